@@ -1,0 +1,14 @@
+# zenak_embed(<target> <symbol> <file>): compiles <file> into <target> as
+#   extern const unsigned char <symbol>[]; extern const std::size_t <symbol>_size;
+# The bytes are written as a C array so nothing depends on assembler directives.
+function(zenak_embed target symbol file)
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/embed/${symbol}.cpp")
+  add_custom_command(
+    OUTPUT "${out}"
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${file} -DOUTPUT=${out} -DSYMBOL=${symbol}
+            -P "${PROJECT_SOURCE_DIR}/cmake/EmbedFile.cmake"
+    DEPENDS "${file}" "${PROJECT_SOURCE_DIR}/cmake/EmbedFile.cmake"
+    COMMENT "Embedding ${symbol}"
+    VERBATIM)
+  target_sources(${target} PRIVATE "${out}")
+endfunction()
