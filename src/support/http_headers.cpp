@@ -1,0 +1,73 @@
+#include "support/http_headers.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zenak {
+
+namespace {
+
+bool is_tchar(unsigned char c) {
+    if (c >= '0' && c <= '9') return true;
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+    return c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool is_valid_header_name(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return is_tchar(static_cast<unsigned char>(c));
+    });
+}
+
+bool is_valid_header_value(std::string_view value) {
+    return std::all_of(value.begin(), value.end(), [](char ch) {
+        auto c = static_cast<unsigned char>(ch);
+        return c == '\t' || (c >= 0x20 && c != 0x7f);
+    });
+}
+
+Result<Header> HeaderList::make_header(std::string_view name, std::string_view value) {
+    if (!is_valid_header_name(name)) return Error("invalid HTTP header name");
+    if (!is_valid_header_value(value)) return Error("failed to parse header value");
+    return Header{lower_ascii(name), std::string(value)};
+}
+
+void HeaderList::insert(Header header) {
+    auto first = std::find_if(m_entries.begin(), m_entries.end(),
+                              [&](const Header& h) { return same_name(h.name, header.name); });
+    if (first == m_entries.end()) {
+        m_entries.push_back(std::move(header));
+        return;
+    }
+    *first = std::move(header);
+    m_entries.erase(std::remove_if(std::next(first), m_entries.end(),
+                                   [&](const Header& h) { return same_name(h.name, first->name); }),
+                    m_entries.end());
+}
+
+void HeaderList::append(Header header) { m_entries.push_back(std::move(header)); }
+
+bool HeaderList::contains(std::string_view name) const {
+    return std::any_of(m_entries.begin(), m_entries.end(),
+                       [&](const Header& h) { return same_name(h.name, name); });
+}
+
+}  // namespace zenak

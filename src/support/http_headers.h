@@ -1,0 +1,46 @@
+// An ordered list of HTTP request headers and the checks a header must pass before it is
+// sent. Names are kept in lower case (they compare case-insensitively); values are kept as
+// given.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/result.h"
+
+namespace zenak {
+
+struct Header {
+    std::string name;
+    std::string value;
+    bool operator==(const Header&) const = default;
+};
+
+class HeaderList {
+public:
+    // Validates both parts: "invalid HTTP header name" or "failed to parse header value".
+    static Result<Header> make_header(std::string_view name, std::string_view value);
+
+    // Replaces every header of that name; the first one keeps its position.
+    void insert(Header header);
+    // Adds another value for the name, keeping the earlier ones.
+    void append(Header header);
+
+    bool contains(std::string_view name) const;
+    const std::vector<Header>& entries() const { return m_entries; }
+    bool empty() const { return m_entries.empty(); }
+    bool operator==(const HeaderList&) const = default;
+
+private:
+    std::vector<Header> m_entries;
+};
+
+// A token of RFC 9110 (at least one tchar).
+bool is_valid_header_name(std::string_view name);
+// Any byte but control characters; horizontal tab is allowed.
+bool is_valid_header_value(std::string_view value);
+std::string lower_ascii(std::string_view text);
+
+}  // namespace zenak

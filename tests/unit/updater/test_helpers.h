@@ -1,0 +1,261 @@
+// Helpers shared by the updater tests: temporary directories, running programs, a test CA
+// with a loopback server certificate, the scriptable HTTPS feed server, and minisign keys.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace zenak::test {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    explicit TempDir(const fs::path& parent = fs::temp_directory_path()) {
+        std::string pattern = (parent / "zenak-test-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        m_path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(m_path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+inline std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void write_text(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Runs a program with arguments (no shell) and returns its exit status; output is discarded
+// unless `output` is given.
+inline int run_program(const std::vector<std::string>& argv, std::string* output = nullptr) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_fds[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, n);
+    close(pipe_fds[0]);
+    if (output) *output = text;
+    if (rc != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline void must_run(const std::vector<std::string>& argv) {
+    std::string output;
+    if (run_program(argv, &output) != 0) {
+        throw std::runtime_error("command failed: " + argv[0] + " " + (argv.size() > 1 ? argv[1] : "") + "\n" + output);
+    }
+}
+
+// A CA and a server certificate for 127.0.0.1 (and no host name), made once per test program.
+struct TestPki {
+    fs::path dir;
+    fs::path ca_cert;
+    fs::path server_cert;
+    fs::path server_key;
+    std::string ca_pem;
+};
+
+inline const TestPki& test_pki() {
+    static TempDir dir;
+    static TestPki pki = [] {
+        TestPki p;
+        p.dir = dir.path();
+        p.ca_cert = p.dir / "ca.pem";
+        p.server_cert = p.dir / "server.pem";
+        p.server_key = p.dir / "server.key";
+        fs::path ca_key = p.dir / "ca.key";
+        fs::path csr = p.dir / "server.csr";
+        fs::path ext = p.dir / "server.ext";
+        write_text(ext, "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
+        must_run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                  "-nodes", "-keyout", ca_key.string(), "-out", p.ca_cert.string(), "-days", "2",
+                  "-subj", "/CN=Zenak Test CA"});
+        must_run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                  "-keyout", p.server_key.string(), "-out", csr.string(), "-subj", "/CN=localhost"});
+        must_run({"openssl", "x509", "-req", "-in", csr.string(), "-CA", p.ca_cert.string(), "-CAkey",
+                  ca_key.string(), "-CAcreateserial", "-out", p.server_cert.string(), "-days", "2",
+                  "-extfile", ext.string()});
+        p.ca_pem = read_text(p.ca_cert);
+        return p;
+    }();
+    return pki;
+}
+
+// A loopback port with nothing listening on it (bound, then released).
+inline int unused_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The scriptable HTTPS server of feed_server.py, stopped when this object goes away.
+class FeedServer {
+public:
+    FeedServer() {
+        const TestPki& pki = test_pki();
+        m_routes = m_dir.path() / "routes.json";
+        m_log = m_dir.path() / "requests.log";
+        set_routes(nlohmann::json::object());
+        write_text(m_log, "");
+        int to_child[2], from_child[2];
+        if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
+        std::string script = std::string(ZENAK_SOURCE_DIR) + "/tests/unit/updater/feed_server.py";
+        // The distribution's interpreter starts much faster than a version-manager shim.
+        std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+        std::vector<std::string> argv = {python, script, "--cert", pki.server_cert.string(),
+                                         "--key", pki.server_key.string(), "--routes", m_routes.string(),
+                                         "--log", m_log.string()};
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+        posix_spawn_file_actions_addclose(&actions, to_child[1]);
+        posix_spawn_file_actions_addclose(&actions, from_child[0]);
+        int rc = posix_spawnp(&m_pid, python.c_str(), &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(to_child[0]);
+        close(from_child[1]);
+        m_stdin = to_child[1];
+        if (rc != 0) throw std::runtime_error("cannot start python3");
+        std::string line;
+        char c;
+        while (read(from_child[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+        close(from_child[0]);
+        m_port = std::atoi(line.c_str());
+        if (m_port == 0) throw std::runtime_error("feed server did not start");
+    }
+    ~FeedServer() {
+        close(m_stdin);
+        int status;
+        waitpid(m_pid, &status, 0);
+    }
+    FeedServer(const FeedServer&) = delete;
+    FeedServer& operator=(const FeedServer&) = delete;
+
+    int port() const { return m_port; }
+    std::string url(const std::string& path) const {
+        return "https://127.0.0.1:" + std::to_string(m_port) + path;
+    }
+    void set_routes(const nlohmann::json& routes) { write_text(m_routes, routes.dump()); }
+    const fs::path& dir() const { return m_dir.path(); }
+
+    std::vector<nlohmann::json> requests() const {
+        std::vector<nlohmann::json> out;
+        std::ifstream in(m_log);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty()) out.push_back(nlohmann::json::parse(line));
+        }
+        return out;
+    }
+    // The values a request carried for one header name (case-insensitive).
+    static std::vector<std::string> header_values(const nlohmann::json& request, std::string name) {
+        auto lower = [](std::string s) {
+            for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            return s;
+        };
+        std::vector<std::string> values;
+        for (const auto& pair : request["headers"]) {
+            if (lower(pair[0].get<std::string>()) == lower(name)) values.push_back(pair[1]);
+        }
+        return values;
+    }
+
+private:
+    TempDir m_dir;
+    fs::path m_routes;
+    fs::path m_log;
+    pid_t m_pid = 0;
+    int m_stdin = -1;
+    int m_port = 0;
+};
+
+// A minisign key pair made by the real tool, without a password.
+struct MinisignKey {
+    fs::path public_key_file;
+    fs::path secret_key_file;
+    std::string public_key_text;  // the .pub file's content
+};
+
+inline MinisignKey make_minisign_key(const fs::path& dir, const std::string& name = "key") {
+    MinisignKey key;
+    key.public_key_file = dir / (name + ".pub");
+    key.secret_key_file = dir / (name + ".key");
+    must_run({"minisign", "-G", "-W", "-f", "-p", key.public_key_file.string(), "-s",
+              key.secret_key_file.string()});
+    key.public_key_text = read_text(key.public_key_file);
+    return key;
+}
+
+enum class SignatureFormat { Prehashed, Legacy };
+
+// Signs a file and returns the .minisig text.
+inline std::string minisign_sign(const MinisignKey& key, const fs::path& file,
+                                 SignatureFormat format = SignatureFormat::Prehashed,
+                                 const std::string& trusted_comment = "timestamp:1714550400\tfile:package") {
+    fs::path signature = file.string() + ".minisig";
+    std::vector<std::string> argv = {"minisign", "-S", "-s", key.secret_key_file.string(), "-m",
+                                     file.string(), "-x", signature.string(), "-t", trusted_comment};
+    if (format == SignatureFormat::Legacy) argv.push_back("-l");
+    must_run(argv);
+    return read_text(signature);
+}
+
+}  // namespace zenak::test
