@@ -1,0 +1,39 @@
+#include "notification/notification_delivery.h"
+
+#include <cstdio>
+#include <thread>
+#include <utility>
+
+namespace zenak {
+
+NotificationDelivery::NotificationDelivery(std::string product_name,
+                                           std::shared_ptr<NotificationPoster> poster,
+                                           TaskSpawner spawn, DataDirsSource data_dirs,
+                                           std::chrono::milliseconds pause)
+    : m_product_name(std::move(product_name)),
+      m_poster(std::move(poster)),
+      m_spawn(std::move(spawn)),
+      m_data_dirs(std::move(data_dirs)),
+      m_pause(pause) {}
+
+const NotificationIdentity& NotificationDelivery::identity_for(const std::string& identifier) {
+    // Chosen once per delivery object, from the first notification's identifier; later calls
+    // keep that choice whatever they carry, even if a desktop entry appears meanwhile.
+    std::call_once(m_identity_once, [&] {
+        m_identity = choose_notification_identity(identifier, m_product_name, m_data_dirs());
+    });
+    return *m_identity;
+}
+
+void NotificationDelivery::deliver(const DesktopNotification& notification) {
+    NotificationRequest request = make_notification_request(notification, identity_for(notification.identifier));
+    m_spawn([poster = m_poster, pause = m_pause, request = std::move(request)] {
+        const Result<void> posted = poster->post(request);
+        if (!posted) {
+            std::fprintf(stderr, "notification: not shown: %s\n", posted.error().text().c_str());
+        }
+        std::this_thread::sleep_for(pause);
+    });
+}
+
+}  // namespace zenak

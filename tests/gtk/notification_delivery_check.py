@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""Posts notifications through the libnotify backend to a real notification server (dunst) on a
+private D-Bus session under Xvfb, and checks what the server received: summary, body and
+application name from `dunstctl history`, the hints from a D-Bus monitor. Also checks that a
+missing server costs one diagnostic line per notification and nothing else.
+
+Usage: notification_delivery_check.py <path of notification_post_check>"""
+
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+IDENTIFIER = "com.oskelvarin.zenak-terminal"
+PRODUCT = "Zenak Terminal"
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+class Session:
+    """Xvfb, a private session bus, dunst and a monitor of Notify calls."""
+
+    def __enter__(self):
+        self.processes = []
+        read_fd, write_fd = os.pipe()
+        self.start(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "800x600x24", "-nolisten", "tcp"],
+                   pass_fds=(write_fd,))
+        os.close(write_fd)
+        with os.fdopen(read_fd) as display_pipe:
+            display = display_pipe.readline().strip()
+        if not display:
+            fail("Xvfb did not start")
+
+        bus = self.start(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                         stdout=subprocess.PIPE, text=True)
+        address = bus.stdout.readline().strip()
+        self.env = dict(os.environ, DISPLAY=":" + display, DBUS_SESSION_BUS_ADDRESS=address)
+
+        self.start(["dunst"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 20
+        while subprocess.run(["dunstctl", "count"], env=self.env, capture_output=True).returncode != 0:
+            if time.monotonic() > deadline:
+                fail("dunst did not take the notification bus name")
+            time.sleep(0.1)
+
+        self.monitor_lines = []
+        monitor = self.start(["dbus-monitor", "--session",
+                              "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"],
+                             env=self.env, stdout=subprocess.PIPE, text=True)
+        first_line = threading.Event()
+
+        def read_monitor():
+            for line in monitor.stdout:
+                self.monitor_lines.append(line)
+                first_line.set()
+
+        threading.Thread(target=read_monitor, daemon=True).start()
+        if not first_line.wait(10):
+            fail("dbus-monitor printed nothing")
+        return self
+
+    def start(self, command, **kwargs):
+        process = subprocess.Popen(command, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def __exit__(self, *exc):
+        for process in reversed(self.processes):
+            process.terminate()
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+
+    def notify_calls(self):
+        """Each Notify call seen so far, as the text of its arguments."""
+        text = "".join(self.monitor_lines)
+        return [block for block in re.split(r"^method call ", text, flags=re.M)[1:]
+                if "member=Notify" in block.splitlines()[0]]
+
+    def history(self):
+        subprocess.run(["dunstctl", "close-all"], env=self.env, check=True)
+        time.sleep(0.3)
+        out = subprocess.run(["dunstctl", "history"], env=self.env, check=True, capture_output=True, text=True)
+        entries = json.loads(out.stdout)["data"][0]
+        return [{key: entries[i][key]["data"] for key in ("summary", "body", "appname")}
+                for i in range(len(entries))]
+
+
+def post(program, data_dir, cases, env):
+    with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
+        json.dump(cases, f)
+    try:
+        return subprocess.run([program, data_dir, f.name], env=env, capture_output=True, text=True, timeout=60)
+    finally:
+        os.unlink(f.name)
+
+
+def wait_for_calls(session, count):
+    deadline = time.monotonic() + 10
+    while len(session.notify_calls()) < count:
+        if time.monotonic() > deadline:
+            fail("expected %d Notify calls, saw %d" % (count, len(session.notify_calls())))
+        time.sleep(0.05)
+
+
+def call_for(calls, summary):
+    matching = [c for c in calls if ('string "%s"' % summary) in c]
+    if len(matching) != 1:
+        fail("expected one Notify call with summary %r, saw %d" % (summary, len(matching)))
+    return matching[0]
+
+
+def main():
+    program = sys.argv[1]
+    with tempfile.TemporaryDirectory() as data_dir, Session() as session:
+        cases = [
+            {"title": "T", "body": "B"},
+            {"body": "Only body"},
+            {"title": "Chime", "sound": "NSUserNotificationDefaultSoundName"},
+            {"title": "Named", "sound": "default"},
+            {"title": "Quiet", "sound": ""},
+        ]
+        result = post(program, data_dir, cases, session.env)
+        if result.returncode != 0 or result.stderr:
+            fail("posting failed: %d %s" % (result.returncode, result.stderr))
+        wait_for_calls(session, len(cases))
+
+        history = session.history()
+        expected = [("T", "B"), (PRODUCT, "Only body"), ("Chime", ""), ("Named", ""), ("Quiet", "")]
+        for summary, body in expected:
+            if {"summary": summary, "body": body, "appname": PRODUCT} not in history:
+                fail("%r / %r not in dunst history: %s" % (summary, body, history))
+
+        calls = session.notify_calls()
+        for call in calls:
+            if "desktop-entry" in call:
+                fail("desktop-entry sent without an installed entry:\n" + call)
+            if "actions" in call or re.search(r'array \[\s*string', call):
+                fail("actions sent:\n" + call)
+        if not re.search(
+                r'"sound-name"\s+variant\s+string "message-new-instant"', call_for(calls, "Chime")):
+            fail("default sound not mapped:\n" + call_for(calls, "Chime"))
+        if not re.search(r'"sound-name"\s+variant\s+string "default"', call_for(calls, "Named")):
+            fail("sound name not passed:\n" + call_for(calls, "Named"))
+        for summary in ("T", "Quiet"):
+            if "sound-name" in call_for(calls, summary):
+                fail("sound set for %r" % summary)
+
+        # With the desktop entry installed, notifications name it.
+        os.makedirs(os.path.join(data_dir, "applications"))
+        with open(os.path.join(data_dir, "applications", IDENTIFIER + ".desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Zenak Terminal\nExec=true\n")
+        result = post(program, data_dir, [{"title": "Installed", "body": "entry"}], session.env)
+        if result.returncode != 0 or result.stderr:
+            fail("posting failed: %d %s" % (result.returncode, result.stderr))
+        wait_for_calls(session, len(cases) + 1)
+        if not re.search(r'"desktop-entry"\s+variant\s+string "%s"' % re.escape(IDENTIFIER),
+                         call_for(session.notify_calls(), "Installed")):
+            fail("desktop-entry missing:\n" + call_for(session.notify_calls(), "Installed"))
+        if {"summary": "Installed", "body": "entry", "appname": PRODUCT} not in session.history():
+            fail("installed-entry notification not in history")
+
+        # No notification server on the bus: one diagnostic line each, exit 0, nothing hangs.
+        env = dict(session.env, DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(data_dir, "no-bus"))
+        result = post(program, data_dir, [{"title": "a"}, {"title": "b"}], env)
+        lines = result.stderr.splitlines()
+        if result.returncode != 0 or len(lines) != 2 or not all(l.startswith("notification: not shown: ") for l in lines):
+            fail("without a bus: %d %r" % (result.returncode, result.stderr))
+
+    print("notification delivery check passed")
+
+
+if __name__ == "__main__":
+    main()
