@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
+#include "access/default_grants.h"
 #include "app/deployment_values.h"
 
 // Written by the build (src/app/CMakeLists.txt).
@@ -137,9 +139,10 @@ Result<ConfigContext> make_config_context() {
          }},
     });
 
+    Version version = ZENAK_TRY(Version::parse(deployment::k_version));
     context.package_info = {
         .name = std::string(k_product_name),
-        .version = std::string(deployment::k_version),
+        .version = std::move(version),
         .authors = "Oskelvarin",
         .description = "Oskelvarin Zenak Terminal desktop wrapper",
         .package_name = "zenak-terminal",
@@ -157,6 +160,7 @@ Result<ConfigContext> make_config_context() {
     };
 
     context.pattern = Pattern::Brownfield;
+    context.grants = std::make_shared<const GrantTable>(ZENAK_TRY(build_default_grants(context.grant_origin)));
     context.extra_ca_pem.assign(reinterpret_cast<const char*>(zenak_extra_ca_pem), zenak_extra_ca_pem_size);
     return context;
 }

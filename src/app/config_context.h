@@ -3,21 +3,24 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "access/grant_table.h"
 #include "app/config.h"
 #include "app/embedded_assets.h"
 #include "support/result.h"
+#include "support/semver.h"
 
 namespace zenak {
 
 struct PackageInfo {
     std::string name;
-    std::string version;  // TODO semver
+    Version version;
     std::string authors;
     std::string description;
     std::string package_name;
@@ -38,6 +41,8 @@ struct ConfigContext {
     EmbeddedAssets assets;
     WindowIcon default_window_icon;
     Pattern pattern = Pattern::Brownfield;
+    // The resolved command grants; the same table for the life of the process.
+    std::shared_ptr<const GrantTable> grants;
 
     // The web terminal origin with its trailing "/" ("https://host/"): the main window's
     // address and the development server address.
@@ -50,7 +55,8 @@ struct ConfigContext {
 };
 
 // Builds the configuration context from the compiled-in constants. Fails only when a
-// constant does not parse, which the configure-time checks rule out for a normal build.
+// constant does not parse (the version, the grants' origin pattern), which the configure-time
+// checks rule out for a normal build.
 Result<ConfigContext> make_config_context();
 
 // The window configuration labelled `label`, or null.
