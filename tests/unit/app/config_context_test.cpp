@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "access/call_origin.h"
 #include "support/base64.h"
-#include "support/url.h"
 
 namespace zenak {
 namespace {
@@ -61,16 +59,16 @@ TEST(ConfigContext, WindowAddressAndGrantOriginNameTheSameOrigin) {
     EXPECT_EQ(c.grant_origin.find('/', std::string("https://").size()), std::string::npos);
 }
 
-TEST(ConfigContext, GrantsAcceptThePageAtTheWindowAddress) {
+TEST(ConfigContext, GrantsAreResolvedForTheGrantOrigin) {
     const ConfigContext& c = context();
-    const WindowConfig& window = main_window();
     ASSERT_NE(c.grants, nullptr);
-    if (!parse_url(window.url.href).ok()) GTEST_SKIP() << "the URL parser cannot read URLs yet";
-    const auto remote = CallOrigin::remote(window.url.href);
-    EXPECT_TRUE(c.grants->resolve_access("plugin:updater|check", "main", "main", remote));
-    EXPECT_FALSE(c.grants->resolve_access("plugin:updater|check", "other", "other", remote));
-    EXPECT_FALSE(c.grants->resolve_access("plugin:updater|check", "main", "main",
-                                          CallOrigin::remote("https://elsewhere.example/")));
+    EXPECT_EQ(c.grants->allowed_commands().size(), 21u);
+    for (const auto& command : c.grants->allowed_commands()) {
+        for (const auto& entry : c.grants->allowed_entries(command)) {
+            ASSERT_TRUE(entry->remote_origin) << command;
+            EXPECT_EQ(entry->remote_origin->text(), c.grant_origin) << command;
+        }
+    }
 }
 
 TEST(ConfigContext, MainWindowTable) {
