@@ -1,8 +1,9 @@
 #include "app/asset_lookup.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
+
+#include "support/url.h"
 
 namespace zenak {
 
@@ -18,17 +19,6 @@ std::string to_lower(std::string_view text) {
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() && to_lower(a) == to_lower(b);
 }
-
-struct SpecialScheme {
-    std::string_view name;
-    std::string_view default_port;
-};
-
-// Schemes whose URLs have a tuple origin; every other scheme (data, about, file, custom
-// schemes) has an opaque origin, which serializes as "null".
-constexpr std::array<SpecialScheme, 5> k_tuple_origin_schemes = {{
-    {"http", "80"}, {"https", "443"}, {"ws", "80"}, {"wss", "443"}, {"ftp", "21"},
-}};
 
 }  // namespace
 
@@ -48,35 +38,10 @@ std::string asset_path_of(std::string_view request_url) {
 }
 
 std::string allow_origin_of(std::string_view window_url) {
-    const auto colon = window_url.find(':');
-    if (colon == std::string_view::npos) return "null";
-    const std::string scheme = to_lower(window_url.substr(0, colon));
-    const auto special = std::find_if(k_tuple_origin_schemes.begin(), k_tuple_origin_schemes.end(),
-                                      [&](const SpecialScheme& s) { return s.name == scheme; });
-    if (special == k_tuple_origin_schemes.end()) return "null";
-
-    std::string_view rest = window_url.substr(colon + 1);
-    if (!rest.starts_with("//")) return "null";
-    rest.remove_prefix(2);
-    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-
-    std::string_view host = authority;
-    std::string_view port;
-    const auto host_end = authority.starts_with('[') ? authority.find(']') : std::string_view::npos;
-    const auto port_colon = authority.find(':', host_end == std::string_view::npos ? 0 : host_end);
-    if (port_colon != std::string_view::npos) {
-        host = authority.substr(0, port_colon);
-        port = authority.substr(port_colon + 1);
-    }
-    if (host.empty()) return "null";
-
-    std::string origin = scheme + "://" + to_lower(host);
-    if (!port.empty() && port != special->default_port) {
-        origin += ':';
-        origin += port;
-    }
-    return origin;
+    // A data address, an address without a host and any other opaque origin serialize as
+    // "null"; so does an address that does not parse.
+    auto url = parse_url(window_url);
+    return url.ok() ? url->origin() : std::string("null");
 }
 
 AssetResponse lookup_asset(const EmbeddedAssets& assets, std::string_view request_url,

@@ -31,7 +31,6 @@ std::string asset_path_of(std::string_view request_url);
 
 // The Access-Control-Allow-Origin value for pages of the window showing `window_url`: the
 // URL's origin, "null" for a data address or an address without a host.
-// REQUIRES: `window_url` in serialized form (as a URL parser writes it).
 std::string allow_origin_of(std::string_view window_url);
 
 // The response to a request for `request_url` from a web view whose window shows

@@ -43,7 +43,7 @@ struct AppConfig {
 };
 
 struct BuildConfig {
-    std::string dev_url;       // development server address; development builds only
+    Url dev_url;               // development server address; development builds only
     std::string frontend_dist; // folder the embedded assets were taken from at build time
 };
 

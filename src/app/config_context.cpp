@@ -29,11 +29,11 @@ Identity make_identity() {
     };
 }
 
-WindowConfig make_main_window(std::string_view origin) {
+WindowConfig make_main_window(const Url& origin) {
     WindowConfig w;
     w.label = "main";
     w.create = true;
-    w.url = {WebviewUrl::Kind::External, std::string(origin)};
+    w.url = {WebviewUrl::Kind::External, origin};
     w.user_agent = std::nullopt;
     w.drag_drop_enabled = true;
     w.center = true;
@@ -95,29 +95,31 @@ WindowConfig make_main_window(std::string_view origin) {
     return w;
 }
 
-// The web terminal origin must be "https://" followed by an authority and a single "/";
-// the configure step has checked the full shape already.
-Result<std::string> grant_origin_of(std::string_view origin) {
-    constexpr std::string_view scheme = "https://";
-    if (!origin.starts_with(scheme) || !origin.ends_with('/') || origin.size() <= scheme.size() + 1 ||
-        origin.substr(scheme.size(), origin.size() - scheme.size() - 1).find_first_of("/?#") !=
-            std::string_view::npos) {
+// The web terminal origin, parsed: it must be written exactly as it serializes and be an
+// origin followed by "/" (the configure step has checked the shape already).
+Result<Url> parse_origin(std::string_view origin) {
+    auto url = parse_url(origin);
+    if (!url.ok()) {
+        return Error("the web terminal origin \"" + std::string(origin) + "\" is not a URL: " + url.error().text());
+    }
+    if (url->scheme != "https" || url->href() != origin || url->origin() + "/" != origin) {
         return Error("the web terminal origin \"" + std::string(origin) + "\" is not https://host/");
     }
-    return std::string(origin.substr(0, origin.size() - 1));
+    return std::move(url).value();
 }
 
 }  // namespace
 
 Result<ConfigContext> make_config_context() {
     ConfigContext context;
-    context.origin = std::string(deployment::k_origin);
-    context.grant_origin = ZENAK_TRY(grant_origin_of(context.origin));
+    const Url origin = ZENAK_TRY(parse_origin(deployment::k_origin));
+    context.origin = origin.href();
+    context.grant_origin = origin.origin();
 
     Config& config = context.config;
     config.identity = make_identity();
 
-    config.app.windows.push_back(make_main_window(context.origin));
+    config.app.windows.push_back(make_main_window(origin));
     config.app.security.content_security_policy = std::nullopt;
     config.app.security.freeze_prototype = false;
     config.app.security.asset_protocol = {.enabled = false, .scope = {}};
@@ -125,7 +127,7 @@ Result<ConfigContext> make_config_context() {
     config.app.with_global_api = false;
     config.app.tray_icon = false;
 
-    config.build.dev_url = context.origin;
+    config.build.dev_url = origin;
     config.build.frontend_dist = "assets";
 
     config.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "support/url.h"
+
 namespace zenak {
 
 // A web view address: a remote URL, or a path served from the embedded assets through the
@@ -16,7 +18,7 @@ namespace zenak {
 struct WebviewUrl {
     enum class Kind { External, App };
     Kind kind = Kind::External;
-    std::string href;
+    Url url;  // External: the remote URL. App: the path, relative to the application's scheme.
 };
 
 struct LogicalPosition {

@@ -51,8 +51,10 @@ TEST(ConfigContext, WindowAddressAndGrantOriginNameTheSameOrigin) {
     const ConfigContext& c = context();
     const WindowConfig& window = main_window();
     EXPECT_EQ(window.url.kind, WebviewUrl::Kind::External);
-    EXPECT_EQ(window.url.href, c.origin);
-    EXPECT_EQ(c.config.build.dev_url, c.origin);
+    EXPECT_EQ(window.url.url.href(), c.origin);
+    EXPECT_EQ(window.url.url.get_pathname(), "/");
+    EXPECT_EQ(window.url.url.origin(), c.grant_origin);
+    EXPECT_EQ(c.config.build.dev_url.href(), c.origin);
     EXPECT_TRUE(c.origin.starts_with("https://"));
     EXPECT_EQ(c.origin, c.grant_origin + "/");
     EXPECT_FALSE(c.grant_origin.ends_with('/'));
