@@ -121,6 +121,12 @@ Mapping run_idn2(std::u32string_view piece, int flags) {
 }
 
 Mapping map_piece(const std::u32string& piece) {
+    // Without the STD3 rules UTS 46 maps ASCII to its lower case and finds it all valid.
+    if (is_ascii(piece)) {
+        std::u32string lowered = piece;
+        for (char32_t& c : lowered) c = ascii_lower(c);
+        return {std::move(lowered), IDN2_OK};
+    }
     Mapping mapping = run_idn2(piece, IDN2_NONTRANSITIONAL);
     if (mapping.rc == IDN2_OK) return mapping;
 

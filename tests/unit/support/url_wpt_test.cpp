@@ -178,5 +178,77 @@ TEST(UrlConformance, IdnaTestV2) {
     for (const auto& message : result.unexpected) ADD_FAILURE() << message;
 }
 
+// The URL API's setters, each of which the URL Standard defines through the basic URL
+// parser with a state override. A failure leaves the URL as the parser left it.
+void set_component(Url& url, const std::string& setter, const std::string& value) {
+    auto ignore = [](Result<void>) {};
+    if (setter == "protocol") {
+        ignore(parse_url_with_state_override(value + ":", url, UrlParserState::SchemeStart));
+    } else if (setter == "username" || setter == "password") {
+        if (url.cannot_have_username_password_port()) return;
+        (setter == "username" ? url.username : url.password) = utf8_percent_encode(value, PercentEncodeSet::Userinfo);
+    } else if (setter == "host" || setter == "hostname") {
+        if (url.has_opaque_path()) return;
+        ignore(parse_url_with_state_override(value, url, setter == "host" ? UrlParserState::Host : UrlParserState::Hostname));
+    } else if (setter == "port") {
+        if (url.cannot_have_username_password_port()) return;
+        if (value.empty())
+            url.port.reset();
+        else
+            ignore(parse_url_with_state_override(value, url, UrlParserState::Port));
+    } else if (setter == "pathname") {
+        if (url.has_opaque_path()) return;
+        url.path.clear();
+        ignore(parse_url_with_state_override(value, url, UrlParserState::PathStart));
+    } else if (setter == "search" || setter == "hash") {
+        bool search = setter == "search";
+        std::optional<std::string>& component = search ? url.query : url.fragment;
+        if (value.empty()) {
+            component.reset();
+            return;
+        }
+        component = std::string();
+        std::string_view input = value;
+        if (input.front() == (search ? '?' : '#')) input.remove_prefix(1);
+        ignore(parse_url_with_state_override(input, url, search ? UrlParserState::Query : UrlParserState::Fragment));
+    } else if (setter == "href") {
+        if (auto parsed = parse_url(value); parsed.ok()) url = std::move(parsed).value();
+    }
+}
+
+// setters_tests.json drives every state-override entry of the parser.
+TEST(UrlConformance, SettersThroughStateOverride) {
+    auto data = load_resource("setters_tests.json");
+    if (!data) GTEST_SKIP() << "web-platform-tests data not found in " << k_resources;
+    Tally result;
+    for (const auto& [setter, cases] : data->items()) {
+        for (const auto& test_case : cases) {
+            if (!test_case.is_object()) continue;  // comments
+            std::string description = setter + " = \"" + test_case.at("new_value").get<std::string>() + "\" on " +
+                                      test_case.at("href").get<std::string>();
+            auto url = parse_url(test_case.at("href").get<std::string>());
+            std::string problem;
+            if (!url.ok()) {
+                problem = "the URL failed to parse";
+            } else {
+                set_component(*url, setter, test_case.at("new_value"));
+                const json& expected = test_case.at("expected");
+                const std::map<std::string, std::string> actual = {
+                    {"href", url->href()},         {"protocol", url->get_protocol()}, {"username", url->get_username()},
+                    {"password", url->get_password()}, {"host", url->get_host()},  {"hostname", url->get_hostname()},
+                    {"port", url->get_port()},     {"pathname", url->get_pathname()}, {"search", url->get_search()},
+                    {"hash", url->get_hash()}};
+                for (const auto& [key, value] : expected.items())
+                    if (actual.at(key) != value.get<std::string>())
+                        problem += " " + key + ": \"" + actual.at(key) + "\" != " + value.dump() + ";";
+            }
+            tally(result, {}, description, description, problem);
+        }
+    }
+    std::cout << "setters_tests.json: " << result.passed << "/" << result.total << " cases pass\n";
+    EXPECT_GT(result.total, 0);
+    for (const auto& message : result.unexpected) ADD_FAILURE() << message;
+}
+
 }  // namespace
 }  // namespace zenak
