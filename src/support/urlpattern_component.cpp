@@ -1,0 +1,54 @@
+#include <algorithm>
+
+#include "support/urlpattern_detail.h"
+
+namespace zenak {
+
+std::optional<UrlPatternComponentResult> UrlPatternComponent::exec(std::string_view input) const {
+    std::u32string text = urlpattern_detail::to_u32(input);
+    auto match = regexp.exec(text);
+    if (!match) return std::nullopt;
+    UrlPatternComponentResult result;
+    result.input = std::string(input);
+    for (const auto& [name, capture] : groups) {
+        const auto& span = (*match)[capture];
+        std::optional<std::string> value;
+        if (span) value = urlpattern_detail::to_utf8(std::u32string_view(text).substr(span->start, span->end - span->start));
+        result.groups.emplace_back(name, std::move(value));
+    }
+    return result;
+}
+
+namespace urlpattern_detail {
+
+Result<UrlPatternComponent> compile_component(std::string_view input, const EncodingCallback& encode,
+                                              const PatternOptions& options) {
+    std::vector<Part> parts = ZENAK_TRY(parse_pattern_string(to_u32(input), options, encode));
+    GeneratedRegexp generated = generate_regexp(parts, options);
+    auto regexp = Regexp::compile(generated.source, options.ignore_case ? RegexpCase::insensitive : RegexpCase::sensitive);
+    if (!regexp.ok()) return Error("invalid URL pattern: " + regexp.error().text());
+
+    UrlPatternComponent component{to_utf8(generate_pattern_string(parts, options)), std::move(regexp).value(), {}, false};
+    component.has_regexp_groups =
+        std::any_of(parts.begin(), parts.end(), [](const Part& part) { return part.type == PartType::regexp; });
+    // A part's own regular expression may hold capturing groups of its own (named ones), so
+    // each name is tied to the capture that opens where its part's group was written rather
+    // than to its position in the name list.
+    const std::vector<std::size_t>& offsets = component.regexp.group_offsets();
+    for (const auto& [name, offset] : generated.groups) {
+        auto found = std::find(offsets.begin(), offsets.end(), offset);
+        if (found == offsets.end()) return Error("invalid URL pattern: group without a capture");
+        component.groups.emplace_back(to_utf8(name), static_cast<std::size_t>(found - offsets.begin()) + 1);
+    }
+    return component;
+}
+
+bool matches_special_scheme(const UrlPatternComponent& protocol) {
+    for (std::u32string_view scheme : {U"ftp", U"file", U"http", U"https", U"ws", U"wss"}) {
+        if (protocol.regexp.exec(scheme)) return true;
+    }
+    return false;
+}
+
+}  // namespace urlpattern_detail
+}  // namespace zenak
