@@ -1,16 +1,26 @@
 #include "access/origin_pattern.h"
 
+#include "support/url.h"
+#include "support/urlpattern.h"
+
 namespace zenak {
 
-// Interim: until the URL pattern matcher is in place every remote origin is refused, so the
-// access check fails closed.
 Result<OriginPattern> OriginPattern::parse(std::string_view text) {
-    if (text.empty()) return Error("empty origin pattern");
-    return OriginPattern(std::string(text), nullptr);
+    UrlPatternInit init = ZENAK_TRY(parse_url_pattern_constructor_string(text));
+    // There is no base URL to complete a relative pattern from.
+    if (!init.protocol) return Error("origin pattern has no scheme: " + std::string(text));
+    auto empty_or_absent = [](const std::optional<std::string>& value) { return !value || value->empty(); };
+    if (empty_or_absent(init.search)) init.search = "*";
+    if (empty_or_absent(init.hash)) init.hash = "*";
+    if (empty_or_absent(init.pathname) || *init.pathname == "/") init.pathname = "*";
+    if (init.hostname && !init.port) init.port = std::string();
+    UrlPattern pattern = ZENAK_TRY(create_url_pattern_from_init(init));
+    return OriginPattern(std::string(text), std::make_shared<const UrlPattern>(std::move(pattern)));
 }
 
-bool OriginPattern::accepts(std::string_view) const {
-    return false;
+bool OriginPattern::accepts(std::string_view url) const {
+    auto parsed = parse_url(url);
+    return parsed.ok() && m_pattern->test(*parsed);
 }
 
 }  // namespace zenak

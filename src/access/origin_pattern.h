@@ -24,6 +24,7 @@ public:
     bool accepts(std::string_view url) const;
 
     const std::string& text() const { return m_text; }
+    const UrlPattern& pattern() const { return *m_pattern; }
 
 private:
     OriginPattern(std::string text, std::shared_ptr<const UrlPattern> pattern)
