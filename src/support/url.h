@@ -108,7 +108,7 @@ struct Url {
     // True for a URL without host, with the empty host, or with the scheme "file".
     bool cannot_have_username_password_port() const;
 
-    // The URL serializer (the href); `exclude_fragment` leaves out "#" and the fragment.
+    // The URL serializer (the href); Fragment::Exclude leaves out "#" and the fragment.
     enum class Fragment { Include, Exclude };
     std::string href(Fragment fragment = Fragment::Include) const;
 
