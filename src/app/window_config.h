@@ -18,7 +18,7 @@ namespace zenak {
 struct WebviewUrl {
     enum class Kind { External, App };
     Kind kind = Kind::External;
-    Url url;  // External: the remote URL. App: the path, relative to the application's scheme.
+    Url url;  // External: the remote URL. App: the URL under the application's own scheme.
 };
 
 struct LogicalPosition {
