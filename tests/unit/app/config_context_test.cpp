@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "access/call_origin.h"
 #include "support/base64.h"
 
 namespace zenak {
@@ -71,6 +72,12 @@ TEST(ConfigContext, GrantsAreResolvedForTheGrantOrigin) {
             EXPECT_EQ(entry->remote_origin->text(), c.grant_origin) << command;
         }
     }
+    // The page at the window's address may call, in the main window only.
+    const auto page = CallOrigin::remote(main_window().url.url.href() + "session?id=1");
+    EXPECT_TRUE(c.grants->resolve_access("plugin:updater|check", "main", "main", page));
+    EXPECT_FALSE(c.grants->resolve_access("plugin:updater|check", "other", "other", page));
+    EXPECT_FALSE(c.grants->resolve_access("plugin:updater|check", "main", "main",
+                                          CallOrigin::remote("https://elsewhere.example/")));
 }
 
 TEST(ConfigContext, MainWindowTable) {
