@@ -1,0 +1,177 @@
+#include "bridge/bridge.h"
+
+#include <cstdio>
+
+#include "access/access_check.h"
+#include "bridge/command_context.h"
+#include "bridge/origin.h"
+#include "bridge/reply_script.h"
+#include "bridge/resolver.h"
+#include "bridge/transport.h"
+#include "support/url.h"
+
+namespace zenak {
+namespace {
+
+constexpr std::string_view k_group_prefix = "plugin:";
+
+struct CommandName {
+    bool is_group = false;
+    std::string group;
+    std::string command;
+};
+
+// "plugin:" group ["|" command ["|" ignored...]]; anything else is an application command.
+CommandName split_command_name(std::string_view name) {
+    if (!name.starts_with(k_group_prefix)) return {};
+    std::string_view rest = name.substr(k_group_prefix.size());
+    std::size_t bar = rest.find('|');
+    if (bar == std::string_view::npos) return {true, std::string(rest), ""};
+    std::string_view command = rest.substr(bar + 1);
+    command = command.substr(0, command.find('|'));
+    return {true, std::string(rest.substr(0, bar)), std::string(command)};
+}
+
+InvokeReply to_reply(CommandResult result) {
+    if (!result.ok()) return InvokeReply::error_text(result.error().text());
+    return std::move(result).value();
+}
+
+}  // namespace
+
+Bridge::Bridge(BridgeHost& host, InvokeKey key, BridgeSettings settings)
+    : m_host(host),
+      m_key(std::move(key)),
+      m_settings(std::move(settings)),
+      m_main_thread(std::this_thread::get_id()),
+      m_resources(m_settings.resource_ids),
+      m_channel_data(std::make_shared<ChannelDataStore>()),
+      m_tasks(m_settings.worker_threads) {}
+
+Bridge::~Bridge() { m_tasks.shutdown(); }
+
+bool Bridge::run_on_main(std::function<void()> task) {
+    if (on_main_thread()) {
+        task();
+        return true;
+    }
+    return m_host.post(std::move(task));
+}
+
+void Bridge::route(std::string_view webview_label, InvokeRequest request, Responder responder) {
+    // 1. The invoke key. A wrong one is reported without the expected key and gets no reply.
+    if (!m_key.matches(request.invoke_key)) {
+        std::fputs("zenak: received an IPC call with a bad invoke key; the call was dropped\n", stderr);
+        return;
+    }
+
+    // 2. Origin kind.
+    LocalOriginRules rules;
+    if (m_settings.frontend_url) rules.base_url = *m_settings.frontend_url;
+    rules.app_schemes = m_settings.app_schemes;
+    const CallOrigin origin = classify_origin(request.origin_url, rules);
+
+    // 3. The resolver. Commands may reply from a worker; the reply always reaches the
+    // platform on the main thread.
+    Responder on_main = [this, responder = std::move(responder)](InvokeReply reply) {
+        if (on_main_thread()) {
+            responder(std::move(reply));
+            return;
+        }
+        m_host.post([responder, reply = std::move(reply)]() mutable { responder(std::move(reply)); });
+    };
+    Resolver resolver(std::move(on_main), request.callback, request.error, request.command);
+    const std::string& full_name = resolver.command();
+
+    // 4-6. Access.
+    const std::string window_label = m_host.window_label_of(webview_label).value_or(std::string());
+    const CommandName name = split_command_name(full_name);
+    const bool checked = name.is_group || origin.kind() == OriginKind::remote ||
+                         m_settings.access->has_app_command_permissions();
+    if (checked && full_name != k_channel_fetch_command &&
+        !m_settings.access->allows(full_name, window_label, webview_label, origin)) {
+        resolver.reject(access_refused_text(full_name));
+        return;
+    }
+
+    // 8. Application commands: this program has no handler for them.
+    if (!name.is_group) {
+        resolver.reject("Command " + full_name + " not found");
+        return;
+    }
+
+    // 7. Group commands.
+    auto group = m_registry.find(name.group);
+    if (!group) {
+        resolver.reject("plugin " + name.group + " not found");
+        return;
+    }
+    const CommandSpec* spec = group->find(name.command);
+    if (spec == nullptr) {
+        resolver.reject("Command " + name.command + " not found");
+        return;
+    }
+
+    CommandContext context(*this, name.command, std::string(webview_label), window_label, std::move(request.body),
+                           std::move(request.headers));
+    auto bound = spec->bind(context);
+    if (!bound.ok()) {
+        resolver.reject(bound.error().text());
+        return;
+    }
+    if (spec->execution == Execution::sync) {
+        resolver.reply(to_reply(bound.value()()));
+        return;
+    }
+    // A pool that no longer runs drops the call unanswered, as the page is going away.
+    (void)m_tasks.submit([command = std::move(bound).value(), resolver] { resolver.reply(to_reply(command())); });
+}
+
+void Bridge::handle_scheme_request(std::string_view webview_label, SchemeRequest request, SchemeResponder responder) {
+    if (request.method == "OPTIONS") {
+        responder(preflight_response());
+        return;
+    }
+    if (request.method != "POST") {
+        responder(text_response(405, "only POST and OPTIONS are allowed"));
+        return;
+    }
+    if (!m_host.has_webview(webview_label)) {
+        responder(text_response(500, "failed to acquire webview reference"));
+        return;
+    }
+    auto invoke = parse_scheme_request(request);
+    if (!invoke.ok()) {
+        responder(text_response(500, invoke.error().text()));
+        return;
+    }
+    route(webview_label, std::move(invoke).value(),
+          [responder = std::move(responder)](InvokeReply reply) { responder(reply_response(reply)); });
+}
+
+void Bridge::handle_script_message(std::string_view webview_label, std::string_view body, std::string_view frame_url) {
+    if (!m_host.has_webview(webview_label)) return;
+    // A frame whose URL cannot form a request has no origin to check.
+    if (!parse_url(frame_url).ok()) return;
+
+    auto invoke = parse_script_message(body);
+    if (!invoke.ok()) {
+        (void)m_host.evaluate_script(webview_label, console_error_script(invoke.error().text()));
+        return;
+    }
+    invoke->origin_url = std::string(frame_url);
+    const std::uint32_t callback = invoke->callback;
+    const std::uint32_t error = invoke->error;
+    route(webview_label, std::move(invoke).value(),
+          [this, label = std::string(webview_label), callback, error](InvokeReply reply) {
+              (void)m_host.evaluate_script(label, reply_script(reply, callback, error));
+          });
+}
+
+std::vector<std::string> Bridge::page_scripts(const PageScriptSettings& settings) const {
+    std::vector<std::string> group_scripts;
+    for (const auto& group : m_registry.groups()) group_scripts.push_back(group->page_script());
+    return build_page_scripts(settings, m_key.text(), group_scripts);
+}
+
+}  // namespace zenak

@@ -1,0 +1,114 @@
+// The page bridge: the core side of every command call. The platform hands it custom-scheme
+// requests and script messages and registers the page scripts it produces; the bridge routes
+// each call to its command group and answers through the host.
+//
+//   auto key = InvokeKey::generate();                 // when the application builder is made
+//   Bridge bridge(host, key.value(), settings);       // on the main thread
+//   bridge.registry().add(make_notification_group(...));
+//   for (auto& group : make_builtin_groups("linux")) bridge.registry().add(group);
+//   bridge.registry().add(make_channel_group(bridge.channel_data()));
+//   bridge.registry().initialize(section_for);
+//   ... web view created: for each script in bridge.page_scripts(page_settings): add it
+//   ... "ipc" scheme request:   bridge.handle_scheme_request(label, request, responder)
+//   ... "ipc" script message:   bridge.handle_script_message(label, body, frame_url)
+//   ... before exit:            bridge.clear_resources(); bridge.shutdown();
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "bridge/access_policy.h"
+#include "bridge/channel_data.h"
+#include "bridge/command_registry.h"
+#include "bridge/host.h"
+#include "bridge/invoke.h"
+#include "bridge/invoke_key.h"
+#include "bridge/page_scripts.h"
+#include "bridge/resource_table.h"
+#include "bridge/scheme.h"
+#include "support/task_pool.h"
+
+namespace zenak {
+
+struct BridgeSettings {
+    // Decides which calls are allowed. Required.
+    std::shared_ptr<const AccessPolicy> access;
+    // The application's base URL for local pages: the configured front-end URL when there is
+    // one; none means "shell://localhost".
+    std::optional<std::string> frontend_url;
+    // Custom URL schemes the application registered beyond the built-in ones; pages of these
+    // schemes are local.
+    std::vector<std::string> app_schemes;
+    // Workers of the pool that runs asynchronous commands.
+    std::size_t worker_threads = 2;
+    // Source of resource ids; empty: the operating system's random source.
+    ResourceIdSource resource_ids;
+};
+
+class Bridge {
+public:
+    // REQUIRES: main thread; the constructing thread is taken to be the main thread.
+    Bridge(BridgeHost& host, InvokeKey key, BridgeSettings settings);
+    // Shuts the worker pool down.
+    ~Bridge();
+
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
+
+    // ---- Entry points of the platform. REQUIRES: main thread.
+
+    // One request to the `ipc` scheme from the web view labelled `webview_label`. The
+    // responder runs at most once, on the main thread, now or later; a call with a wrong
+    // invoke key destroys it without running it.
+    void handle_scheme_request(std::string_view webview_label, SchemeRequest request, SchemeResponder responder);
+
+    // One message to the `ipc` script message handler: its body text (messages whose body is
+    // not a string are the platform's to ignore) and the URL of the frame that posted it.
+    // Replies come back as scripts evaluated in that web view.
+    void handle_script_message(std::string_view webview_label, std::string_view body, std::string_view frame_url);
+
+    // The scripts to register at document start, main frame only, in this order. The
+    // command-group scripts follow the registry's order at the time of the call.
+    std::vector<std::string> page_scripts(const PageScriptSettings& settings) const;
+
+    // ---- Routing: both roads end here. REQUIRES: main thread. `responder` may run on any thread.
+    void route(std::string_view webview_label, InvokeRequest request, Responder responder);
+
+    // ---- Shared state.
+    CommandRegistry& registry() { return m_registry; }
+    const CommandRegistry& registry() const { return m_registry; }
+    ResourceTables& resources() { return m_resources; }
+    std::shared_ptr<ChannelDataStore> channel_data() const { return m_channel_data; }
+    TaskPool& tasks() { return m_tasks; }
+    BridgeHost& host() { return m_host; }
+    const InvokeKey& invoke_key() const { return m_key; }
+
+    bool on_main_thread() const { return std::this_thread::get_id() == m_main_thread; }
+    // Runs `task` at once on the main thread, else posts it there. False when it could not
+    // be posted (the event loop has ended).
+    bool run_on_main(std::function<void()> task);
+
+    // Closes every resource: the application's, then each window's, then each web view's.
+    // REQUIRES: main thread, before the application exits.
+    void clear_resources() { m_resources.clear_all(); }
+    // Stops the worker pool: running commands finish, queued ones are dropped unanswered.
+    void shutdown() { m_tasks.shutdown(); }
+
+private:
+    BridgeHost& m_host;
+    InvokeKey m_key;
+    BridgeSettings m_settings;
+    std::thread::id m_main_thread;
+    CommandRegistry m_registry;
+    ResourceTables m_resources;
+    std::shared_ptr<ChannelDataStore> m_channel_data;
+    TaskPool m_tasks;  // last: its workers stop before the state above goes away
+};
+
+}  // namespace zenak

@@ -1,0 +1,17 @@
+#include "bridge/command_context.h"
+
+#include "bridge/bridge.h"
+
+namespace zenak {
+
+std::shared_ptr<ResourceTable> CommandContext::webview_resources() const {
+    return m_bridge->resources().webview(m_webview_label);
+}
+
+std::shared_ptr<ResourceTable> CommandContext::window_resources() const {
+    return m_bridge->resources().window(m_window_label);
+}
+
+std::shared_ptr<ResourceTable> CommandContext::app_resources() const { return m_bridge->resources().app(); }
+
+}  // namespace zenak

@@ -1,0 +1,52 @@
+// What a command sees of its call: its name, the calling web view and window, the body and
+// headers, and the bridge's shared state (resource tables, channel data, the host).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "bridge/invoke.h"
+
+namespace zenak {
+
+class Bridge;
+class ResourceTable;
+
+class CommandContext {
+public:
+    CommandContext(Bridge& bridge, std::string command, std::string webview_label, std::string window_label,
+                   InvokeBody body, HeaderMap headers)
+        : m_bridge(&bridge),
+          m_command(std::move(command)),
+          m_webview_label(std::move(webview_label)),
+          m_window_label(std::move(window_label)),
+          m_body(std::move(body)),
+          m_headers(std::move(headers)) {}
+
+    // The command name alone ("check") for a group command; the whole name for an
+    // application command.
+    const std::string& command() const { return m_command; }
+    const std::string& webview_label() const { return m_webview_label; }
+    const std::string& window_label() const { return m_window_label; }
+    const InvokeBody& body() const { return m_body; }
+    bool body_is_bytes() const { return std::holds_alternative<Bytes>(m_body); }
+    const HeaderMap& headers() const { return m_headers; }
+    Bridge& bridge() const { return *m_bridge; }
+
+    // The resource tables of the calling web view, its window and the application.
+    // Thread-safe; the tables live as long as the bridge.
+    std::shared_ptr<ResourceTable> webview_resources() const;
+    std::shared_ptr<ResourceTable> window_resources() const;
+    std::shared_ptr<ResourceTable> app_resources() const;
+
+private:
+    Bridge* m_bridge;
+    std::string m_command;
+    std::string m_webview_label;
+    std::string m_window_label;
+    InvokeBody m_body;
+    HeaderMap m_headers;
+};
+
+}  // namespace zenak

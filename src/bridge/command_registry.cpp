@@ -1,0 +1,57 @@
+#include "bridge/command_registry.h"
+
+#include <algorithm>
+
+namespace zenak {
+
+void CommandRegistry::add(std::shared_ptr<const CommandGroup> group) {
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_entries, [&](const Entry& entry) { return entry.group->name() == group->name(); });
+    m_entries.push_back(Entry{std::move(group), false});
+}
+
+std::shared_ptr<const CommandGroup> CommandRegistry::find(std::string_view name) const {
+    std::lock_guard lock(m_mutex);
+    for (const auto& entry : m_entries) {
+        if (entry.group->name() == name) return entry.group;
+    }
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<const CommandGroup>> CommandRegistry::groups() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::shared_ptr<const CommandGroup>> out;
+    out.reserve(m_entries.size());
+    for (const auto& entry : m_entries) out.push_back(entry.group);
+    return out;
+}
+
+std::vector<std::string> CommandRegistry::names() const {
+    std::vector<std::string> out;
+    for (const auto& group : groups()) out.push_back(group->name());
+    return out;
+}
+
+Result<void> CommandRegistry::initialize(const std::function<nlohmann::json(std::string_view name)>& section_for) {
+    for (;;) {
+        // Take the next group that still needs its setup; the setup itself runs without the
+        // lock, since it may look at the registry.
+        std::shared_ptr<const CommandGroup> next;
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto& entry : m_entries) {
+                if (!entry.initialized) {
+                    entry.initialized = true;
+                    next = entry.group;
+                    break;
+                }
+            }
+        }
+        if (!next) return success();
+        auto result = next->setup(section_for ? section_for(next->name()) : nlohmann::json());
+        if (!result.ok())
+            return Error("plugin " + next->name() + " failed to initialize: " + result.error().text());
+    }
+}
+
+}  // namespace zenak

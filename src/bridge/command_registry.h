@@ -1,0 +1,48 @@
+// The ordered registry of command groups. Registration order is the order of initialisation
+// and of the groups' page scripts. Thread-safe: one lock guards the list.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/command_group.h"
+#include "support/result.h"
+
+namespace zenak {
+
+class CommandRegistry {
+public:
+    // Appends `group`; a group already registered under the same name is removed first, so
+    // the new one ends up last.
+    void add(std::shared_ptr<const CommandGroup> group);
+
+    // The group registered under exactly `name`, or nullptr.
+    std::shared_ptr<const CommandGroup> find(std::string_view name) const;
+
+    // A snapshot of the groups in registry order.
+    std::vector<std::shared_ptr<const CommandGroup>> groups() const;
+    std::vector<std::string> names() const;
+
+    // Runs the one-time initialisation of every group not initialised yet, in registry
+    // order, giving each the result of section_for(name). Stops at the first failure, whose
+    // error names the group: "plugin {name} failed to initialize: {text}". A group is marked
+    // initialised before its setup runs, so it is never set up twice.
+    Result<void> initialize(const std::function<nlohmann::json(std::string_view name)>& section_for);
+
+private:
+    struct Entry {
+        std::shared_ptr<const CommandGroup> group;
+        bool initialized = false;
+    };
+
+    mutable std::mutex m_mutex;
+    std::vector<Entry> m_entries;  // GUARDED_BY(m_mutex)
+};
+
+}  // namespace zenak

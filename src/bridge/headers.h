@@ -1,0 +1,40 @@
+// Request headers of one call, and the rules for header names and values.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zenak {
+
+// An ordered multimap of header names to values. Names compare ASCII case-insensitively;
+// values are kept as received, so a value need not be a header string.
+class HeaderMap {
+public:
+    using Entry = std::pair<std::string, std::string>;
+
+    HeaderMap() = default;
+    explicit HeaderMap(std::vector<Entry> entries) : m_entries(std::move(entries)) {}
+
+    void append(std::string name, std::string value);
+    // The first value stored under `name`, or nullptr.
+    const std::string* find(std::string_view name) const;
+    const std::vector<Entry>& entries() const { return m_entries; }
+    bool empty() const { return m_entries.empty(); }
+    std::size_t size() const { return m_entries.size(); }
+
+private:
+    std::vector<Entry> m_entries;
+};
+
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+// Printable ASCII (0x20 to 0x7E) and tabs only: a value that can be read as text.
+bool is_header_string(std::string_view value);
+// An HTTP token: one or more of the characters allowed in a header name.
+bool is_valid_header_name(std::string_view name);
+// No control character other than a tab, and no DEL; bytes above 0x7F are allowed.
+bool is_valid_header_value(std::string_view value);
+
+}  // namespace zenak

@@ -1,0 +1,44 @@
+// What the bridge needs from the platform. One implementation per backend (GTK/WebKitGTK,
+// later AppKit/WKWebView), and a headless fake in the unit tests.
+//
+// The bridge never touches native objects itself: it asks the host to run scripts and to
+// hop onto the main thread. Every method except `post` is called by the bridge on the main
+// thread only, and the host may assume so.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/result.h"
+
+namespace zenak {
+
+class BridgeHost {
+public:
+    virtual ~BridgeHost() = default;
+
+    // Queues `task` to run once on the main thread, after the caller returns. The one way in
+    // from another thread: thread-safe, never blocks on the main thread. Returns false when
+    // the event loop no longer runs; `task` is then destroyed without having run.
+    virtual bool post(std::function<void()> task) = 0;
+
+    // Evaluates `script` in the main frame of the web view labelled `webview_label` and ignores
+    // its completion value. Fails when no such web view exists (any text will do; the bridge
+    // treats every failure alike). REQUIRES: main thread.
+    virtual Result<void> evaluate_script(std::string_view webview_label, std::string script) = 0;
+
+    // Whether the web view labelled `webview_label` still exists. REQUIRES: main thread.
+    virtual bool has_webview(std::string_view webview_label) const = 0;
+
+    // The label of the window that holds the web view, nothing when the web view is gone.
+    // REQUIRES: main thread.
+    virtual std::optional<std::string> window_label_of(std::string_view webview_label) const = 0;
+
+    // The web view's current URL, nothing when it is gone or has loaded nothing yet.
+    // REQUIRES: main thread.
+    virtual std::optional<std::string> webview_url(std::string_view webview_label) const = 0;
+};
+
+}  // namespace zenak

@@ -1,0 +1,128 @@
+#include "bridge/page_scripts.h"
+
+#include <cstddef>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/channel_data.h"
+#include "bridge/invoke.h"
+
+#define ZENAK_DECLARE_SCRIPT(name)                    \
+    extern const unsigned char zenak_script_##name[]; \
+    extern const std::size_t zenak_script_##name##_size;
+ZENAK_DECLARE_SCRIPT(ipc_shim)
+ZENAK_DECLARE_SCRIPT(bootstrap)
+ZENAK_DECLARE_SCRIPT(transport)
+ZENAK_DECLARE_SCRIPT(metadata)
+ZENAK_DECLARE_SCRIPT(freeze_prototype)
+ZENAK_DECLARE_SCRIPT(pattern)
+ZENAK_DECLARE_SCRIPT(ipc)
+ZENAK_DECLARE_SCRIPT(core)
+ZENAK_DECLARE_SCRIPT(event_dispatch)
+ZENAK_DECLARE_SCRIPT(path)
+ZENAK_DECLARE_SCRIPT(event)
+ZENAK_DECLARE_SCRIPT(drag_regions)
+ZENAK_DECLARE_SCRIPT(print)
+ZENAK_DECLARE_SCRIPT(zoom_hotkeys)
+#undef ZENAK_DECLARE_SCRIPT
+
+#define ZENAK_SCRIPT(name) \
+    std::string_view(reinterpret_cast<const char*>(zenak_script_##name), zenak_script_##name##_size)
+
+namespace zenak {
+namespace {
+
+constexpr std::string_view k_listeners_function = "__internal_unstable_listeners_function_id__";
+constexpr std::string_view k_listeners_object = "__internal_unstable_listeners_object_id__";
+
+std::string literal(std::string_view text) { return to_json_text(nlohmann::json(std::string(text))); }
+
+using Values = std::initializer_list<std::pair<std::string_view, std::string>>;
+
+// Replaces each "__TEMPLATE_<name>__" with its JSON literal, in one pass so that a filled-in
+// value is never read as a placeholder. Every placeholder of a template must have a value.
+std::string fill(std::string_view templ, Values values) {
+    constexpr std::string_view open = "__TEMPLATE_";
+    std::string out;
+    out.reserve(templ.size());
+    std::size_t from = 0;
+    for (std::size_t at = templ.find(open); at != std::string_view::npos; at = templ.find(open, from)) {
+        const std::size_t name_start = at + open.size();
+        const std::size_t name_end = templ.find("__", name_start);
+        out.append(templ.substr(from, at - from));
+        const std::string_view name = templ.substr(name_start, name_end - name_start);
+        const std::string* value = nullptr;
+        for (const auto& [key, text] : values) {
+            if (key == name) value = &text;
+        }
+        if (name_end == std::string_view::npos || value == nullptr) {
+            out.append(open);
+            from = name_start;
+            continue;
+        }
+        out.append(*value);
+        from = name_end + 2;
+    }
+    out.append(templ.substr(from));
+    return out;
+}
+
+std::string core_bundle(const PageScriptSettings& settings) {
+    nlohmann::ordered_json pattern = {{"pattern", settings.pattern}};
+    std::string bundle = "(function () {\n";
+    if (settings.freeze_prototype) bundle += ZENAK_SCRIPT(freeze_prototype);
+    bundle += fill(ZENAK_SCRIPT(pattern), {{"pattern", pattern.dump()}});
+    bundle += fill(ZENAK_SCRIPT(ipc), {{"isolation_origin", literal(settings.isolation_origin)}});
+    bundle += fill(ZENAK_SCRIPT(core), {{"os_name", literal(settings.os_name)},
+                                        {"protocol_scheme", literal(settings.https_scheme ? "https" : "http")}});
+    bundle += fill(ZENAK_SCRIPT(event_dispatch), {{"listeners_object", literal(k_listeners_object)},
+                                                  {"listeners_function", literal(k_listeners_function)}});
+    bundle += "})();\n";
+    return bundle;
+}
+
+}  // namespace
+
+std::string wrap_group_script(std::string_view script) {
+    std::string wrapped = "(function () { ";
+    wrapped += script;
+    wrapped += " })();";
+    return wrapped;
+}
+
+std::string path_group_script(std::string_view separator, std::string_view delimiter) {
+    return fill(ZENAK_SCRIPT(path), {{"separator", literal(separator)}, {"delimiter", literal(delimiter)}});
+}
+
+std::string event_group_script() {
+    return fill(ZENAK_SCRIPT(event), {{"listeners_object", literal(k_listeners_object)}});
+}
+
+std::string window_group_script(std::string_view os_name) {
+    return fill(ZENAK_SCRIPT(drag_regions), {{"os_name", literal(os_name)}});
+}
+
+std::string webview_group_script() { return std::string(ZENAK_SCRIPT(print)); }
+
+std::vector<std::string> build_page_scripts(const PageScriptSettings& settings, std::string_view invoke_key,
+                                            const std::vector<std::string>& group_scripts) {
+    std::vector<std::string> scripts;
+    scripts.emplace_back(ZENAK_SCRIPT(ipc_shim));
+    scripts.emplace_back(ZENAK_SCRIPT(bootstrap));
+    scripts.push_back(fill(ZENAK_SCRIPT(transport),
+                           {{"os_name", literal(settings.os_name)},
+                            {"fetch_channel_data_command", literal(k_channel_fetch_command)},
+                            {"invoke_key", literal(invoke_key)}}));
+    scripts.push_back(fill(ZENAK_SCRIPT(metadata), {{"window_label", literal(settings.window_label)},
+                                                    {"webview_label", literal(settings.webview_label)}}));
+    scripts.push_back(core_bundle(settings));
+    for (const auto& script : group_scripts) {
+        if (!script.empty()) scripts.push_back(wrap_group_script(script));
+    }
+    if (settings.zoom_hotkeys) scripts.push_back(fill(ZENAK_SCRIPT(zoom_hotkeys), {{"os_name", literal(settings.os_name)}}));
+    return scripts;
+}
+
+}  // namespace zenak

@@ -1,0 +1,37 @@
+// The scripts placed into every document of a web view's main frame at document start, in
+// the order they must be registered: message-handler shim, bootstrap, transport, metadata,
+// core bundle, then each command group's script in registry order (each in a function scope
+// of its own), then the zoom hotkeys when enabled.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zenak {
+
+struct PageScriptSettings {
+    std::string os_name = "linux";  // "macos", "linux", "windows", "android", ...
+    bool https_scheme = false;      // the web view's https-scheme option: protocol scheme "https" else "http"
+    std::string pattern = "brownfield";
+    std::string isolation_origin;   // isolation pattern only
+    bool freeze_prototype = false;  // the configuration's prototype-freeze option
+    bool zoom_hotkeys = false;      // the window's zoom-hotkeys option
+    std::string window_label = "main";
+    std::string webview_label = "main";
+};
+
+// The command-group scripts are given in registry order; empty ones are skipped.
+std::vector<std::string> build_page_scripts(const PageScriptSettings& settings, std::string_view invoke_key,
+                                            const std::vector<std::string>& group_scripts);
+
+// "(function () { " + script + " })();"
+std::string wrap_group_script(std::string_view script);
+
+// The scripts of the built-in groups that contribute one.
+std::string path_group_script(std::string_view separator, std::string_view delimiter);
+std::string event_group_script();
+std::string window_group_script(std::string_view os_name);
+std::string webview_group_script();
+
+}  // namespace zenak

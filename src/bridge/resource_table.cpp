@@ -1,0 +1,101 @@
+#include "bridge/resource_table.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "support/random.h"
+
+namespace zenak {
+
+Error invalid_resource_id(ResourceId id) { return Error("The resource id " + std::to_string(id) + " is invalid."); }
+
+ResourceTable::ResourceTable(ResourceIdSource id_source) : m_id_source(std::move(id_source)) {
+    if (!m_id_source) m_id_source = [] { return random_u32(); };
+}
+
+ResourceId ResourceTable::add(std::shared_ptr<Resource> resource) {
+    std::lock_guard lock(m_mutex);
+    for (;;) {
+        auto id = m_id_source();
+        if (!id.ok()) {
+            // Handing out a guessable or reused handle is worse than stopping.
+            std::fprintf(stderr, "failed to draw a resource id: %s\n", id.error().text().c_str());
+            std::abort();
+        }
+        if (m_resources.find(id.value()) != m_resources.end()) continue;
+        m_resources.emplace(id.value(), std::move(resource));
+        return id.value();
+    }
+}
+
+Result<std::shared_ptr<Resource>> ResourceTable::get_any(ResourceId id) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_resources.find(id);
+    if (it == m_resources.end()) return invalid_resource_id(id);
+    return it->second;
+}
+
+Result<void> ResourceTable::close(ResourceId id) {
+    std::shared_ptr<Resource> resource;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_resources.find(id);
+        if (it == m_resources.end()) return invalid_resource_id(id);
+        resource = std::move(it->second);
+        m_resources.erase(it);
+    }
+    resource->close();
+    return success();
+}
+
+void ResourceTable::clear() {
+    std::unordered_map<ResourceId, std::shared_ptr<Resource>> taken;
+    {
+        std::lock_guard lock(m_mutex);
+        taken.swap(m_resources);
+    }
+    for (auto& [id, resource] : taken) resource->close();
+}
+
+bool ResourceTable::contains(ResourceId id) const {
+    std::lock_guard lock(m_mutex);
+    return m_resources.count(id) != 0;
+}
+
+std::size_t ResourceTable::size() const {
+    std::lock_guard lock(m_mutex);
+    return m_resources.size();
+}
+
+ResourceTables::ResourceTables(ResourceIdSource id_source)
+    : m_id_source(std::move(id_source)), m_app(std::make_shared<ResourceTable>(m_id_source)) {}
+
+std::shared_ptr<ResourceTable> ResourceTables::table_in(
+    std::map<std::string, std::shared_ptr<ResourceTable>, std::less<>>& tables, std::string_view label) {
+    std::lock_guard lock(m_mutex);
+    auto it = tables.find(label);
+    if (it != tables.end()) return it->second;
+    auto table = std::make_shared<ResourceTable>(m_id_source);
+    tables.emplace(std::string(label), table);
+    return table;
+}
+
+std::shared_ptr<ResourceTable> ResourceTables::webview(std::string_view label) { return table_in(m_webviews, label); }
+
+std::shared_ptr<ResourceTable> ResourceTables::window(std::string_view label) { return table_in(m_windows, label); }
+
+void ResourceTables::clear_all() {
+    std::vector<std::shared_ptr<ResourceTable>> windows;
+    std::vector<std::shared_ptr<ResourceTable>> webviews;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& [label, table] : m_windows) windows.push_back(table);
+        for (auto& [label, table] : m_webviews) webviews.push_back(table);
+    }
+    m_app->clear();
+    for (auto& table : windows) table->clear();
+    for (auto& table : webviews) table->clear();
+}
+
+}  // namespace zenak
