@@ -1,0 +1,132 @@
+// A headless platform for bridge tests: records every evaluated script and runs posted tasks
+// only when the test drains them, so a whole call runs end to end without a display.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "access/call_origin.h"
+#include "bridge/access_policy.h"
+#include "bridge/bridge.h"
+#include "bridge/host.h"
+
+namespace zenak::testing {
+
+class FakeHost : public BridgeHost {
+public:
+    FakeHost() { add_webview("main", "main"); }
+
+    void add_webview(std::string label, std::string window) { m_webviews[std::move(label)] = std::move(window); }
+    void remove_webview(const std::string& label) { m_webviews.erase(label); }
+    void stop_loop() {
+        std::lock_guard lock(m_mutex);
+        m_loop_running = false;
+    }
+
+    bool post(std::function<void()> task) override {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_loop_running) return false;
+            m_posted.push_back(std::move(task));
+        }
+        m_posted_signal.notify_all();
+        return true;
+    }
+
+    Result<void> evaluate_script(std::string_view label, std::string script) override {
+        if (!m_webviews.count(std::string(label))) return Error("no such web view");
+        scripts[std::string(label)].push_back(std::move(script));
+        return success();
+    }
+
+    bool has_webview(std::string_view label) const override { return m_webviews.count(std::string(label)) != 0; }
+
+    std::optional<std::string> window_label_of(std::string_view label) const override {
+        auto it = m_webviews.find(std::string(label));
+        if (it == m_webviews.end()) return std::nullopt;
+        return it->second;
+    }
+
+    std::optional<std::string> webview_url(std::string_view) const override { return std::nullopt; }
+
+    // Runs the tasks posted so far (and those they post), on the calling thread.
+    std::size_t drain() {
+        std::size_t ran = 0;
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_posted.empty()) return ran;
+                task = std::move(m_posted.front());
+                m_posted.pop_front();
+            }
+            task();
+            ++ran;
+        }
+    }
+
+    // Waits until at least one task has been posted, then drains. For replies from workers.
+    std::size_t drain_after_post() {
+        {
+            std::unique_lock lock(m_mutex);
+            m_posted_signal.wait_for(lock, std::chrono::seconds(10), [this] { return !m_posted.empty(); });
+        }
+        return drain();
+    }
+
+    std::map<std::string, std::vector<std::string>> scripts;  // by web view label
+
+private:
+    std::map<std::string, std::string> m_webviews;  // web view label -> window label
+    std::mutex m_mutex;
+    std::condition_variable m_posted_signal;
+    std::deque<std::function<void()>> m_posted;
+    bool m_loop_running = true;
+};
+
+// An access policy given as data: the whole command names allowed, each from remote pages
+// (any URL) in any window. Records every question it is asked.
+class FakeAccess : public AccessPolicy {
+public:
+    explicit FakeAccess(std::set<std::string> allowed = {}) : m_allowed(std::move(allowed)) {}
+
+    bool allows(std::string_view command, std::string_view window_label, std::string_view webview_label,
+                const CallOrigin& origin) const override {
+        std::lock_guard lock(m_mutex);
+        asked.push_back(std::string(command) + " " + std::string(window_label) + " " + std::string(webview_label) +
+                        (origin.kind() == OriginKind::local ? " local" : " remote"));
+        return m_allowed.count(std::string(command)) != 0;
+    }
+    bool has_app_command_permissions() const override { return false; }
+
+    mutable std::vector<std::string> asked;
+
+private:
+    std::set<std::string> m_allowed;
+    mutable std::mutex m_mutex;
+};
+
+inline constexpr const char* k_test_key = "0123456789abcdefghij";
+inline constexpr const char* k_remote_origin = "https://terminal.example.com";
+
+struct BridgeHarness {
+    explicit BridgeHarness(std::set<std::string> allowed = {}, BridgeSettings settings = {})
+        : access(std::make_shared<FakeAccess>(std::move(allowed))) {
+        settings.access = access;
+        bridge = std::make_unique<Bridge>(host, InvokeKey::from_text(k_test_key), std::move(settings));
+    }
+
+    FakeHost host;
+    std::shared_ptr<FakeAccess> access;
+    std::unique_ptr<Bridge> bridge;
+};
+
+}  // namespace zenak::testing
