@@ -1,0 +1,246 @@
+"""Bridge benchmarks: invoke round trips on both roads, large replies, 1,000 concurrent calls,
+channel throughput, start-up and idle memory; each program measured in interleaved rounds
+against the floor program in the same run."""
+import os
+import time
+
+import harness
+from stats import percentile, ratio_summary, summary
+
+SEQUENTIAL = ("routing", "async", "reply_json", "reply_bytes")
+CONCURRENT = ("concurrent_routing", "concurrent_async")
+CHANNELS = ("channel_small", "channel_large")
+
+
+def session_config(args, road):
+    return {
+        "kind": "invoke",
+        "road": road,
+        "warmup": args.warmup,
+        "count": args.count,
+        "concurrent_repeats": args.concurrent_repeats,
+        "large_size": 1 << 20,
+        "large_warmup": 5,
+        "large_count": args.large_count,
+        "small_message": 100,
+        "small_count": args.small_messages,
+        "large_message": 16 << 10,
+        "large_message_count": args.large_messages,
+        "channel_repeats": 3,
+    }
+
+
+# A page policy that forbids the page's requests to the ipc scheme: the first custom-scheme
+# call fails and every later one takes the message handler.
+HANDLER_CSP = "connect-src 'self'"
+
+
+def phase_stamps(stamps, marks, name):
+    begin = next((ns for mark, ns in marks if mark == name + ":begin"), None)
+    end = next((ns for mark, ns in marks if mark == name + ":end"), None)
+    if begin is None or end is None:
+        return None
+    return [(ns, road) for ns, road in stamps if begin < ns < end]
+
+
+def analyse_invoke(result, stamps, marks, road):
+    expected_road = 0 if road == "scheme" else 1
+    out = {"phases": {}}
+    for phase in result.get("phases", []):
+        name = phase.get("name")
+        entry = {"page": phase}
+        if "failed" in phase:
+            out["phases"][name] = entry
+            continue
+        if name in SEQUENTIAL:
+            inside = phase_stamps(stamps, marks, name) or []
+            times = [ns for ns, _ in inside]
+            intervals = [(b - a) / 1000.0 for a, b in zip(times, times[1:])]
+            entry["stamps"] = len(times)
+            entry["wrong_road"] = sum(1 for _, r in inside if r != expected_road)
+            if intervals:
+                entry["p50_us"] = percentile(intervals, 50)
+                entry["p90_us"] = percentile(intervals, 90)
+                entry["p99_us"] = percentile(intervals, 99)
+                entry["mean_us"] = sum(intervals) / len(intervals)
+        elif name in CONCURRENT:
+            rounds = phase.get("rounds", [])
+            entry["total_ms"] = [r["elapsed_ms"] for r in rounds]
+            entry["all_settled"] = all(r["settled"] == phase["count"] for r in rounds)
+            entry["median_total_ms"] = sorted(entry["total_ms"])[len(rounds) // 2] if rounds else None
+        elif name in CHANNELS:
+            rounds = phase.get("rounds", [])
+            rates = [r["received"] / (r["elapsed_ms"] / 1000.0) for r in rounds if r.get("elapsed_ms")]
+            entry["messages_per_s"] = rates
+            entry["median_messages_per_s"] = sorted(rates)[len(rates) // 2] if rates else None
+            entry["ordering_intact"] = all(r["complete"] and r["bad_payload"] == 0 for r in rounds)
+            entry["arrival_in_index_order"] = all(r["arrival_in_index_order"] for r in rounds)
+        out["phases"][name] = entry
+    return out
+
+
+class Runner:
+    def __init__(self, args, origin, programs, workdir, log):
+        self.args, self.origin, self.programs, self.workdir, self.log = args, origin, programs, workdir, log
+        self.raw = {"invoke": [], "startup": []}
+
+    def env_for(self, program):
+        home = os.path.join(self.workdir, "home-" + program["name"])
+        env = dict(program["env"])
+        for name, sub in (("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"), ("XDG_CONFIG_HOME", "config")):
+            os.makedirs(os.path.join(home, sub), exist_ok=True)
+            env[name] = os.path.join(home, sub)
+        env["HOME"] = home
+        return env
+
+    def launch(self, program, tag):
+        stamps = os.path.join(self.workdir, f"stamps-{program['name']}")
+        log = os.path.join(self.workdir, f"{program['name']}.log")
+        env = self.env_for(program)
+        env["ZENAK_BENCH_STAMPS"] = stamps
+        return harness.Program(program["argv"], env, stamps, log)
+
+    def wait_result(self, run):
+        """The page's result, or None when the program ends or the time runs out first."""
+        deadline = time.monotonic() + self.args.session_timeout
+        while time.monotonic() < deadline:
+            result = self.origin.wait_result(0.2)
+            if result is not None:
+                return result
+            if run.process.poll() is not None:
+                return self.origin.wait_result(0.5)
+        return None
+
+    def invoke_session(self, program, road, round_index):
+        config = session_config(self.args, road)
+        self.origin.start_session(config, HANDLER_CSP if road == "handler" else None)
+        run = self.launch(program, f"invoke-{road}")
+        result = self.wait_result(run)
+        stamps = run.stamps()
+        marks = self.origin.take_marks()
+        status = run.stop()
+        record = {"program": program["name"], "road": road, "round": round_index, "exit": status}
+        if result is None:
+            record["error"] = "no result within %ss" % self.args.session_timeout
+        elif "fatal" in result:
+            record["error"] = result["fatal"]
+        else:
+            record.update(analyse_invoke(result, stamps, marks, road))
+        self.raw["invoke"].append(record)
+        self.log(f"  invoke {road:7s} {program['name']:6s} round {round_index}: " + brief(record))
+
+    def startup_session(self, program, round_index):
+        self.origin.start_session({"kind": "startup", "road": "scheme", "idle_ms": self.args.idle_ms})
+        run = self.launch(program, "startup")
+        first = run.wait_first_stamp(self.args.session_timeout)
+        result = self.wait_result(run) if first is not None else None
+        record = {"program": program["name"], "round": round_index}
+        if first is None or result is None:
+            record["error"] = "no first call" if first is None else "no result"
+        else:
+            record["first_call_ms"] = (first - run.exec_ns) / 1e6
+            record["memory"] = harness.memory_of_tree(run.pid)
+            record["first_reply"] = result.get("first")
+        record["exit"] = run.stop()
+        self.raw["startup"].append(record)
+        self.log(f"  startup {program['name']:6s} round {round_index}: "
+                 + (f"{record['first_call_ms']:.0f} ms, "
+                    f"{(record['memory']['program_rss_kb'] + record['memory']['web_rss_kb']) / 1024:.0f} MiB"
+                    if "error" not in record else record["error"]))
+
+    def run(self):
+        for round_index in range(self.args.rounds):
+            # ABBA: the order of the programs alternates from round to round.
+            order = self.programs if round_index % 2 == 0 else list(reversed(self.programs))
+            for road in ("scheme", "handler"):
+                for program in order:
+                    self.invoke_session(program, road, round_index)
+            for _ in range(self.args.startups):
+                for program in order:
+                    self.startup_session(program, round_index)
+        return self.raw
+
+
+def brief(record):
+    if "error" in record:
+        return "ERROR " + record["error"][:200]
+    parts = []
+    for name, entry in record["phases"].items():
+        if "failed" in entry["page"]:
+            parts.append(f"{name}=n/a")
+        elif "p50_us" in entry:
+            parts.append(f"{name}={entry['p50_us']:.0f}us")
+        elif "median_total_ms" in entry:
+            parts.append(f"{name}={entry['median_total_ms']:.0f}ms")
+        elif entry.get("median_messages_per_s"):
+            parts.append(f"{name}={entry['median_messages_per_s']:.0f}/s")
+    return " ".join(parts)
+
+
+# ---- summary ------------------------------------------------------------------------------
+
+def by_round(records, program, road=None):
+    return {r["round"]: r for r in records
+            if r["program"] == program and (road is None or r.get("road") == road) and "error" not in r}
+
+
+def phase_value(record, phase, key):
+    if record is None:
+        return None
+    entry = record.get("phases", {}).get(phase)
+    if not entry or "failed" in entry["page"]:
+        return None
+    return entry.get(key)
+
+
+def summarise(raw, programs, floor_name="floor"):
+    """Medians and spreads across rounds, and per-round ratios against the floor."""
+    out = {"invoke": {}, "startup": {}}
+    names = [p["name"] for p in programs]
+    for road in ("scheme", "handler"):
+        floor = by_round(raw["invoke"], floor_name, road)
+        for name in names:
+            mine = by_round(raw["invoke"], name, road)
+            for phase in SEQUENTIAL:
+                for key in ("p50_us", "p90_us", "p99_us"):
+                    values = [phase_value(r, phase, key) for r in mine.values()]
+                    pairs = [(phase_value(mine[i], phase, key), phase_value(floor.get(i), phase, key)) for i in mine]
+                    out["invoke"].setdefault(road, {}).setdefault(phase, {}).setdefault(name, {})[key] = {
+                        "value": summary(values),
+                        "ratio": ratio_summary(pairs) if name != floor_name else None,
+                    }
+            for phase, key in (("concurrent_routing", "median_total_ms"), ("concurrent_async", "median_total_ms"),
+                               ("channel_small", "median_messages_per_s"), ("channel_large", "median_messages_per_s")):
+                values = [phase_value(r, phase, key) for r in mine.values()]
+                pairs = [(phase_value(mine[i], phase, key), phase_value(floor.get(i), phase, key)) for i in mine]
+                flags = {}
+                for r in mine.values():
+                    entry = r.get("phases", {}).get(phase, {})
+                    for flag in ("all_settled", "ordering_intact", "arrival_in_index_order"):
+                        if flag in entry:
+                            flags[flag] = flags.get(flag, True) and entry[flag]
+                    if "failed" in entry.get("page", {}):
+                        flags["failed"] = entry["page"]["failed"]
+                out["invoke"].setdefault(road, {}).setdefault(phase, {})[name] = {
+                    key: {"value": summary(values), "ratio": ratio_summary(pairs) if name != floor_name else None},
+                    "flags": flags,
+                }
+    floor = [r for r in raw["startup"] if r["program"] == floor_name and "error" not in r]
+    for name in names:
+        mine = [r for r in raw["startup"] if r["program"] == name and "error" not in r]
+        mem = lambda r: (r["memory"]["program_rss_kb"] + r["memory"]["web_rss_kb"]) / 1024.0
+        out["startup"][name] = {
+            "first_call_ms": summary([r["first_call_ms"] for r in mine]),
+            "idle_rss_mib": summary([mem(r) for r in mine]),
+            "program_rss_mib": summary([r["memory"]["program_rss_kb"] / 1024.0 for r in mine]),
+            "web_rss_mib": summary([r["memory"]["web_rss_kb"] / 1024.0 for r in mine]),
+            "network_rss_mib": summary([r["memory"]["network_rss_kb"] / 1024.0 for r in mine]),
+            "errors": sum(1 for r in raw["startup"] if r["program"] == name and "error" in r),
+        }
+        if name != floor_name and mine and floor:
+            # Start-ups run in the same interleaved rounds; pair them in launch order.
+            pairs_start = list(zip([r["first_call_ms"] for r in mine], [r["first_call_ms"] for r in floor]))
+            pairs_mem = list(zip([mem(r) for r in mine], [mem(r) for r in floor]))
+            out["startup"][name]["first_call_ratio"] = ratio_summary(pairs_start)
+            out["startup"][name]["idle_rss_ratio"] = ratio_summary(pairs_mem)
+    return out

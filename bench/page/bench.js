@@ -1,0 +1,160 @@
+// The bench page: loaded from the local origin by the shell or by the floor program, it runs
+// the session the driver configured (window.BENCH_CONFIG, written into the page by the server)
+// and posts what it saw to /result. Phase boundaries go to /mark, stamped by the server with
+// the same monotonic clock as the native arrival stamps, so the driver can cut the stamp file
+// into phases. Every call awaits its mark, so no request of one phase lands in another.
+;(function () {
+  const config = window.BENCH_CONFIG
+  const internals = window.__SHELL_INTERNALS__
+
+  function post(path, body) {
+    return fetch(path, { method: 'POST', body: typeof body === 'string' ? body : JSON.stringify(body) })
+  }
+
+  function mark(name) {
+    return post('/mark', name)
+  }
+
+  // A call that settles either way; the value says which.
+  function call(cmd, payload, options) {
+    return internals.invoke(cmd, payload, options).then(
+      function (value) { return { ok: true, value: value } },
+      function (error) { return { ok: false, value: error } })
+  }
+
+  async function sequential(name, cmd, payload, warmup, count) {
+    let last = null
+    for (let i = 0; i < warmup; ++i) last = await call(cmd, payload)
+    await mark(name + ':begin')
+    const start = performance.now()
+    for (let i = 0; i < count; ++i) last = await call(cmd, payload)
+    const elapsed = performance.now() - start
+    await mark(name + ':end')
+    return { name: name, count: count, elapsed_ms: elapsed, last_ok: last.ok, last: describe(last.value) }
+  }
+
+  function describe(value) {
+    if (value instanceof ArrayBuffer) return { type: 'ArrayBuffer', size: value.byteLength }
+    if (Array.isArray(value)) return { type: 'Array', length: value.length }
+    if (typeof value === 'string') return { type: 'string', text: value.slice(0, 120) }
+    return { type: typeof value, text: JSON.stringify(value) }
+  }
+
+  async function concurrent(name, cmd, payload, count, repeats) {
+    const rounds = []
+    for (let r = 0; r < repeats; ++r) {
+      await mark(name + ':begin')
+      const start = performance.now()
+      const settled = await Promise.all(Array.from({ length: count }, function () { return call(cmd, payload) }))
+      const elapsed = performance.now() - start
+      await mark(name + ':end')
+      rounds.push({ elapsed_ms: elapsed, settled: settled.length, ok: settled.filter(function (s) { return s.ok }).length })
+    }
+    return { name: name, count: count, rounds: rounds }
+  }
+
+  // One stream of `count` JSON strings of `size` bytes; resolves when every message and the end
+  // marker have arrived.
+  function stream(size, count) {
+    return new Promise(function (resolve, reject) {
+      const arrival = []
+      let endIndex = -1
+      let badPayload = 0
+      const expected = size
+      const start = performance.now()
+      const timeout = setTimeout(function () { finish('timeout') }, 120000)
+      function finish(status) {
+        clearTimeout(timeout)
+        const elapsed = performance.now() - start
+        const seen = new Set(arrival)
+        let inOrder = true
+        for (let i = 1; i < arrival.length; ++i) if (arrival[i] < arrival[i - 1]) inOrder = false
+        resolve({
+          status: status,
+          size: size,
+          count: count,
+          elapsed_ms: elapsed,
+          received: arrival.length,
+          distinct: seen.size,
+          complete: seen.size === count && endIndex === count,
+          arrival_in_index_order: inOrder,
+          end_index: endIndex,
+          bad_payload: badPayload
+        })
+      }
+      const channel = internals.transformCallback(function (data) {
+        if (data && data.end === true) {
+          endIndex = data.index
+        } else {
+          arrival.push(data.index)
+          if (typeof data.message !== 'string' || data.message.length + 2 !== expected) ++badPayload
+        }
+        if (endIndex >= 0 && arrival.length >= endIndex) finish('ok')
+      }, false)
+      internals.invoke('plugin:bench|stream', { onMessage: '__CHANNEL__:' + channel, size: size, count: count })
+        .catch(function (error) { clearTimeout(timeout); reject(error) })
+    })
+  }
+
+  async function channels(name, size, count, repeats) {
+    const rounds = []
+    await stream(size, Math.min(count, 50))  // warm-up
+    for (let r = 0; r < repeats; ++r) {
+      await mark(name + ':begin')
+      rounds.push(await stream(size, count))
+      await mark(name + ':end')
+    }
+    return { name: name, size: size, count: count, rounds: rounds }
+  }
+
+  // A phase the program cannot run (a command it does not have) is reported, not fatal.
+  async function guarded(name, body) {
+    try {
+      return await body()
+    } catch (error) {
+      return { name: name, failed: String(error && error.message ? error.message : JSON.stringify(error)) }
+    }
+  }
+
+  async function probe(cmd, payload) {
+    const reply = await call(cmd, payload)
+    if (!reply.ok) throw new Error(cmd + ': ' + JSON.stringify(reply.value))
+  }
+
+  async function run() {
+    const results = { kind: config.kind, road: config.road, phases: [] }
+    if (config.kind === 'startup') {
+      const first = await call('plugin:notification|get_pending', {})
+      results.first = describe(first.value)
+      // Let the page settle before the driver reads memory.
+      await new Promise(function (resolve) { setTimeout(resolve, config.idle_ms || 1500) })
+      await post('/result', results)
+      return
+    }
+    const n = config.count
+    const w = config.warmup
+    results.phases.push(await sequential('routing', 'plugin:notification|get_pending', {}, w, n))
+    results.phases.push(await sequential('async', 'plugin:notification|is_permission_granted', {}, w, n))
+    results.phases.push(await concurrent('concurrent_routing', 'plugin:notification|get_pending', {}, 1000, config.concurrent_repeats))
+    results.phases.push(await concurrent('concurrent_async', 'plugin:notification|is_permission_granted', {}, 1000, config.concurrent_repeats))
+    results.phases.push(await guarded('reply_json', async function () {
+      await probe('plugin:bench|reply_json', { size: config.large_size })
+      return await sequential('reply_json', 'plugin:bench|reply_json', { size: config.large_size }, config.large_warmup, config.large_count)
+    }))
+    results.phases.push(await guarded('reply_bytes', async function () {
+      await probe('plugin:bench|reply_bytes', { size: config.large_size })
+      return await sequential('reply_bytes', 'plugin:bench|reply_bytes', { size: config.large_size }, config.large_warmup, config.large_count)
+    }))
+    results.phases.push(await guarded('channel_small', function () {
+      return channels('channel_small', config.small_message, config.small_count, config.channel_repeats)
+    }))
+    results.phases.push(await guarded('channel_large', function () {
+      return channels('channel_large', config.large_message, config.large_message_count, config.channel_repeats)
+    }))
+    await post('/result', results)
+  }
+
+  run().catch(function (error) {
+    post('/result', { kind: config.kind, fatal: String(error && error.stack ? error.stack : error) })
+  })
+})()
