@@ -57,6 +57,15 @@ inline void write_text(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// The distribution's interpreter starts much faster than a version-manager shim.
+inline std::string python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
+
+// Runs tools/publish-update with the given arguments.
+inline std::vector<std::string> publish_update_command(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {python(), std::string(ZENAK_SOURCE_DIR) + "/tools/publish-update"});
+    return arguments;
+}
+
 // Runs a program with arguments (no shell) and returns its exit status; output is discarded
 // unless `output` is given.
 inline int run_program(const std::vector<std::string>& argv, std::string* output = nullptr) {
@@ -154,9 +163,8 @@ public:
         int to_child[2], from_child[2];
         if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
         std::string script = std::string(ZENAK_SOURCE_DIR) + "/tests/unit/updater/feed_server.py";
-        // The distribution's interpreter starts much faster than a version-manager shim.
-        std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-        std::vector<std::string> argv = {python, script, "--cert", pki.server_cert.string(),
+        std::string interpreter = python();
+        std::vector<std::string> argv = {interpreter, script, "--cert", pki.server_cert.string(),
                                          "--key", pki.server_key.string(), "--routes", m_routes.string(),
                                          "--log", m_log.string()};
         std::vector<char*> args;
@@ -168,7 +176,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
         posix_spawn_file_actions_addclose(&actions, to_child[1]);
         posix_spawn_file_actions_addclose(&actions, from_child[0]);
-        int rc = posix_spawnp(&m_pid, python.c_str(), &actions, nullptr, args.data(), environ);
+        int rc = posix_spawnp(&m_pid, interpreter.c_str(), &actions, nullptr, args.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(to_child[0]);
         close(from_child[1]);

@@ -1,0 +1,148 @@
+#include "updater/install.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "support/property_list.h"
+#include "support/random.h"
+#include "support/system_error.h"
+#include "updater/elevated_command.h"
+#include "updater/package_extract.h"
+
+extern char** environ;
+
+namespace zenak {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view k_backup_prefix = "shell_current_app";
+constexpr std::string_view k_extract_prefix = "shell_updated_app";
+
+// A fresh directory named prefix + six random letters and digits, created with the default
+// permissions (0777 less the file-creation mask): the extraction directory becomes the new
+// bundle, which must stay readable by everyone the old one was.
+Result<fs::path> make_working_directory(const fs::path& parent, std::string_view prefix) {
+    static constexpr char k_alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto random = ZENAK_TRY(random_bytes(6));
+        std::string name(prefix);
+        for (std::uint8_t byte : random) name += k_alphabet[byte % (sizeof k_alphabet - 1)];
+        fs::path path = parent / name;
+        if (mkdir(path.c_str(), 0777) == 0) return path;
+        if (errno != EEXIST) return Error(errno_text(errno));
+    }
+    return Error(errno_text(EEXIST));
+}
+
+// Removes the working directories when the installation ends, whatever the outcome.
+class WorkingDirectories {
+public:
+    ~WorkingDirectories() {
+        std::error_code ignored;
+        if (!m_extract.empty()) fs::remove_all(m_extract, ignored);
+        if (!m_backup.empty() && !m_keep_backup) fs::remove_all(m_backup, ignored);
+    }
+    fs::path m_backup;
+    fs::path m_extract;
+    bool m_keep_backup = false;
+};
+
+bool is_permission_error(int error) { return error == EACCES || error == EPERM; }
+
+// Refreshes the bundle's modification time; the outcome does not matter.
+void touch(const fs::path& path) {
+    std::string program = "touch";
+    std::string argument = path.string();
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "touch", nullptr, nullptr, argv, environ) != 0) return;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+Error not_a_bundle(const InstallTarget& target) {
+    return Error("Refusing to replace " + target.bundle_path.string() +
+                 ": it is not the application bundle (no Info.plist with CFBundleIdentifier " + target.identifier +
+                 ")");
+}
+
+}  // namespace
+
+InstallFileOps default_install_file_ops() {
+    return {[](const fs::path& from, const fs::path& to) {
+        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    }};
+}
+
+fs::path working_parent_for(const fs::path& bundle_path, const fs::path& temp_dir) {
+    fs::path parent = bundle_path.parent_path();
+    struct stat temp_info, parent_info;
+    if (stat(temp_dir.c_str(), &temp_info) != 0 || stat(parent.c_str(), &parent_info) != 0) return temp_dir;
+    if (temp_info.st_dev == parent_info.st_dev) return temp_dir;
+    if (access(parent.c_str(), W_OK) == 0) return parent;
+    return temp_dir;
+}
+
+bool is_application_bundle(const fs::path& directory, const std::string& identifier) {
+    for (const char* location : {"Contents/Info.plist", "Info.plist"}) {
+        auto declared = read_plist_string(directory / location, "CFBundleIdentifier");
+        if (declared && *declared == identifier) return true;
+    }
+    return false;
+}
+
+Result<void> install_package(std::span<const std::uint8_t> package, const InstallTarget& target,
+                             const PrivilegedRunner& run_privileged, const InstallFileOps& file_ops) {
+    const fs::path& bundle = target.bundle_path;
+    if (!is_application_bundle(bundle, target.identifier)) return not_a_bundle(target);
+
+    std::error_code error;
+    fs::path temp_dir = fs::temp_directory_path(error);
+    if (error) return Error(errno_text(error.value()));
+    fs::path parent = working_parent_for(bundle, temp_dir);
+
+    WorkingDirectories dirs;
+    dirs.m_backup = ZENAK_TRY(make_working_directory(parent, k_backup_prefix));
+    dirs.m_extract = ZENAK_TRY(make_working_directory(parent, k_extract_prefix));
+
+    ZENAK_TRY_VOID(extract_package(package, dirs.m_extract));
+
+    const fs::path moved_aside = dirs.m_backup / "current_app";
+    if (int rename_error = file_ops.rename(bundle, moved_aside); rename_error != 0) {
+        if (!is_permission_error(rename_error)) return Error(errno_text(rename_error));
+        // The user may not modify the bundle's folder: replace it with administrator rights.
+        // The command removes the old bundle itself; nothing was moved aside.
+        if (!run_privileged || !run_privileged(replace_bundle_command(bundle, dirs.m_extract)).ok()) {
+            return Error("Failed to move the new app into place");
+        }
+        touch(bundle);
+        return success();
+    }
+
+    // From here on the previous bundle lives only in the backup directory until the new one
+    // is in place; every failure puts it back.
+    auto restore = [&](Error failure) -> Error {
+        if (file_ops.rename(moved_aside, bundle) == 0) return failure;
+        dirs.m_keep_backup = true;
+        return Error(failure.text() + "; the previous bundle was kept at " + moved_aside.string());
+    };
+    if (fs::symlink_status(bundle, error).type() != fs::file_type::not_found) {
+        fs::remove_all(bundle, error);
+        if (error) return restore(Error(errno_text(error.value())));
+    }
+    if (int rename_error = file_ops.rename(dirs.m_extract, bundle); rename_error != 0) {
+        return restore(Error(errno_text(rename_error)));
+    }
+    touch(bundle);
+    return success();
+}
+
+}  // namespace zenak

@@ -1,0 +1,52 @@
+// Installation: replaces the application bundle on disk with the one in a verified package.
+// The running process keeps running; the new version starts on restart.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "support/result.h"
+
+namespace zenak {
+
+struct InstallTarget {
+    std::filesystem::path bundle_path;
+    // The CFBundleIdentifier the installed bundle must declare before it may be replaced.
+    std::string identifier;
+};
+
+// Runs one shell command with administrator rights and waits for it (on macOS an AppleScript
+// statement executed on the main thread, on Linux pkexec). An error when the command could
+// not be queued, the user refused, or the command failed. Empty when elevation is unavailable.
+using PrivilegedRunner = std::function<Result<void>(const std::string& shell_command)>;
+
+// File operations the installation performs, replaceable so that tests can make one fail.
+struct InstallFileOps {
+    // rename(2): 0 on success, else the errno value.
+    std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
+};
+InstallFileOps default_install_file_ops();
+
+// Where the working directories go: the system temporary directory when it is on the same
+// file system as the bundle (so renames work), else beside the bundle when its parent folder is
+// writable, else the temporary directory all the same (the elevated path copies).
+std::filesystem::path working_parent_for(const std::filesystem::path& bundle_path,
+                                         const std::filesystem::path& temp_dir);
+
+// True when the directory is this application's bundle: a property list at Contents/Info.plist
+// or Info.plist whose CFBundleIdentifier is `identifier`. Replacing anything else (for example
+// a shared folder such as /usr/local/bin holding the executable) would destroy unrelated files.
+bool is_application_bundle(const std::filesystem::path& directory, const std::string& identifier);
+
+// Blocks until done, including while an administrator prompt is shown. The working
+// directories (prefixes shell_current_app and shell_updated_app) are removed when it ends, on
+// success and on failure; the previous bundle is never lost: on any failure after it was moved
+// aside it is put back (or, if even that fails, kept and named in the error).
+Result<void> install_package(std::span<const std::uint8_t> package, const InstallTarget& target,
+                             const PrivilegedRunner& run_privileged,
+                             const InstallFileOps& file_ops = default_install_file_ops());
+
+}  // namespace zenak

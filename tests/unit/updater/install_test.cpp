@@ -1,0 +1,294 @@
+#include "updater/install.h"
+
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "support/system_error.h"
+#include "updater/elevated_command.h"
+#include "updater/package_builder.h"
+#include "updater/test_helpers.h"
+
+namespace zenak {
+namespace {
+
+namespace fs = std::filesystem;
+using test::file;
+using test::directory;
+
+constexpr const char* k_identifier = "com.oskelvarin.zenak-terminal";
+
+std::vector<std::uint8_t> bytes_of(const fs::path& path) {
+    std::string text = test::read_text(path);
+    return {text.begin(), text.end()};
+}
+
+// Every test runs with its own TMPDIR, which must be empty again when the installation ends.
+class Install : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* old = std::getenv("TMPDIR")) m_old_tmpdir = old;
+        setenv("TMPDIR", tmp.path().c_str(), 1);
+    }
+    void TearDown() override {
+        if (m_old_tmpdir) {
+            setenv("TMPDIR", m_old_tmpdir->c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+    }
+
+    static std::vector<std::string> entries_of(const fs::path& dir) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // A macOS-layout bundle of the running version.
+    fs::path make_installed_bundle(const std::string& name = "Zenak Terminal.app") {
+        fs::path bundle = apps.path() / name;
+        test::write_text(bundle / "Contents/Info.plist", test::info_plist(k_identifier));
+        test::write_text(bundle / "Contents/MacOS/zenak-terminal", "old binary");
+        return bundle;
+    }
+
+    // The package of a new version, made by the publisher tool from a bundle directory.
+    std::vector<std::uint8_t> publish(const std::string& top_level, bool flat = false) {
+        fs::path source = work.path() / "source" / top_level;
+        if (flat) {
+            test::write_text(source / "Info.plist", test::info_plist(k_identifier, "zenak-terminal-2"));
+            test::write_text(source / "zenak-terminal-2", "new binary");
+        } else {
+            test::write_text(source / "Contents/Info.plist", test::info_plist(k_identifier, "zenak-terminal-2"));
+            test::write_text(source / "Contents/MacOS/zenak-terminal-2", "new binary");
+        }
+        if (!key) key = test::make_minisign_key(work.path());
+        test::must_run(test::publish_update_command(
+            {"--bundle", source.string(), "--version", "0.1.5", "--secret-key", key->secret_key_file.string(),
+             "--url-base", "https://127.0.0.1/feed", "--out", (work.path() / "out").string(), "--archive-name",
+             "package.tar.gz"}));
+        return bytes_of(work.path() / "out/package.tar.gz");
+    }
+
+    void expect_new_bundle(const fs::path& bundle) {
+        EXPECT_EQ(test::read_text(bundle / "Contents/MacOS/zenak-terminal-2"), "new binary");
+        EXPECT_FALSE(fs::exists(bundle / "Contents/MacOS/zenak-terminal"));
+    }
+    void expect_old_bundle(const fs::path& bundle) {
+        EXPECT_EQ(test::read_text(bundle / "Contents/MacOS/zenak-terminal"), "old binary");
+        EXPECT_FALSE(fs::exists(bundle / "Contents/MacOS/zenak-terminal-2"));
+    }
+
+    test::TempDir tmp;
+    test::TempDir apps;
+    test::TempDir work;
+    std::optional<test::MinisignKey> key;
+    std::optional<std::string> m_old_tmpdir;
+};
+
+const PrivilegedRunner k_no_elevation = nullptr;
+
+TEST_F(Install, ReplacesTheBundleAtItsOwnPathWhateverTheTopDirectoryIsCalled) {
+    fs::path bundle = make_installed_bundle();
+    auto package = publish("Something Else.app");
+    time_t before = time(nullptr);
+    auto result = install_package(package, {bundle, k_identifier}, k_no_elevation);
+    ASSERT_TRUE(result.ok()) << result.error().text();
+    expect_new_bundle(bundle);
+    EXPECT_EQ(entries_of(apps.path()), std::vector<std::string>{"Zenak Terminal.app"});
+    EXPECT_TRUE(entries_of(tmp.path()).empty());
+    struct stat info;
+    ASSERT_EQ(stat(bundle.c_str(), &info), 0);
+    EXPECT_GE(info.st_mtime, before);
+    EXPECT_EQ(info.st_mode & 0777, 0777u & ~[] { mode_t m = umask(0); umask(m); return m; }());
+}
+
+TEST_F(Install, FlatLayoutWithABinaryPropertyList) {
+    fs::path bundle = apps.path() / "zenak";
+    test::write_text(bundle / "zenak-terminal", "old binary");
+    plist_t dict = plist_new_dict();
+    plist_dict_set_item(dict, "CFBundleIdentifier", plist_new_string(k_identifier));
+    char* binary = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(dict, &binary, &length);
+    test::write_text(bundle / "Info.plist", std::string(binary, length));
+    free(binary);
+    plist_free(dict);
+
+    auto result = install_package(publish("zenak", true), {bundle, k_identifier}, k_no_elevation);
+    ASSERT_TRUE(result.ok()) << result.error().text();
+    EXPECT_EQ(test::read_text(bundle / "zenak-terminal-2"), "new binary");
+    EXPECT_FALSE(fs::exists(bundle / "zenak-terminal"));
+    EXPECT_TRUE(entries_of(tmp.path()).empty());
+}
+
+TEST_F(Install, RefusesAFolderThatIsNotThisApplicationsBundle) {
+    struct Case {
+        const char* name;
+        std::string plist_path;
+        std::string plist;
+    } cases[] = {
+        {"no property list", "", ""},
+        {"another identifier", "Contents/Info.plist", test::info_plist("com.example.other")},
+        {"not a property list", "Info.plist", "CFBundleIdentifier = com.oskelvarin.zenak-terminal"},
+        {"identifier not a string", "Info.plist",
+         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><integer>1</integer></dict></plist>"},
+    };
+    auto package = publish("New.app");
+    for (const auto& c : cases) {
+        fs::path folder = apps.path() / c.name;
+        test::write_text(folder / "zenak-terminal", "old binary");
+        test::write_text(folder / "unrelated-tool", "keep me");
+        if (!c.plist_path.empty()) test::write_text(folder / c.plist_path, c.plist);
+        auto result = install_package(package, {folder, k_identifier}, k_no_elevation);
+        ASSERT_FALSE(result.ok()) << c.name;
+        EXPECT_EQ(result.error().text(), "Refusing to replace " + folder.string() +
+                                             ": it is not the application bundle (no Info.plist with "
+                                             "CFBundleIdentifier com.oskelvarin.zenak-terminal)");
+        EXPECT_EQ(test::read_text(folder / "unrelated-tool"), "keep me") << c.name;
+        EXPECT_TRUE(entries_of(tmp.path()).empty()) << c.name;
+    }
+}
+
+TEST_F(Install, ABadPackageLeavesTheBundleUntouched) {
+    fs::path bundle = make_installed_bundle();
+    auto good = publish("New.app");
+    std::vector<std::uint8_t> truncated(good.begin(), good.begin() + good.size() - 40);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> package;
+    } cases[] = {
+        {"not gzip", {'n', 'o', 't', ' ', 'g', 'z'}},
+        {"truncated", truncated},
+        {"leaves the directory", test::make_package({file("A/../../escaped", "x")})},
+    };
+    for (const auto& c : cases) {
+        auto result = install_package(c.package, {bundle, k_identifier}, k_no_elevation);
+        ASSERT_FALSE(result.ok()) << c.name;
+        expect_old_bundle(bundle);
+        EXPECT_TRUE(entries_of(tmp.path()).empty()) << c.name;
+        EXPECT_EQ(entries_of(apps.path()), std::vector<std::string>{"Zenak Terminal.app"}) << c.name;
+    }
+}
+
+TEST_F(Install, AFailureAfterTheMovePutsThePreviousBundleBack) {
+    fs::path bundle = make_installed_bundle();
+    auto package = publish("New.app");
+    InstallFileOps ops = default_install_file_ops();
+    int calls = 0;
+    auto real_rename = ops.rename;
+    ops.rename = [&](const fs::path& from, const fs::path& to) {
+        // The second rename puts the new bundle into place: make it fail.
+        return ++calls == 2 ? EXDEV : real_rename(from, to);
+    };
+    auto result = install_package(package, {bundle, k_identifier}, k_no_elevation, ops);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().text(), errno_text(EXDEV));
+    EXPECT_EQ(calls, 3);
+    expect_old_bundle(bundle);
+    EXPECT_TRUE(entries_of(tmp.path()).empty());
+}
+
+TEST_F(Install, APreviousBundleThatCannotBePutBackIsKept) {
+    fs::path bundle = make_installed_bundle();
+    auto package = publish("New.app");
+    InstallFileOps ops = default_install_file_ops();
+    int calls = 0;
+    auto real_rename = ops.rename;
+    ops.rename = [&](const fs::path& from, const fs::path& to) {
+        return ++calls >= 2 ? EIO : real_rename(from, to);
+    };
+    auto result = install_package(package, {bundle, k_identifier}, k_no_elevation, ops);
+    ASSERT_FALSE(result.ok());
+    auto kept = entries_of(tmp.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].rfind("shell_current_app", 0), 0u);
+    fs::path moved = tmp.path() / kept[0] / "current_app";
+    EXPECT_EQ(result.error().text(), errno_text(EIO) + "; the previous bundle was kept at " + moved.string());
+    EXPECT_EQ(test::read_text(moved / "Contents/MacOS/zenak-terminal"), "old binary");
+}
+
+TEST_F(Install, OtherMoveFailuresAreReportedWithTheBundleUntouched) {
+    fs::path bundle = make_installed_bundle();
+    InstallFileOps ops;
+    ops.rename = [](const fs::path&, const fs::path&) { return EXDEV; };
+    auto result = install_package(publish("New.app"), {bundle, k_identifier}, k_no_elevation, ops);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().text(), "Invalid cross-device link (os error 18)");
+    expect_old_bundle(bundle);
+    EXPECT_TRUE(entries_of(tmp.path()).empty());
+}
+
+// Moving the bundle aside is refused as it is for a user who may not modify its folder.
+InstallFileOps permission_denied_for_bundle(const fs::path& bundle) {
+    InstallFileOps ops = default_install_file_ops();
+    auto real_rename = ops.rename;
+    ops.rename = [bundle, real_rename](const fs::path& from, const fs::path& to) {
+        return from == bundle ? EACCES : real_rename(from, to);
+    };
+    return ops;
+}
+
+TEST_F(Install, ElevatedPathRunsOneQuotedCommandThatCopesWithAnyPath) {
+    fs::path bundle = make_installed_bundle("Zenak 'Terminal' \"x\" $HOME `id` \\ \n.app");
+    auto package = publish("New.app");
+    std::vector<std::string> commands;
+    // Stands in for the administrator prompt: runs the command as the platform would.
+    PrivilegedRunner runner = [&](const std::string& command) -> Result<void> {
+        commands.push_back(command);
+        if (test::run_program({"/bin/sh", "-c", command}) != 0) return Error("command failed");
+        return success();
+    };
+    auto result = install_package(package, {bundle, k_identifier}, runner, permission_denied_for_bundle(bundle));
+    ASSERT_TRUE(result.ok()) << result.error().text();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].rfind("rm -rf " + shell_quote(bundle.string()) + " && mv -f ", 0), 0u) << commands[0];
+    expect_new_bundle(bundle);
+    EXPECT_EQ(entries_of(apps.path()), std::vector<std::string>{bundle.filename().string()});
+    EXPECT_TRUE(entries_of(tmp.path()).empty());
+}
+
+TEST_F(Install, RefusedElevationLeavesTheBundleUntouched) {
+    fs::path bundle = make_installed_bundle();
+    auto package = publish("New.app");
+    for (const PrivilegedRunner& runner :
+         {PrivilegedRunner([](const std::string&) -> Result<void> { return Error("User canceled."); }),
+          PrivilegedRunner()}) {
+        auto result = install_package(package, {bundle, k_identifier}, runner, permission_denied_for_bundle(bundle));
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().text(), "Failed to move the new app into place");
+        expect_old_bundle(bundle);
+        EXPECT_TRUE(entries_of(tmp.path()).empty());
+    }
+}
+
+TEST_F(Install, WorkingDirectoriesGoBesideTheBundleWhenTheTemporaryDirectoryIsElsewhere) {
+    if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no tmpfs at /dev/shm";
+    test::TempDir other_fs("/dev/shm");
+    setenv("TMPDIR", other_fs.path().c_str(), 1);
+    fs::path bundle = make_installed_bundle();
+    EXPECT_EQ(working_parent_for(bundle, other_fs.path()), apps.path());
+    EXPECT_EQ(working_parent_for(bundle, tmp.path()), tmp.path());
+
+    std::vector<std::string> seen;
+    InstallFileOps ops = default_install_file_ops();
+    auto real_rename = ops.rename;
+    ops.rename = [&](const fs::path& from, const fs::path& to) {
+        seen.push_back(to.parent_path().string());
+        return real_rename(from, to);
+    };
+    auto result = install_package(publish("New.app"), {bundle, k_identifier}, k_no_elevation, ops);
+    ASSERT_TRUE(result.ok()) << result.error().text();
+    expect_new_bundle(bundle);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(fs::path(seen[0]).parent_path(), apps.path()) << "the bundle was moved aside beside itself";
+    EXPECT_EQ(entries_of(apps.path()), std::vector<std::string>{"Zenak Terminal.app"});
+    EXPECT_TRUE(entries_of(other_fs.path()).empty());
+}
+
+}  // namespace
+}  // namespace zenak
