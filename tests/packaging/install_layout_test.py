@@ -1,0 +1,197 @@
+#!/usr/bin/env python3
+"""Installs the build into empty prefixes with cmake --install and checks what lands there:
+the flat bundle the updater replaces, the desktop entry, the icons and the AppStream metadata.
+
+  install_layout_test.py --source-dir SOURCE --build-dir BUILD --version 0.1.4
+"""
+import argparse
+import os
+import plistlib
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+IDENTIFIER = "com.oskelvarin.zenak-terminal"
+EXECUTABLE = "zenak-terminal"
+BUNDLE_DIR = "lib/zenak-terminal"
+ICON_SIZES = {"32x32": 32, "128x128": 128, "256x256": 256}
+
+options = None  # set in main
+
+
+def install(prefix, destdir=None):
+    env = dict(os.environ)
+    env.pop("DESTDIR", None)
+    if destdir:
+        env["DESTDIR"] = destdir
+    subprocess.run(["cmake", "--install", options.build_dir, "--prefix", prefix],
+                   check=True, env=env, stdout=subprocess.DEVNULL)
+
+
+def files_below(root):
+    found = set()
+    for directory, _, names in os.walk(root):
+        for name in names:
+            found.add(os.path.relpath(os.path.join(directory, name), root))
+    return found
+
+
+def read_desktop_entry(path):
+    entry = {}
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    assert lines[0] == "[Desktop Entry]", lines[0]
+    for line in lines[1:]:
+        if line and not line.startswith("#"):
+            key, _, value = line.partition("=")
+            entry[key] = value
+    return entry
+
+
+def exec_arguments(value):
+    """Splits an Exec= value back into arguments, undoing its two levels of escaping."""
+    unescaped = []
+    i = 0
+    while i < len(value):  # string-value escapes
+        if value[i] == "\\" and i + 1 < len(value):
+            unescaped.append({"s": " ", "n": "\n", "t": "\t", "r": "\r", "\\": "\\"}.get(value[i + 1], "\\" + value[i + 1]))
+            i += 2
+        else:
+            unescaped.append(value[i])
+            i += 1
+    text = "".join(unescaped)
+    arguments, current, quoted, i = [], None, False, 0
+    while i < len(text):  # quoting, and %% for a literal %
+        c = text[i]
+        if quoted and c == "\\" and i + 1 < len(text) and text[i + 1] in '"`$\\':
+            current += text[i + 1]
+            i += 2
+            continue
+        if c == '"':
+            quoted = not quoted
+            current = current or ""
+        elif c == "%" and i + 1 < len(text) and text[i + 1] == "%":
+            current = (current or "") + "%"
+            i += 1
+        elif c == " " and not quoted:
+            if current is not None:
+                arguments.append(current)
+            current = None
+        else:
+            current = (current or "") + c
+        i += 1
+    if current is not None:
+        arguments.append(current)
+    return arguments
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n", path
+    return struct.unpack(">II", head[16:24])
+
+
+class InstallLayout(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix="zenak-install-")
+        cls.prefix = os.path.join(cls.scratch, "prefix")
+        install(cls.prefix)
+        cls.bundle = os.path.join(cls.prefix, BUNDLE_DIR)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch)
+
+    def test_installs_exactly_the_bundle_and_the_desktop_files(self):
+        expected = {
+            f"{BUNDLE_DIR}/{EXECUTABLE}",
+            f"{BUNDLE_DIR}/Info.plist",
+            f"bin/{EXECUTABLE}",
+            f"share/applications/{IDENTIFIER}.desktop",
+            f"share/metainfo/{IDENTIFIER}.metainfo.xml",
+        } | {f"share/icons/hicolor/{size}/apps/{IDENTIFIER}.png" for size in ICON_SIZES}
+        self.assertEqual(files_below(self.prefix), expected)
+
+    def test_bundle_property_list_names_this_application_and_version(self):
+        with open(os.path.join(self.bundle, "Info.plist"), "rb") as f:
+            plist = plistlib.load(f)
+        self.assertEqual(plist["CFBundleIdentifier"], IDENTIFIER)
+        self.assertEqual(plist["CFBundleShortVersionString"], options.version)
+        self.assertEqual(plist["CFBundleVersion"], options.version)
+        executable = os.path.join(self.bundle, plist["CFBundleExecutable"])
+        self.assertTrue(os.path.isfile(executable) and os.access(executable, os.X_OK), executable)
+
+    def test_packaging_identifier_is_the_compiled_in_one(self):
+        # The updater replaces a bundle only when its Info.plist names the identifier compiled
+        # into the program; a packaging identifier that drifted would make every update fail.
+        with open(os.path.join(options.source_dir, "src/app/config_context.cpp"), encoding="utf-8") as f:
+            compiled = re.search(r'k_identifier\s*=\s*"([^"]+)"', f.read())
+        self.assertIsNotNone(compiled, "k_identifier not found in src/app/config_context.cpp")
+        self.assertEqual(compiled.group(1), IDENTIFIER)
+
+    def test_bin_link_is_relative_and_reaches_the_bundle_executable(self):
+        link = os.path.join(self.prefix, "bin", EXECUTABLE)
+        self.assertTrue(os.path.islink(link))
+        self.assertFalse(os.path.isabs(os.readlink(link)))
+        self.assertEqual(os.path.realpath(link), os.path.realpath(os.path.join(self.bundle, EXECUTABLE)))
+
+    def test_desktop_entry_starts_the_installed_executable(self):
+        path = os.path.join(self.prefix, "share/applications", IDENTIFIER + ".desktop")
+        entry = read_desktop_entry(path)
+        self.assertEqual(exec_arguments(entry["Exec"]), [os.path.join(self.bundle, EXECUTABLE)])
+        self.assertEqual(entry["Icon"], IDENTIFIER)
+        self.assertEqual(entry["Type"], "Application")
+        subprocess.run(["desktop-file-validate", path], check=True)
+
+    def test_icons_have_the_size_of_their_folder(self):
+        for folder, pixels in ICON_SIZES.items():
+            with self.subTest(folder=folder):
+                path = os.path.join(self.prefix, "share/icons/hicolor", folder, "apps", IDENTIFIER + ".png")
+                self.assertEqual(png_size(path), (pixels, pixels))
+
+    def test_appstream_metadata_is_valid_and_matches(self):
+        path = os.path.join(self.prefix, "share/metainfo", IDENTIFIER + ".metainfo.xml")
+        import xml.etree.ElementTree as ElementTree
+        component = ElementTree.parse(path).getroot()
+        self.assertEqual(component.findtext("id"), IDENTIFIER)
+        self.assertEqual(component.findtext("launchable"), IDENTIFIER + ".desktop")
+        self.assertEqual(component.find("releases/release").get("version"), options.version)
+        # Exit status 0 means no errors and no warnings (informational notes are allowed).
+        result = subprocess.run(["appstreamcli", "validate", "--no-net", path], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+
+class StagedInstall(unittest.TestCase):
+    """A package build: DESTDIR staging and a prefix with characters the Exec= line must escape."""
+
+    def test_paths_inside_files_name_the_prefix_without_the_staging_folder(self):
+        with tempfile.TemporaryDirectory(prefix="zenak-stage-") as stage:
+            prefix = '/opt/Zenak "Q" $HOME 100%'
+            install(prefix, destdir=stage)
+            root = stage + prefix
+            self.assertTrue(os.path.isfile(os.path.join(root, BUNDLE_DIR, "Info.plist")))
+            desktop = os.path.join(root, "share/applications", IDENTIFIER + ".desktop")
+            entry = read_desktop_entry(desktop)
+            self.assertEqual(exec_arguments(entry["Exec"]), [f"{prefix}/{BUNDLE_DIR}/{EXECUTABLE}"])
+            subprocess.run(["desktop-file-validate", desktop], check=True)
+            self.assertEqual(os.readlink(os.path.join(root, "bin", EXECUTABLE)), f"../{BUNDLE_DIR}/{EXECUTABLE}")
+
+
+def main():
+    global options
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--version", required=True)
+    options, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
