@@ -1,0 +1,62 @@
+#include "support/urlpattern.h"
+
+#include <gtest/gtest.h>
+
+#include "support/url.h"
+
+namespace zenak {
+namespace {
+
+UrlPatternInit pathname(std::string value) {
+    UrlPatternInit init;
+    init.pathname = std::move(value);
+    return init;
+}
+
+TEST(UrlPattern, GroupsReadTheirOwnCaptureWhenARegexpHoldsNamedGroups) {
+    // The first part's expression holds a capturing group of its own; ":bar" must still
+    // read the capture of its own part, not the one next in line.
+    auto pattern = UrlPattern::create(pathname("/(a(?<x>b))/:bar"));
+    ASSERT_TRUE(pattern.ok()) << pattern.error().text();
+    auto result = pattern->exec(pathname("/ab/value"));
+    ASSERT_TRUE(result.ok());
+    ASSERT_TRUE(result->has_value());
+    const auto& groups = (*result)->pathname.groups;
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0], (std::pair<std::string, std::optional<std::string>>{"0", "ab"}));
+    EXPECT_EQ(groups[1], (std::pair<std::string, std::optional<std::string>>{"bar", "value"}));
+}
+
+TEST(UrlPattern, MatchesAParsedUrlRecord) {
+    auto pattern = UrlPattern::create(std::string("https://:sub.example.com/items/:id"));
+    ASSERT_TRUE(pattern.ok()) << pattern.error().text();
+    EXPECT_FALSE(pattern->has_regexp_groups());
+    auto url = parse_url("https://api.example.com/items/42?x#y");
+    ASSERT_TRUE(url.ok());
+    auto result = pattern->exec(*url);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->inputs.empty());
+    EXPECT_EQ(result->hostname.groups.front().second, "api");
+    EXPECT_EQ(result->pathname.groups.front().second, "42");
+    EXPECT_EQ(result->search.input, "x");
+    EXPECT_FALSE(pattern->test(*parse_url("http://api.example.com/items/42")));
+}
+
+TEST(UrlPattern, LongUrlsMatchWithoutExhaustingTheStack) {
+    auto pattern = UrlPattern::create(std::string("https://example.com/*"));
+    ASSERT_TRUE(pattern.ok());
+    EXPECT_TRUE(pattern->has_regexp_groups() == false);
+    std::string url = "https://example.com/" + std::string(300000, 'a') + "?" + std::string(100000, 'q');
+    auto matched = pattern->test(url);
+    ASSERT_TRUE(matched.ok());
+    EXPECT_TRUE(*matched);
+}
+
+TEST(UrlPattern, ReportsRegexpGroups) {
+    auto pattern = UrlPattern::create(pathname("/:id(\\d+)"));
+    ASSERT_TRUE(pattern.ok());
+    EXPECT_TRUE(pattern->has_regexp_groups());
+}
+
+}  // namespace
+}  // namespace zenak
