@@ -174,15 +174,16 @@ TransferOutcome http_get(const HttpClientOptions& options, const std::string& ur
     ensure_curl_initialised();
     TransferOutcome outcome;
 
-    if (options.proxy.url && !options.proxy.no_proxy && !is_supported_proxy_url(*options.proxy.url)) {
-        outcome.error = Error("builder error");
+    auto not_built = [&](Error error) {
+        outcome.error = std::move(error);
+        outcome.failure = TransferFailure::Builder;
         return outcome;
+    };
+    if (options.proxy.url && !options.proxy.no_proxy && !is_supported_proxy_url(*options.proxy.url)) {
+        return not_built(Error("builder error"));
     }
     std::unique_ptr<CURL, CurlHandleDeleter> handle(curl_easy_init());
-    if (!handle) {
-        outcome.error = client_error("builder error", url);
-        return outcome;
-    }
+    if (!handle) return not_built(client_error("builder error", url));
     CURL* curl = handle.get();
 
     std::unique_ptr<curl_slist, CurlListDeleter> header_list;
@@ -190,10 +191,7 @@ TransferOutcome http_get(const HttpClientOptions& options, const std::string& ur
         // "Name:" would make curl drop the header; "Name;" sends it with an empty value.
         std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
         curl_slist* extended = curl_slist_append(header_list.get(), line.c_str());
-        if (!extended) {
-            outcome.error = client_error("builder error", url);
-            return outcome;
-        }
+        if (!extended) return not_built(client_error("builder error", url));
         header_list.release();
         header_list.reset(extended);
     }
@@ -252,12 +250,15 @@ TransferOutcome http_get(const HttpClientOptions& options, const std::string& ur
     }
     if (outcome.head) {
         outcome.error = Error("request or response body error");
+        outcome.failure = TransferFailure::Body;
     } else if (code == CURLE_TOO_MANY_REDIRECTS || (redirects > 0 && code == CURLE_UNSUPPORTED_PROTOCOL)) {
         outcome.error = client_error("error following redirect", current_url);
+        outcome.failure = TransferFailure::Redirect;
     } else if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) {
-        outcome.error = client_error("builder error", current_url);
+        return not_built(client_error("builder error", current_url));
     } else {
         outcome.error = client_error("error sending request", current_url);
+        outcome.failure = TransferFailure::Send;
     }
     return outcome;
 }

@@ -36,6 +36,14 @@ struct ResponseHead {
 
 enum class BodyDecision { Read, Skip };
 
+enum class TransferFailure {
+    None,
+    Builder,   // the client could not be built (an unusable proxy or URL): "builder error"
+    Send,      // "error sending request": connection, TLS, timeout before the response
+    Redirect,  // "error following redirect"
+    Body,      // "request or response body error": after the response head arrived
+};
+
 struct TransferOutcome {
     // Set once the final response's head has arrived.
     std::optional<ResponseHead> head;
@@ -43,6 +51,7 @@ struct TransferOutcome {
     // "error following redirect" or "request or response body error", followed by
     // " for url (…)" where the URL is known. A failure after `head` is a body failure.
     std::optional<Error> error;
+    TransferFailure failure = TransferFailure::None;
 };
 
 // Sends GET. `on_head` sees the final response head and decides whether its body is read;

@@ -21,6 +21,19 @@ bool same_name(std::string_view a, std::string_view b) {
            });
 }
 
+bool is_token(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return is_tchar(static_cast<unsigned char>(c));
+    });
+}
+
+bool is_field_value(std::string_view value) {
+    return std::all_of(value.begin(), value.end(), [](char ch) {
+        auto c = static_cast<unsigned char>(ch);
+        return c == '\t' || (c >= 0x20 && c != 0x7f);
+    });
+}
+
 }  // namespace
 
 std::string lower_ascii(std::string_view text) {
@@ -31,22 +44,9 @@ std::string lower_ascii(std::string_view text) {
     return out;
 }
 
-bool is_valid_header_name(std::string_view name) {
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return is_tchar(static_cast<unsigned char>(c));
-    });
-}
-
-bool is_valid_header_value(std::string_view value) {
-    return std::all_of(value.begin(), value.end(), [](char ch) {
-        auto c = static_cast<unsigned char>(ch);
-        return c == '\t' || (c >= 0x20 && c != 0x7f);
-    });
-}
-
 Result<Header> HeaderList::make_header(std::string_view name, std::string_view value) {
-    if (!is_valid_header_name(name)) return Error("invalid HTTP header name");
-    if (!is_valid_header_value(value)) return Error("failed to parse header value");
+    if (!is_token(name)) return Error("invalid HTTP header name");
+    if (!is_field_value(value)) return Error("failed to parse header value");
     return Header{lower_ascii(name), std::string(value)};
 }
 

@@ -20,7 +20,8 @@ struct Header {
 
 class HeaderList {
 public:
-    // Validates both parts: "invalid HTTP header name" or "failed to parse header value".
+    // Validates both parts: the name must be a token of RFC 9110 ("invalid HTTP header name"),
+    // the value free of control characters other than tab ("failed to parse header value").
     static Result<Header> make_header(std::string_view name, std::string_view value);
 
     // Replaces every header of that name; the first one keeps its position.
@@ -37,10 +38,6 @@ private:
     std::vector<Header> m_entries;
 };
 
-// A token of RFC 9110 (at least one tchar).
-bool is_valid_header_name(std::string_view name);
-// Any byte but control characters; horizontal tab is allowed.
-bool is_valid_header_value(std::string_view value);
 std::string lower_ascii(std::string_view text);
 
 }  // namespace zenak

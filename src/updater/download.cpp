@@ -1,0 +1,72 @@
+#include "updater/download.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "updater/minisign.h"
+
+namespace zenak {
+
+std::optional<std::uint64_t> parse_content_length(std::string_view value) {
+    bool visible = std::all_of(value.begin(), value.end(), [](char ch) {
+        auto c = static_cast<unsigned char>(ch);
+        return c == '\t' || (c >= 0x20 && c < 0x7f);
+    });
+    if (!visible) return std::nullopt;
+    if (!value.empty() && value.front() == '+') value.remove_prefix(1);
+    if (value.empty()) return std::nullopt;
+    std::uint64_t number = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9') return std::nullopt;
+        std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (number > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+        number = number * 10 + digit;
+    }
+    return number;
+}
+
+Result<std::vector<std::uint8_t>> download_update(const PendingUpdate& update, const DownloadProgress& progress) {
+    HeaderList headers = update.headers;
+    if (!headers.contains("accept")) headers.insert(Header{"accept", "application/octet-stream"});
+    const HttpClientOptions client =
+        updater_client_options(update.transport, update.timeout, update.proxy, update.no_proxy);
+
+    std::vector<std::uint8_t> buffer;
+    std::optional<std::uint64_t> content_length;
+    bool started = false;
+    TransferOutcome outcome = http_get(
+        client, update.download_url, headers,
+        [&](const ResponseHead& head) {
+            if (head.status < 200 || head.status >= 300) return BodyDecision::Skip;
+            for (const Header& header : head.headers.entries()) {
+                if (header.name == "content-length") {
+                    content_length = parse_content_length(header.value);
+                    break;
+                }
+            }
+            return BodyDecision::Read;
+        },
+        [&](std::span<const std::uint8_t> chunk) {
+            if (!started) {
+                started = true;
+                if (progress.started) progress.started(content_length);
+            }
+            if (progress.chunk) progress.chunk(chunk.size());
+            buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+        });
+
+    if (!outcome.head) return *outcome.error;
+    const long status = outcome.head->status;
+    if (status < 200 || status >= 300) {
+        std::string_view reason = reason_phrase(status);
+        return Error("`Download request failed with status: " + std::to_string(status) + " " +
+                     std::string(reason.empty() ? "<unknown status code>" : reason) + "`");
+    }
+    if (outcome.error) return *outcome.error;  // the partial buffer is dropped with it
+    if (progress.finished) progress.finished();
+
+    ZENAK_TRY_VOID(verify_minisign(buffer, update.signature, update.pubkey));
+    return buffer;
+}
+
+}  // namespace zenak

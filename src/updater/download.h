@@ -1,0 +1,32 @@
+// Download of an update package into memory, with progress, and its signature check.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "support/result.h"
+#include "updater/update_check.h"
+
+namespace zenak {
+
+// Called in this order from the downloading thread: started once just before the first
+// chunk, chunk for every piece the network delivers, finished after the last one (before the
+// signature is checked). A body without any chunk gets finished without started.
+struct DownloadProgress {
+    std::function<void(std::optional<std::uint64_t> content_length)> started;
+    std::function<void(std::size_t chunk_length)> chunk;
+    std::function<void()> finished;
+};
+
+// A Content-Length value: visible ASCII (or tab) only, an unsigned 64-bit decimal number with
+// an optional leading "+". Anything else gives no length.
+std::optional<std::uint64_t> parse_content_length(std::string_view value);
+
+// Fetches the package of `update` and verifies its minisign signature against the update's
+// public key. Returns the verified bytes. Blocks: call it from a worker task.
+Result<std::vector<std::uint8_t>> download_update(const PendingUpdate& update, const DownloadProgress& progress);
+
+}  // namespace zenak

@@ -1,0 +1,91 @@
+// The update check: asks the configured endpoints for a release manifest and decides whether
+// a newer release exists for this platform.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/http.h"
+#include "support/result.h"
+#include "support/rfc3339.h"
+#include "support/semver.h"
+#include "support/url.h"
+#include "updater/bundle.h"
+#include "updater/release_manifest.h"
+
+namespace zenak {
+
+// Whether the release is offered, given the running version.
+using VersionComparator = std::function<bool(const Version& running, const ReleaseManifest& release)>;
+
+// Offers any version that differs from the running one.
+VersionComparator allow_downgrades_comparator();
+
+// How the updater's HTTP clients reach the feed; shared by the check and the download.
+struct FeedTransport {
+    bool accept_invalid_certs = false;
+    bool accept_invalid_hostnames = false;
+    std::string extra_ca_pem;  // trusted besides the system store
+    // The environment proxies are chosen from; the process environment when empty.
+    std::optional<EnvironmentMap> environment;
+};
+
+struct CheckOptions {
+    std::vector<Url> endpoints;
+    HeaderList headers;
+    std::optional<std::chrono::milliseconds> timeout;
+    std::optional<std::string> proxy;
+    bool no_proxy = false;
+    std::optional<std::string> target;  // replaces the platform key candidates
+    VersionComparator comparator;       // empty: the SemVer order
+    Version running_version;
+    std::string app_name;
+    std::string pubkey;
+    FeedTransport transport;
+};
+
+struct UpdateChecker {
+    CheckOptions options;
+    PlatformValues platform;
+    std::filesystem::path bundle_path;
+};
+
+// Fails with "Updater does not have any endpoints set.", the starting executable path's error,
+// or "Failed to determine updater package extract path.".
+Result<UpdateChecker> make_update_checker(CheckOptions options, const Result<std::filesystem::path>& executable,
+                                          PlatformValues platform = build_platform_values());
+
+// An offered release, with everything the download and the installation need.
+struct PendingUpdate {
+    std::string running_version;
+    std::string version;  // without leading "v"
+    std::optional<DateTime> date;
+    std::optional<std::string> body;
+    std::string download_url;
+    std::string signature;
+    nlohmann::ordered_json raw_json;
+    HeaderList headers;  // the check's, without the Accept header the check adds
+    std::optional<std::chrono::milliseconds> timeout;  // never carried over from the check
+    std::optional<std::string> proxy;
+    bool no_proxy = false;
+    std::filesystem::path bundle_path;
+    std::string pubkey;
+    std::string app_name;
+    FeedTransport transport;
+};
+
+// The client settings every updater request uses, given a timeout and proxy choice.
+HttpClientOptions updater_client_options(const FeedTransport& transport,
+                                         std::optional<std::chrono::milliseconds> timeout,
+                                         const std::optional<std::string>& proxy, bool no_proxy);
+
+// Nothing when no release is offered. Blocks on the network: call it from a worker task.
+Result<std::optional<PendingUpdate>> check_for_update(const UpdateChecker& checker);
+
+}  // namespace zenak

@@ -1,0 +1,165 @@
+#include "updater/download.h"
+
+#include <gtest/gtest.h>
+
+#include "support/base64.h"
+#include "updater/test_helpers.h"
+
+namespace zenak {
+namespace {
+
+using nlohmann::json;
+using test::FeedServer;
+
+TEST(ContentLength, OnlyPlainDecimalNumbers) {
+    const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
+        {"32868", 32868}, {"+5", 5}, {"0", 0}, {"18446744073709551615", 18446744073709551615ull},
+        {"18446744073709551616", std::nullopt}, {"12a", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt},
+        {"-1", std::nullopt}, {" 12", std::nullopt}, {"1 2", std::nullopt}, {"1\x01", std::nullopt},
+        {"\xc3\xa9", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(parse_content_length(text), expected) << text;
+}
+
+// A package published with the real tools and a feed that serves it.
+class Download : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new test::TempDir();
+        key = new test::MinisignKey(test::make_minisign_key(dir->path()));
+        test::write_text(dir->path() / "bundle/Info.plist", "plist");
+        test::write_text(dir->path() / "bundle/payload", std::string(32868, 'p'));
+        test::must_run(test::publish_update_command(
+            {"--bundle", (dir->path() / "bundle").string(), "--version", "0.2.0", "--secret-key",
+             key->secret_key_file.string(), "--url-base", "https://127.0.0.1/unused", "--out",
+             (dir->path() / "out").string(), "--archive-name", "package.tar.gz"}));
+        manifest = new json(json::parse(test::read_text(dir->path() / "out/latest.json")));
+    }
+    static void TearDownTestSuite() {
+        delete manifest;
+        delete key;
+        delete dir;
+    }
+
+    PendingUpdate update_for(const std::string& path) {
+        PendingUpdate update;
+        update.version = "0.2.0";
+        update.download_url = server.url(path);
+        update.signature = (*manifest)["signature"];
+        update.pubkey = base64_encode(std::string_view(key->public_key_text));
+        update.transport.extra_ca_pem = test::test_pki().ca_pem;
+        update.transport.environment = EnvironmentMap{};
+        return update;
+    }
+
+    struct Recorded {
+        std::vector<std::string> events;
+        Result<std::vector<std::uint8_t>> result = Error("not run");
+    };
+    Recorded download(const PendingUpdate& update) {
+        Recorded recorded;
+        DownloadProgress progress;
+        progress.started = [&](std::optional<std::uint64_t> length) {
+            recorded.events.push_back("started " + (length ? std::to_string(*length) : std::string("none")));
+        };
+        progress.chunk = [&](std::size_t length) { recorded.events.push_back("chunk " + std::to_string(length)); };
+        progress.finished = [&] { recorded.events.push_back("finished"); };
+        recorded.result = download_update(update, progress);
+        return recorded;
+    }
+
+    static std::uint64_t chunk_total(const std::vector<std::string>& events) {
+        std::uint64_t total = 0;
+        for (const auto& e : events) {
+            if (e.rfind("chunk ", 0) == 0) total += std::stoull(e.substr(6));
+        }
+        return total;
+    }
+
+    static inline test::TempDir* dir;
+    static inline test::MinisignKey* key;
+    static inline json* manifest;
+    FeedServer server;
+};
+
+TEST_F(Download, VerifiedBytesWithProgressInOrder) {
+    std::string package = test::read_text(dir->path() / "out/package.tar.gz");
+    server.set_routes({{"/p", {{"body_file", (dir->path() / "out/package.tar.gz").string()},
+                               {"chunks", {package.size() / 3, package.size() / 3}}}}});
+    auto recorded = download(update_for("/p"));
+    ASSERT_TRUE(recorded.result.ok()) << recorded.result.error().text();
+    EXPECT_EQ(std::string(recorded.result->begin(), recorded.result->end()), package);
+    ASSERT_GE(recorded.events.size(), 4u);
+    EXPECT_EQ(recorded.events.front(), "started " + std::to_string(package.size()));
+    EXPECT_EQ(recorded.events.back(), "finished");
+    EXPECT_EQ(chunk_total(recorded.events), package.size());
+    EXPECT_EQ(FeedServer::header_values(server.requests().at(0), "Accept"),
+              std::vector<std::string>{"application/octet-stream"});
+}
+
+TEST_F(Download, ThreeChunksOfAKnownLength) {
+    server.set_routes({{"/p", {{"body", std::string(32868, 'x')}, {"chunks", {16384, 16384}}, {"pause", 0.2}}}});
+    auto recorded = download(update_for("/p"));
+    EXPECT_EQ(recorded.result.error().text(), "The signature verification failed");
+    ASSERT_GE(recorded.events.size(), 5u);
+    EXPECT_EQ(recorded.events.front(), "started 32868");
+    EXPECT_EQ(recorded.events.back(), "finished") << "finished comes before the signature is checked";
+    EXPECT_EQ(chunk_total(recorded.events), 32868u);
+    for (size_t i = 1; i + 1 < recorded.events.size(); ++i) EXPECT_EQ(recorded.events[i].rfind("chunk ", 0), 0u);
+}
+
+TEST_F(Download, LengthOnlyFromAValidContentLength) {
+    for (const char* length : {"none", "12a"}) {
+        server.set_routes({{"/p", {{"body", "twelve bytes"}, {"length", length}}}});
+        auto recorded = download(update_for("/p"));
+        ASSERT_FALSE(recorded.events.empty()) << length;
+        EXPECT_EQ(recorded.events.front(), "started none") << length;
+        EXPECT_EQ(chunk_total(recorded.events), 12u) << length;
+    }
+}
+
+TEST_F(Download, StatusFailuresMakeNoProgressCalls) {
+    const std::pair<int, const char*> cases[] = {
+        {404, "`Download request failed with status: 404 Not Found`"},
+        {500, "`Download request failed with status: 500 Internal Server Error`"},
+        {599, "`Download request failed with status: 599 <unknown status code>`"},
+    };
+    for (const auto& [status, text] : cases) {
+        server.set_routes({{"/p", {{"status", status}, {"body", "nope"}}}});
+        auto recorded = download(update_for("/p"));
+        ASSERT_FALSE(recorded.result.ok());
+        EXPECT_EQ(recorded.result.error().text(), text);
+        EXPECT_TRUE(recorded.events.empty());
+    }
+}
+
+TEST_F(Download, AnEmptyBodyIsFinishedWithoutStarting) {
+    server.set_routes({{"/p", {{"body", ""}}}});
+    auto recorded = download(update_for("/p"));
+    EXPECT_EQ(recorded.events, std::vector<std::string>{"finished"});
+    EXPECT_FALSE(recorded.result.ok());
+}
+
+TEST_F(Download, SendsEveryHeaderValueItIsGiven) {
+    server.set_routes({{"/p", {{"body", "x"}}}});
+    PendingUpdate update = update_for("/p");
+    update.headers.append(*HeaderList::make_header("X-Channel", "beta"));
+    update.headers.append(*HeaderList::make_header("X-Channel", "stable"));
+    update.headers.append(*HeaderList::make_header("Accept", "*/*"));
+    (void)download(update);
+    auto request = server.requests().at(0);
+    EXPECT_EQ(FeedServer::header_values(request, "X-Channel"), (std::vector<std::string>{"beta", "stable"}));
+    EXPECT_EQ(FeedServer::header_values(request, "Accept"), std::vector<std::string>{"*/*"});
+}
+
+TEST_F(Download, ABodyCutShortDropsTheBuffer) {
+    // Announces more than it sends, then closes the connection.
+    server.set_routes({{"/p", {{"body", "short"}, {"length", "100"}}}});
+    auto recorded = download(update_for("/p"));
+    ASSERT_FALSE(recorded.result.ok());
+    EXPECT_EQ(recorded.result.error().text(), "request or response body error");
+    EXPECT_TRUE(recorded.events.empty() || recorded.events.back() != "finished");
+}
+
+}  // namespace
+}  // namespace zenak
