@@ -84,7 +84,7 @@ class Origin:
             def do_GET(self):
                 path = self.path.split("?")[0]
                 with origin.lock:
-                    origin.requests.append(path)
+                    origin.requests.append((path, now_ns()))
                     config, csp, served = origin.config, origin.csp, origin.files.get(path)
                 if path in ("/", "/index.html") and config is not None:
                     with open(os.path.join(PAGE_DIR, "index.html")) as f:

@@ -89,7 +89,13 @@ def render_update(update):
         out += [f"Not measured: {update['error']}", ""]
         return out
     s = update["summary"]
-    out += [f"Package: {update['package_mib']} MiB gzip tar, signed with minisign ({update.get('engine', '')}).", "",
+    engine = update.get("engine", {})
+    out += [f"Package: {update['package_mib']} MiB gzip tar, signed with minisign (prehashed).",
+            f"Driven by bench/update (zenak-bench-update): download through {engine.get('download', '-')}; "
+            f"installation through {engine.get('install', '-')}.", ""]
+    for error in update.get("errors", []):
+        out.append(f"- error: {error}")
+    out += ["",
             "| step | ours, s | reference, s | ratio | goal |", "|---|---|---|---|---|"]
     for key, label, ref_label, goal in (("download_verify", "download + verify", "curl -o /dev/null + minisign -V", 1.25),
                                         ("install", "installation", "tar -xzf", 1.25)):

@@ -1,0 +1,187 @@
+"""Update benchmarks: download + signature verification of a large package from the local
+HTTPS origin against `curl -o /dev/null` plus `minisign -V` on the same file, peak memory
+during it against the package size, and installation against `tar -xzf` of the same archive
+into the same file system. Interleaved rounds, reference and ours alternating first."""
+import json
+import os
+import shutil
+import subprocess
+import time
+
+import harness
+from stats import ratio_summary, summary
+
+IDENTIFIER = "com.oskelvarin.zenak-terminal"
+PACKAGE_PATH = "/oskelvarin/zenak-terminal/package.tar.gz"
+
+INFO_PLIST = """<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+  <key>CFBundleIdentifier</key><string>{identifier}</string>
+  <key>CFBundleExecutable</key><string>zenak-terminal</string>
+  <key>CFBundleShortVersionString</key><string>{version}</string>
+</dict>
+</plist>
+"""
+
+
+def write_bundle(directory, version, payload_files=0, random_mib=3, text_mib=1, small_files=0):
+    """A flat-layout bundle: Info.plist, an executable, and resource files each holding
+    `random_mib` MiB of random bytes (like compressed media) and `text_mib` MiB of text-like
+    bytes (like scripts and tables), plus small files."""
+    os.makedirs(os.path.join(directory, "resources", "small"), exist_ok=True)
+    with open(os.path.join(directory, "Info.plist"), "w") as f:
+        f.write(INFO_PLIST.format(identifier=IDENTIFIER, version=version))
+    executable = os.path.join(directory, "zenak-terminal")
+    with open(executable, "wb") as f:
+        f.write(b"#!/bin/sh\necho zenak\n")
+    os.chmod(executable, 0o755)
+    words = [b"terminal", b"session", b"window", b"update", b"channel", b"invoke", b"notify", b"render"]
+    for i in range(payload_files):
+        with open(os.path.join(directory, "resources", f"data{i:03d}.bin"), "wb") as f:
+            f.write(os.urandom(random_mib << 20))
+            line_count = (text_mib << 20) // 64
+            f.write(b"".join(b"%-63s\n" % (b" ".join(words[(i + j + k) % 8] for k in range(6)) + b" %d" % j)
+                             for j in range(line_count)))
+    for i in range(small_files):
+        with open(os.path.join(directory, "resources", "small", f"s{i:04d}.txt"), "wb") as f:
+            f.write((b"small resource %d\n" % i) * 100)
+
+
+def make_package(directory, mib, secret_key, log):
+    """A signed gzip tar of about `mib` MiB (kept when present). Returns (package, signature)."""
+    package = os.path.join(directory, f"package-{mib}.tar.gz")
+    signature = package + ".minisig"
+    if os.path.exists(package) and os.path.exists(signature):
+        return package, signature
+    log(f"  making a {mib} MiB package (once per build directory)")
+    stage = os.path.join(directory, "stage")
+    shutil.rmtree(stage, ignore_errors=True)
+    bundle = os.path.join(stage, "Zenak Terminal")
+    # About 3.15 MiB of gzip per resource file of 3 MiB random + 1 MiB text.
+    write_bundle(bundle, "9.9.9", payload_files=max(1, int(mib / 3.15) - 1), small_files=2000)
+    tar = lambda: subprocess.run(["tar", "-C", stage, "-czf", package, "Zenak Terminal"], check=True)
+    tar()
+    # Close the gap to the target size with incompressible bytes, then pack again.
+    missing = (mib << 20) - os.path.getsize(package)
+    if missing > 0:
+        with open(os.path.join(bundle, "resources", "pad.bin"), "wb") as f:
+            f.write(os.urandom(missing))
+        tar()
+    shutil.rmtree(stage, ignore_errors=True)
+    subprocess.run(["minisign", "-S", "-s", secret_key, "-m", package, "-x", signature,
+                    "-t", "zenak bench package"], check=True, stdout=subprocess.DEVNULL)
+    return package, signature
+
+
+def timed(argv, **kwargs):
+    start = time.perf_counter()
+    completed = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs)
+    return time.perf_counter() - start, completed
+
+
+def run(args, origin, workdir, log):
+    keys = args.certs
+    tool = os.path.join(args.build, "bench", "zenak-bench-update")
+    if not os.path.exists(tool):
+        return {"error": "zenak-bench-update was not built"}
+    data_dir = os.path.join(args.build, "bench-data")
+    os.makedirs(data_dir, exist_ok=True)
+    package, signature = make_package(data_dir, args.package_mib, os.path.join(keys, "update.key"), log)
+    size = os.path.getsize(package)
+    origin.files[PACKAGE_PATH] = ("application/octet-stream", package)
+    url = f"https://localhost:{args.port}{PACKAGE_PATH}"
+    ca = os.path.join(keys, "ca.pem")
+    pub = os.path.join(keys, "update.pub")
+    # Installation and extraction both go where the working directories go: the temporary
+    # directory, on the bundle's file system.
+    install_root = os.path.join(workdir, "install")
+    env = dict(os.environ, TMPDIR=install_root)
+    raw = {"download": [], "install": []}
+    engines = {}
+
+    # Warm the page cache and the server once; not counted.
+    subprocess.run(["curl", "-sS", "--cacert", ca, "-o", "/dev/null", url], check=True)
+
+    for round_index in range(args.update_rounds):
+        ours_first = round_index % 2 == 0
+        # ---- download + verify
+        record = {"round": round_index}
+        for side in (("ours", "reference") if ours_first else ("reference", "ours")):
+            if side == "ours":
+                seconds, done = timed([tool, "download", url, signature, pub, ca])
+                try:
+                    figures = json.loads(done.stdout.decode() or "{}")
+                except json.JSONDecodeError:
+                    figures = {"error": done.stdout.decode()[:200]}
+                if done.returncode != 0:
+                    figures.setdefault("error", done.stderr.decode()[:300])
+                engines["download"] = figures.get("engine")
+                record["ours_s"] = seconds
+                record["ours"] = figures
+            else:
+                curl_s, curl = timed(["curl", "-sS", "--cacert", ca, "-o", "/dev/null", url])
+                minisign_s, check = timed(["minisign", "-V", "-q", "-p", pub, "-m", package, "-x", signature])
+                record["curl_s"], record["minisign_s"] = curl_s, minisign_s
+                record["reference_s"] = curl_s + minisign_s
+                record["reference_ok"] = curl.returncode == 0 and check.returncode == 0
+        raw["download"].append(record)
+        log(f"  download+verify round {round_index}: ours {record['ours_s']:.2f} s "
+            f"(peak {record['ours'].get('hwm_kb', 0) / 1024:.0f} MiB{', ' + record['ours']['error'] if 'error' in record['ours'] else ''}), "
+            f"curl {record['curl_s']:.2f} s + minisign {record['minisign_s']:.2f} s")
+
+        # ---- installation
+        record = {"round": round_index}
+        for side in (("ours", "reference") if ours_first else ("reference", "ours")):
+            shutil.rmtree(install_root, ignore_errors=True)
+            os.makedirs(install_root)
+            if side == "ours":
+                bundle = os.path.join(install_root, "installed", "Zenak Terminal")
+                write_bundle(bundle, "0.1.4")
+                seconds, done = timed([tool, "install", package, bundle, IDENTIFIER], env=env)
+                try:
+                    figures = json.loads(done.stdout.decode() or "{}")
+                except json.JSONDecodeError:
+                    figures = {"error": done.stdout.decode()[:200]}
+                if done.returncode != 0:
+                    figures.setdefault("error", done.stderr.decode()[:300])
+                engines["install"] = figures.get("engine")
+                record["ours_s"] = seconds
+                record["ours"] = figures
+                record["ours_ok"] = done.returncode == 0 and os.path.exists(os.path.join(bundle, "resources", "pad.bin"))
+            else:
+                target = os.path.join(install_root, "extracted")
+                os.makedirs(target)
+                seconds, done = timed(["tar", "-xzf", package, "-C", target])
+                record["reference_s"] = seconds
+                record["reference_ok"] = done.returncode == 0
+        shutil.rmtree(install_root, ignore_errors=True)
+        raw["install"].append(record)
+        log(f"  install round {round_index}: ours {record['ours_s']:.2f} s "
+            f"({'ok' if record['ours_ok'] else record['ours'].get('error', 'failed')}), tar -xzf {record['reference_s']:.2f} s")
+
+    mib = size / (1 << 20)
+    ok_download = [r for r in raw["download"] if "error" not in r["ours"]]
+    ok_install = [r for r in raw["install"] if r["ours_ok"]]
+    s = {}
+    if ok_download:
+        s["download_verify"] = {
+            "ours_s": summary([r["ours_s"] for r in ok_download]),
+            "reference_s": summary([r["reference_s"] for r in raw["download"]]),
+            "ratio": ratio_summary([(r["ours_s"], r["reference_s"]) for r in ok_download]),
+        }
+        s["peak"] = {
+            "hwm_mib": summary([r["ours"]["hwm_kb"] / 1024 for r in ok_download]),
+            "ratio": summary([r["ours"]["hwm_kb"] / 1024 / mib for r in ok_download]),
+            "growth_mib": summary([(r["ours"]["hwm_kb"] - r["ours"]["rss_before_kb"]) / 1024 for r in ok_download]),
+            "growth_ratio": summary([(r["ours"]["hwm_kb"] - r["ours"]["rss_before_kb"]) / 1024 / mib for r in ok_download]),
+        }
+    if ok_install:
+        s["install"] = {
+            "ours_s": summary([r["ours_s"] for r in ok_install]),
+            "reference_s": summary([r["reference_s"] for r in raw["install"]]),
+            "ratio": ratio_summary([(r["ours_s"], r["reference_s"]) for r in ok_install]),
+        }
+    errors = sorted({r["ours"].get("error", "") for r in raw["download"] + raw["install"] if r["ours"].get("error")})
+    return {"package_mib": round(mib, 1), "engine": engines, "raw": raw, "summary": s, "errors": errors}
