@@ -104,6 +104,12 @@ def render_update(update):
         e = s[key]
         out.append(f"| {label} | {fmt_summary(e['ours_s'])} | {fmt_summary(e['reference_s'])} ({ref_label}) | "
                    f"{fmt_summary(e['ratio'])} | ≤ {goal}x: {verdict(e['ratio'], goal)} |")
+    if "download_verify" in s:
+        e = s["download_verify"]
+        out += ["", f"Parts, s: ours download {fmt_summary(e['download_s'])}, verify {fmt_summary(e['verify_s'])}; "
+                f"curl {fmt_summary(e['curl_s'])}, minisign -V {fmt_summary(e['minisign_s'])}. "
+                f"Allocating and writing package-size memory alone takes {fmt_summary(e['touch_s'])} here "
+                "(curl writes to /dev/null through a small buffer; the updater must hold the whole package)."]
     if "peak" in s:
         e = s["peak"]
         out += ["", "| peak memory during download + verify | MiB | / package size | goal |", "|---|---|---|---|",

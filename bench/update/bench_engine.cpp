@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "support/http.h"
+#include "updater/install.h"
 #include "updater/minisign.h"
 
 namespace zenak::bench {
@@ -16,7 +17,7 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 // The updater's download function has not landed yet: the transfer goes through the HTTP
 // client it is built on, into one growing buffer, and the check through its verifier.
 const char* const k_download_engine = "support/http http_get into a growing buffer + verify_minisign";
-const char* const k_install_engine = "not available";
+const char* const k_install_engine = "updater/install install_package (unprivileged path)";
 
 Result<DownloadFigures> download_and_verify(const std::string& url, const std::string& signature_b64,
                                             const std::string& pubkey_b64, const std::string& ca_pem) {
@@ -45,8 +46,9 @@ Result<DownloadFigures> download_and_verify(const std::string& url, const std::s
     return figures;
 }
 
-Result<void> install(std::span<const std::uint8_t>, const std::string&, const std::string&) {
-    return Error("the updater's installation is not on main yet");
+Result<void> install(std::span<const std::uint8_t> package, const std::string& bundle, const std::string& identifier) {
+    // No elevation: the bench installs into a folder it owns.
+    return install_package(package, InstallTarget{bundle, identifier}, PrivilegedRunner());
 }
 
 }  // namespace zenak::bench

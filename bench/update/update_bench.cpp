@@ -6,13 +6,15 @@
 //       minisign tool writes them; base64-encoded here as the feed and the build carry them)
 //   zenak-bench-update install PACKAGE_FILE BUNDLE_DIR IDENTIFIER
 //       read the package into memory (not timed), then install it over BUNDLE_DIR
+//   zenak-bench-update touch BYTES
+//       allocate and write that many bytes: what holding a package in memory costs by itself
+//       on this machine (page faults are expensive under some hypervisors)
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -38,9 +40,14 @@ long status_kb(const char* field) {
 }
 
 std::string read_file(const std::string& path, bool* ok) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     *ok = static_cast<bool>(in);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!*ok) return {};
+    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    *ok = static_cast<bool>(in);
+    return bytes;
 }
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -48,7 +55,8 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 int usage() {
     std::fprintf(stderr,
                  "usage: zenak-bench-update download URL SIGNATURE_FILE PUBKEY_FILE CA_FILE\n"
-                 "       zenak-bench-update install PACKAGE_FILE BUNDLE_DIR IDENTIFIER\n");
+                 "       zenak-bench-update install PACKAGE_FILE BUNDLE_DIR IDENTIFIER\n"
+                 "       zenak-bench-update touch BYTES\n");
     return 2;
 }
 
@@ -101,10 +109,22 @@ int install(char** argv) {
     return 0;
 }
 
+int touch(char** argv) {
+    const std::size_t size = std::stoull(argv[0]);
+    const auto start = Clock::now();
+    std::vector<std::uint8_t> bytes(size, 1);
+    nlohmann::json out;
+    out["touch_s"] = seconds_since(start);
+    out["checksum"] = bytes[size / 2];
+    std::printf("%s\n", out.dump().c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 6 && std::strcmp(argv[1], "download") == 0) return download(argv + 2);
     if (argc == 5 && std::strcmp(argv[1], "install") == 0) return install(argv + 2);
+    if (argc == 3 && std::strcmp(argv[1], "touch") == 0) return touch(argv + 2);
     return usage();
 }
