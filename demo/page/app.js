@@ -1,0 +1,76 @@
+// Wires the demo web terminal together: terminal, side panel, commands, version and tour.
+
+import { inShell } from "./bridge.js";
+import { runCommandLine } from "./commands.js";
+import { Panel } from "./panel.js";
+import { demoSession, report } from "./report.js";
+import { runTour } from "./tour.js";
+import { discoverVersion } from "./version.js";
+import { LineTerminal } from "./terminal.js";
+
+const panel = new Panel();
+const state = { running: null, offer: null, learnedFrom: "nothing yet" };
+
+const term = new LineTerminal(document.getElementById("terminal"), async (line) => {
+  try {
+    await runCommandLine(line, { term, panel, state });
+  } catch (error) {
+    panel.log(`${line.split(" ")[0]}: ${error}`, "error");
+    report("error", { command: line, error: String(error), version: state.running });
+    throw error;
+  }
+});
+
+function banner() {
+  term.println("\x1b[1;32m  ______                 _    \x1b[0m");
+  term.println("\x1b[1;32m |___  / ___ _ __   __ _| | __\x1b[0m");
+  term.println("\x1b[1;32m    / / / _ \\ '_ \\ / _` | |/ /\x1b[0m");
+  term.println("\x1b[1;32m   / /_|  __/ | | | (_| |   < \x1b[0m");
+  term.println("\x1b[1;32m  /____|\\___|_| |_|\\__,_|_|\\_\\\x1b[0m  web terminal \x1b[90m(demo, served from loopback)\x1b[0m");
+  term.println("");
+}
+
+async function start() {
+  banner();
+  const connected = inShell();
+  panel.setBridge(connected);
+  if (!connected) {
+    term.println("\x1b[33mThis page is not running inside Zenak Terminal: notify and update need the shell.\x1b[0m");
+    state.learnedFrom = "nowhere (no shell)";
+  } else {
+    try {
+      Object.assign(state, await discoverVersion());
+      panel.log(`running ${state.running}`, "ok");
+    } catch (error) {
+      state.learnedFrom = `nowhere: the update check failed (${error})`;
+      panel.log(`update check failed: ${error}`, "error");
+      report("error", { command: "check", error: String(error) });
+    }
+  }
+  const session = await demoSession();
+  // Highlight the version when this load is the restart that an update of this session led to.
+  const justUpdated = Boolean(state.running) && state.running === session.installedVersion;
+  panel.setRunningVersion(state.running, { fresh: justUpdated });
+  panel.setOffer(state.offer);
+  term.println(`Zenak Terminal \x1b[1;32m${state.running ?? "?"}\x1b[0m — type \x1b[36mhelp\x1b[0m to see what it can do.`);
+  if (state.offer) {
+    term.println(`\x1b[33mUpdate ${state.offer.version} is available: type \x1b[36mupdate\x1b[33m.\x1b[0m`);
+  }
+  term.prompt();
+  term.focus();
+
+  for (const button of document.querySelectorAll("button[data-command]")) {
+    button.addEventListener("click", () => {
+      term.type(button.dataset.command, 8);
+      term.focus();
+    });
+  }
+
+  if (session.tour) {
+    await runTour(term, state);
+  } else {
+    report("loaded", { version: state.running, offered: state.offer?.version ?? null });
+  }
+}
+
+start();

@@ -1,0 +1,28 @@
+// The unattended tour: the demo server asks for it when no one is at the screen. The page
+// types each command as a user would and reports every step, so the server can take a
+// screenshot of it and tell whether the restarted shell runs the new version.
+
+import { report } from "./report.js";
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export async function runTour(term, state) {
+  await sleep(600);
+  await report("loaded", { version: state.running, offered: state.offer?.version ?? null });
+  if (!state.offer) {
+    // After the restart: nothing newer is offered any more; show the version the shell reports.
+    await term.type("version");
+    await sleep(400);
+    await report("restarted", { version: state.running });
+    return;
+  }
+  await term.type("help");
+  await report("help", { version: state.running });
+  await term.type("version");
+  await report("version", { version: state.running });
+  await term.type("notify Hello from the Zenak Terminal demo");
+  await sleep(1500); // let the notification server draw its popup before the screenshot
+  await report("notify", { version: state.running });
+  // Ends in a restart; the next page load continues above.
+  await term.type("update");
+}

@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""Runs the demo once scripts/demo has built and installed everything: starts the loopback
+web terminal origin and update feed, then the installed shell.
+
+With a display the user drives it, and the demo ends when the shell (and any shell it
+restarted into) has ended, or on Ctrl-C. With --headless it runs under its own Xvfb with
+dunst as the notification server, the page runs the tour by itself, a screenshot of every
+step is saved, and the exit status is 0 only when the restarted shell reported the new version.
+"""
+import argparse
+import json
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+DEMO_DIR = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(DEMO_DIR)
+sys.path.insert(0, os.path.join(DEMO_DIR, "server"))
+sys.path.insert(0, os.path.join(ROOT, "bench", "driver"))
+
+from loopback import start_servers  # noqa: E402
+from origin import DemoSession, take_screenshot  # noqa: E402
+from referee import TourReferee  # noqa: E402
+import harness  # noqa: E402  (Xvfb on a free display, shared with the benchmarks)
+
+log_lock = threading.Lock()
+
+
+def log(source, text):
+    with log_lock:
+        print("%s [%s] %s" % (time.strftime("%H:%M:%S"), source, text), flush=True)
+
+
+def shell_processes(group, executable):
+    """Pids of the shell: its process group (a restart keeps the group) and anything running
+    the bundle's executable, in case a restarted shell left the group."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+            fields = stat[stat.rfind(")") + 2:].split()
+            if fields[0] == "Z":
+                continue
+            if int(fields[2]) == group:
+                found.append(int(entry))
+                continue
+            if os.readlink("/proc/%s/exe" % entry).removesuffix(" (deleted)") == executable:
+                found.append(int(entry))
+        except (OSError, IndexError, ValueError):
+            continue
+    return found
+
+
+def stop_shell(group, executable):
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        pids = shell_processes(group, executable)
+        if not pids:
+            return
+        for pid in pids:
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                pass
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and shell_processes(group, executable):
+            time.sleep(0.1)
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--state", required=True, help="the demo's state folder")
+    parser.add_argument("--bundle", required=True, help="the installed bundle folder")
+    parser.add_argument("--origin-port", type=int, required=True)
+    parser.add_argument("--feed-port", type=int, required=True)
+    parser.add_argument("--expected-version", required=True, help="the version the update leads to")
+    parser.add_argument("--headless", action="store_true")
+    parser.add_argument("--screenshots", help="folder for the screenshots of a headless run")
+    parser.add_argument("--timeout", type=float, default=240, help="seconds a headless tour may take")
+    parser.add_argument("--download-seconds", type=float, default=4.0)
+    args = parser.parse_args(argv)
+
+    run_dir = os.path.join(args.state, "run")
+    os.makedirs(run_dir, exist_ok=True)
+    result_path = os.path.join(run_dir, "tour-result.json")
+    if os.path.exists(result_path):
+        os.unlink(result_path)
+    with open(os.path.join(args.bundle, "Info.plist"), "rb") as f:
+        import plistlib
+        executable = os.path.join(args.bundle, plistlib.load(f)["CFBundleExecutable"])
+
+    env = dict(os.environ)
+    # The shell's web data (cookies, local storage) stays in the state folder, and the desktop
+    # entry installed beside the bundle gives its notifications their identity.
+    env["XDG_DATA_HOME"] = os.path.join(args.state, "xdg", "data")
+    env["XDG_CACHE_HOME"] = os.path.join(args.state, "xdg", "cache")
+    installed_share = os.path.join(os.path.dirname(os.path.dirname(args.bundle)), "share")
+    env["XDG_DATA_DIRS"] = installed_share + ":" + os.environ.get("XDG_DATA_DIRS", "/usr/local/share:/usr/share")
+
+    helpers = []
+    display = env.get("DISPLAY")
+    referee = None
+    if args.headless:
+        xvfb = harness.Xvfb()
+        helpers.append(xvfb.close)
+        display = env["DISPLAY"] = xvfb.display
+        env["GDK_BACKEND"] = "x11"
+        dunst_log = open(os.path.join(run_dir, "dunst.log"), "ab")
+        dunst = subprocess.Popen(["dunst"], env=env, stdout=dunst_log, stderr=dunst_log)
+        helpers.append(dunst.terminate)
+        referee = TourReferee(args.expected_version, result_path)
+        os.makedirs(args.screenshots, exist_ok=True)
+        log("demo", "no display: running the tour under Xvfb %s; screenshots go to %s" % (display, args.screenshots))
+
+    session = DemoSession(log, referee, args.screenshots if args.headless else None, display)
+    servers = start_servers(os.path.join(args.state, "tls"), os.path.join(args.state, "feed"),
+                            args.origin_port, args.feed_port, args.download_seconds, session, log)
+
+    app_log_path = os.path.join(run_dir, "shell.log")
+    app_log = open(app_log_path, "ab")
+    app = subprocess.Popen([executable], env=env, stdout=app_log, stderr=app_log, start_new_session=True)
+    group = app.pid
+    log("demo", "started %s (pid %d); its output goes to %s" % (executable, app.pid, app_log_path))
+
+    status = 0
+    try:
+        if args.headless:
+            status = wait_for_tour(args, result_path, group, executable, app, display)
+        else:
+            log("demo", "type `help` in the window; close it (or press Ctrl-C here) to end the demo")
+            while shell_processes(group, executable):
+                time.sleep(0.5)
+                app.poll()
+            log("demo", "the shell has ended")
+    except KeyboardInterrupt:
+        log("demo", "stopping")
+    finally:
+        stop_shell(group, executable)
+        for server in servers:
+            server.shutdown()
+        for stop in reversed(helpers):
+            stop()
+    return status
+
+
+def wait_for_tour(args, result_path, group, executable, app, display):
+    deadline = time.monotonic() + args.timeout
+    outcome = None
+    while time.monotonic() < deadline:
+        if os.path.exists(result_path):
+            with open(result_path) as f:
+                outcome = json.load(f)
+            break
+        app.poll()
+        if not shell_processes(group, executable):
+            outcome = {"ok": False, "summary": "the shell exited before the tour was over (exit status %s); see %s"
+                       % (app.returncode, os.path.join(args.state, "run", "shell.log"))}
+            break
+        time.sleep(0.25)
+    if outcome is None:
+        outcome = {"ok": False, "summary": "the tour did not finish within %.0f s" % args.timeout}
+    time.sleep(1.0)  # let the last step draw before the final picture
+    take_screenshot(display, os.path.join(args.screenshots, "99-final.png"), log)
+    log("demo", ("tour PASSED: " if outcome["ok"] else "tour FAILED: ") + outcome["summary"])
+    log("demo", "screenshots: %s" % args.screenshots)
+    return 0 if outcome["ok"] else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
