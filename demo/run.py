@@ -135,7 +135,7 @@ def main(argv):
             log("demo", "type `help` in the window; close it (or press Ctrl-C here) to end the demo")
             while shell_processes(group, executable):
                 time.sleep(0.5)
-                app.poll()
+                app.poll()  # reaps the first shell once it has restarted into a new one
             log("demo", "the shell has ended")
     except KeyboardInterrupt:
         log("demo", "stopping")
@@ -156,8 +156,11 @@ def wait_for_tour(args, result_path, group, executable, app, display):
             with open(result_path) as f:
                 outcome = json.load(f)
             break
-        app.poll()
         if not shell_processes(group, executable):
+            try:
+                app.wait(timeout=2)
+            except subprocess.TimeoutExpired:
+                pass
             outcome = {"ok": False, "summary": "the shell exited before the tour was over (exit status %s); see %s"
                        % (app.returncode, os.path.join(args.state, "run", "shell.log"))}
             break
