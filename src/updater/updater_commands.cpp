@@ -1,0 +1,221 @@
+#include "updater/updater_commands.h"
+
+#include <future>
+#include <limits>
+#include <mutex>
+
+#include "bridge/arguments.h"
+#include "bridge/bridge.h"
+#include "bridge/channel.h"
+#include "updater/download.h"
+#include "updater/elevated_command.h"
+#include "updater/starting_executable.h"
+#include "updater/updater_config.h"
+
+namespace zenak {
+
+namespace {
+
+using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
+
+// Updater state for the life of the application once the group is set up. The fixed target,
+// default comparator and default headers are unset in this program.
+struct UpdaterState {
+    UpdaterEnvironment environment;
+    std::mutex mutex;
+    std::optional<UpdaterConfig> config;  // GUARDED_BY(mutex); set once by the setup
+    std::optional<std::string> fixed_target;
+    VersionComparator default_comparator;
+    HeaderList default_headers;
+
+    Result<UpdaterConfig> configuration() {
+        std::lock_guard lock(mutex);
+        if (!config) return Error("The updater is not initialized.");
+        return *config;
+    }
+};
+
+std::chrono::milliseconds to_duration(std::uint64_t ms) {
+    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 2);
+    return std::chrono::milliseconds(static_cast<std::int64_t>(std::min(ms, max)));
+}
+
+FeedTransport transport_of(const UpdaterState& state, const UpdaterConfig& config) {
+    FeedTransport transport;
+    transport.accept_invalid_certs = config.dangerous_accept_invalid_certs;
+    transport.accept_invalid_hostnames = config.dangerous_accept_invalid_hostnames;
+    transport.extra_ca_pem = state.environment.extra_ca_pem;
+    transport.environment = state.environment.proxy_environment;
+    return transport;
+}
+
+// Runs the elevated step on the main thread and waits for it: at once when already there.
+PrivilegedRunner on_main_thread(Bridge& bridge, PrivilegedRunner runner) {
+    return [&bridge, runner = std::move(runner)](const std::string& command) -> Result<void> {
+        if (bridge.on_main_thread()) return runner(command);
+        auto promise = std::make_shared<std::promise<Result<void>>>();
+        auto future = promise->get_future();
+        if (!bridge.run_on_main([promise, runner, command] { promise->set_value(runner(command)); })) {
+            return Error("the main thread no longer runs");
+        }
+        try {
+            return future.get();
+        } catch (const std::future_error&) {  // the task was dropped with the event loop
+            return Error("the main thread no longer runs");
+        }
+    };
+}
+
+nlohmann::json progress_message(const char* event, std::optional<nlohmann::json> data) {
+    nlohmann::json message = {{"event", event}};
+    if (data) message["data"] = std::move(*data);
+    return message;
+}
+
+// Steps 1 to 4 of "download": the verified bytes, with progress on `channel`.
+Result<std::vector<std::uint8_t>> download_for_page(CommandContext& context, std::uint32_t rid, Channel& channel,
+                                                    const std::optional<HeaderPairs>& headers,
+                                                    std::optional<std::uint64_t> timeout) {
+    auto resource = ZENAK_TRY(context.webview_resources()->get<PendingUpdateResource>(rid));
+    PendingUpdate update = resource->update();
+    if (headers) {
+        HeaderList replaced;
+        for (const auto& [name, value] : *headers) replaced.append(ZENAK_TRY(HeaderList::make_header(name, value)));
+        update.headers = std::move(replaced);
+    }
+    update.timeout.reset();
+    if (timeout) update.timeout = to_duration(*timeout);
+
+    // A message that cannot be delivered is dropped; the download goes on.
+    DownloadProgress progress;
+    progress.started = [&](std::optional<std::uint64_t> length) {
+        (void)channel.send_json(progress_message(
+            "Started", nlohmann::json{{"contentLength", length ? nlohmann::json(*length) : nlohmann::json(nullptr)}}));
+    };
+    progress.chunk = [&](std::size_t length) {
+        (void)channel.send_json(progress_message("Progress", nlohmann::json{{"chunkLength", length}}));
+    };
+    progress.finished = [&] { (void)channel.send_json(progress_message("Finished", std::nullopt)); };
+    return download_update(update, progress);
+}
+
+Result<void> install_for_page(CommandContext& context, UpdaterState& state, const PendingUpdate& update,
+                              const std::vector<std::uint8_t>& bytes) {
+    PrivilegedRunner runner = state.environment.run_privileged;
+    if (!runner) runner = [](const std::string& command) { return run_with_pkexec(command); };
+    return install_package(bytes, {update.bundle_path, state.environment.identifier},
+                           on_main_thread(context.bridge(), std::move(runner)));
+}
+
+CommandResult check(UpdaterState& state, CommandContext& context, std::optional<HeaderPairs> headers,
+                    std::optional<std::uint64_t> timeout, std::optional<std::string> proxy,
+                    std::optional<std::string> target, std::optional<bool> allow_downgrades) {
+    UpdaterConfig config = ZENAK_TRY(state.configuration());
+    CheckOptions options;
+    options.endpoints = config.endpoints;
+    options.headers = state.default_headers;
+    if (headers) {
+        for (const auto& [name, value] : *headers) options.headers.insert(ZENAK_TRY(HeaderList::make_header(name, value)));
+    }
+    if (timeout) options.timeout = to_duration(*timeout);
+    if (proxy) options.proxy = ZENAK_TRY(parse_url(*proxy)).href();
+    options.target = target ? target : state.fixed_target;
+    options.comparator = allow_downgrades.value_or(false) ? allow_downgrades_comparator() : state.default_comparator;
+    options.running_version = state.environment.running_version;
+    options.app_name = state.environment.app_name;
+    options.pubkey = config.pubkey;
+    options.transport = transport_of(state, config);
+
+    const auto executable = state.environment.executable_path ? state.environment.executable_path()
+                                                              : starting_executable_path();
+    UpdateChecker checker = ZENAK_TRY(make_update_checker(std::move(options), executable, state.environment.platform));
+    std::optional<PendingUpdate> update = ZENAK_TRY(check_for_update(checker));
+    if (!update) return InvokeReply::json(nullptr);
+
+    nlohmann::ordered_json date = nullptr;
+    if (update->date) date = ZENAK_TRY(format_rfc3339(*update->date));
+    nlohmann::ordered_json metadata;
+    metadata["rid"] = 0;
+    metadata["currentVersion"] = update->running_version;
+    metadata["version"] = update->version;
+    metadata["date"] = date;
+    metadata["body"] = update->body ? nlohmann::ordered_json(*update->body) : nlohmann::ordered_json(nullptr);
+    metadata["rawJson"] = update->raw_json;
+    metadata["rid"] = context.webview_resources()->add(std::make_shared<PendingUpdateResource>(std::move(*update)));
+    return InvokeReply::json_text(metadata.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+CommandResult download(CommandContext& context, std::uint32_t rid, Channel channel, std::optional<HeaderPairs> headers,
+                       std::optional<std::uint64_t> timeout) {
+    auto bytes = ZENAK_TRY(download_for_page(context, rid, channel, headers, timeout));
+    ResourceId handle = context.webview_resources()->add(std::make_shared<DownloadedPackageResource>(std::move(bytes)));
+    return InvokeReply::json(handle);
+    // `channel` goes out of scope with the call: the page gets the channel's end.
+}
+
+CommandResult install(UpdaterState& state, CommandContext& context, std::uint32_t update_rid, std::uint32_t bytes_rid) {
+    auto update = ZENAK_TRY(context.webview_resources()->get<PendingUpdateResource>(update_rid));
+    auto package = ZENAK_TRY(context.webview_resources()->get<DownloadedPackageResource>(bytes_rid));
+    ZENAK_TRY_VOID(install_for_page(context, state, update->update(), package->bytes()));
+    (void)context.webview_resources()->close(bytes_rid);
+    return InvokeReply::json(nullptr);
+}
+
+CommandResult download_and_install(UpdaterState& state, CommandContext& context, std::uint32_t rid, Channel channel,
+                                   std::optional<HeaderPairs> headers, std::optional<std::uint64_t> timeout) {
+    auto bytes = ZENAK_TRY(download_for_page(context, rid, channel, headers, timeout));
+    auto update = ZENAK_TRY(context.webview_resources()->get<PendingUpdateResource>(rid));
+    ZENAK_TRY_VOID(install_for_page(context, state, update->update(), bytes));
+    return InvokeReply::json(nullptr);
+}
+
+}  // namespace
+
+std::shared_ptr<const CommandGroup> make_updater_group(UpdaterEnvironment environment) {
+    auto state = std::make_shared<UpdaterState>();
+    state->environment = std::move(environment);
+
+    std::vector<CommandSpec> commands;
+    commands.push_back(command(
+        "check", Execution::async,
+        [state](CommandContext& context, std::optional<HeaderPairs> headers, std::optional<std::uint64_t> timeout,
+                std::optional<std::string> proxy, std::optional<std::string> target,
+                std::optional<bool> allow_downgrades) {
+            return check(*state, context, std::move(headers), timeout, std::move(proxy), std::move(target),
+                         allow_downgrades);
+        },
+        Optional<HeaderPairs>{"headers"}, Optional<std::uint64_t>{"timeout"}, Optional<std::string>{"proxy"},
+        Optional<std::string>{"target"}, Optional<bool>{"allowDowngrades"}));
+    commands.push_back(command(
+        "download", Execution::async,
+        [](CommandContext& context, std::uint32_t rid, Channel channel, std::optional<HeaderPairs> headers,
+           std::optional<std::uint64_t> timeout) {
+            return download(context, rid, std::move(channel), std::move(headers), timeout);
+        },
+        Required<std::uint32_t>{"rid"}, ChannelParam{"onEvent"}, Optional<HeaderPairs>{"headers"},
+        Optional<std::uint64_t>{"timeout"}));
+    commands.push_back(command(
+        "install", Execution::async,
+        [state](CommandContext& context, std::uint32_t update_rid, std::uint32_t bytes_rid) {
+            return install(*state, context, update_rid, bytes_rid);
+        },
+        Required<std::uint32_t>{"updateRid"}, Required<std::uint32_t>{"bytesRid"}));
+    commands.push_back(command(
+        "download_and_install", Execution::async,
+        [state](CommandContext& context, std::uint32_t rid, Channel channel, std::optional<HeaderPairs> headers,
+                std::optional<std::uint64_t> timeout) {
+            return download_and_install(*state, context, rid, std::move(channel), std::move(headers), timeout);
+        },
+        Required<std::uint32_t>{"rid"}, ChannelParam{"onEvent"}, Optional<HeaderPairs>{"headers"},
+        Optional<std::uint64_t>{"timeout"}));
+
+    GroupSetup setup = [state](const nlohmann::json& section) -> Result<void> {
+        UpdaterConfig config = ZENAK_TRY(UpdaterConfig::from_json(section));
+        std::lock_guard lock(state->mutex);
+        state->config = std::move(config);
+        return success();
+    };
+    return std::make_shared<CommandGroup>("updater", std::move(commands), std::string(), std::move(setup));
+}
+
+}  // namespace zenak

@@ -1,0 +1,65 @@
+// The `updater` command group: "check", "download", "install" and "download_and_install", by
+// which the hosted page drives an update. Offered updates and downloaded packages are held in
+// the calling web view's resource table and named to the page by their handles.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/command_group.h"
+#include "bridge/resource_table.h"
+#include "support/http_proxy.h"
+#include "support/semver.h"
+#include "updater/bundle.h"
+#include "updater/install.h"
+#include "updater/update_check.h"
+
+namespace zenak {
+
+// What the group takes from the application besides its configuration section.
+struct UpdaterEnvironment {
+    Version running_version;  // of the compiled-in package information
+    std::string app_name;     // the product name
+    std::string identifier;   // the bundle identifier an installation checks
+    std::string extra_ca_pem; // CAs trusted besides the system's for the update requests
+    // The starting executable path; empty: the process's own.
+    std::function<Result<std::filesystem::path>()> executable_path;
+    PlatformValues platform = build_platform_values();
+    // Runs the bundle replacement with administrator rights; called on the main thread.
+    // Empty: pkexec.
+    PrivilegedRunner run_privileged;
+    // The environment proxies are chosen from; empty: the process environment.
+    std::optional<EnvironmentMap> proxy_environment;
+};
+
+// An offered update, held for the page.
+class PendingUpdateResource : public Resource {
+public:
+    explicit PendingUpdateResource(PendingUpdate update) : m_update(std::move(update)) {}
+    std::string_view kind() const override { return "PendingUpdate"; }
+    // Constant after construction: commands that change it work on a copy.
+    const PendingUpdate& update() const { return m_update; }
+
+private:
+    const PendingUpdate m_update;
+};
+
+// Verified package bytes, held for the page until installed.
+class DownloadedPackageResource : public Resource {
+public:
+    explicit DownloadedPackageResource(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+    std::string_view kind() const override { return "DownloadedPackage"; }
+    const std::vector<std::uint8_t>& bytes() const { return m_bytes; }
+
+private:
+    const std::vector<std::uint8_t> m_bytes;
+};
+
+// The group; its one-time initialisation reads the "updater" configuration section.
+std::shared_ptr<const CommandGroup> make_updater_group(UpdaterEnvironment environment);
+
+}  // namespace zenak
