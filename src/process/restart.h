@@ -1,0 +1,37 @@
+// Restarting the application: which program to start, and starting it with this process's
+// arguments once the exit clean-up has run.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/result.h"
+
+namespace zenak {
+
+// The exit code with which a restart asks the event loop to exit: the largest signed 32-bit
+// integer.
+inline constexpr int k_restart_exit_code = 2147483647;
+
+// The program a restart starts, given the starting executable path. Inside a bundle
+// (…/Contents/MacOS/<exe>) the bundle's own declaration wins: the CFBundleExecutable string of
+// Contents/Info.plist, inside the MacOS directory, since an installed update may have renamed
+// the executable. The flat layout (<bundle>/<exe> with <bundle>/Info.plist) is read the same way.
+// Otherwise, or when the property list or its entry is missing or unusable, the executable itself.
+std::filesystem::path restart_program_for(const std::filesystem::path& executable);
+
+// Starts `program` as a new process with `arguments` after the program path, inheriting the
+// environment, the working directory and the standard streams; does not wait for it.
+Result<void> start_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+
+// This process's command-line arguments, the program path excluded.
+std::vector<std::string> current_process_arguments();
+
+// Starts the program of restart_program_for(executable) with `arguments` (nothing when the
+// executable path is an error), then ends this process with status 0 whatever happened.
+// Call it after the exit clean-up.
+[[noreturn]] void restart_process(const Result<std::filesystem::path>& executable,
+                                  const std::vector<std::string>& arguments);
+
+}  // namespace zenak

@@ -1,0 +1,133 @@
+#include "process/process_commands.h"
+#include "process/restart.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "bridge/fake_host.h"
+#include "updater/package_builder.h"
+#include "updater/test_helpers.h"
+
+namespace zenak {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+TEST(RestartProgram, TheBundleDeclarationWins) {
+    test::TempDir dir;
+    fs::path app = dir.path() / "Zenak Terminal.app";
+    test::write_text(app / "Contents/Info.plist", test::info_plist("com.oskelvarin.zenak-terminal", "zenak-terminal-2"));
+    fs::path flat = dir.path() / "flat";
+    test::write_text(flat / "Info.plist", test::info_plist("com.oskelvarin.zenak-terminal", "renamed"));
+    fs::path broken = dir.path() / "Broken.app";
+    test::write_text(broken / "Contents/Info.plist", "<plist><dict><key>CFBundleExecutable</key><integer>1</integer></dict></plist>");
+
+    const std::pair<fs::path, fs::path> cases[] = {
+        {app / "Contents/MacOS/zenak-terminal", app / "Contents/MacOS/zenak-terminal-2"},
+        {flat / "zenak-terminal", flat / "renamed"},
+        {broken / "Contents/MacOS/zenak-terminal", broken / "Contents/MacOS/zenak-terminal"},
+        {dir.path() / "plain/zenak-terminal", dir.path() / "plain/zenak-terminal"},
+        {dir.path() / "MacOS/zenak-terminal", dir.path() / "MacOS/zenak-terminal"},
+    };
+    for (const auto& [executable, program] : cases) EXPECT_EQ(restart_program_for(executable), program) << executable;
+}
+
+// Runs the restart for real in a child: it must start the new program with the arguments
+// minus the first and end with status 0.
+TEST(RestartProcess, StartsTheDeclaredProgramWithTheSameArgumentsAndExitsWithZero) {
+    test::TempDir dir;
+    fs::path app = dir.path() / "My App.app";
+    fs::path record = dir.path() / "record.txt";
+    test::write_text(app / "Contents/Info.plist", test::info_plist("com.oskelvarin.zenak-terminal", "new exe"));
+    test::write_text(app / "Contents/MacOS/new exe",
+                     "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > '" + record.string() + "'\n");
+    fs::permissions(app / "Contents/MacOS/new exe", fs::perms::owner_all);
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        restart_process(Result<fs::path>(app / "Contents/MacOS/old exe"), {"--flag", "two words", ""});
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (int i = 0; i < 100 && test::read_text(record).empty(); ++i) usleep(20000);
+    EXPECT_EQ(test::read_text(record), "[--flag][two words][]");
+}
+
+TEST(RestartProcess, WithoutAStartingPathNothingStartsAndTheProcessStillEndsWithZero) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) restart_process(Result<fs::path>(Error("link")), {});
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+class ProcessCommands : public ::testing::Test {
+protected:
+    void install(bool loop_running) {
+        ProcessControl control;
+        control.request_exit = [this, loop_running](int code) {
+            events.push_back("request " + std::to_string(code));
+            return loop_running;
+        };
+        control.exit_cleanup = [this] { events.push_back("cleanup"); };
+        control.restart_now = [this] { events.push_back("restart"); };
+        control.exit_now = [this](int code) { events.push_back("exit " + std::to_string(code)); };
+        harness.bridge->registry().add(make_process_group(std::move(control), mark));
+    }
+
+    std::string call(const std::string& name, const json& body) {
+        std::optional<std::string> reply;
+        InvokeRequest request;
+        request.command = "plugin:process|" + name;
+        request.callback = 1;
+        request.error = 2;
+        request.origin_url = "https://terminal.example.com/";
+        request.body = body;
+        request.invoke_key = testing::k_test_key;
+        harness.bridge->route("main", std::move(request), [&](InvokeReply r) {
+            reply = std::string(r.is_error() ? "error " : "ok ") + r.text();
+        });
+        harness.host.drain();
+        return reply.value_or("no reply");
+    }
+
+    testing::BridgeHarness harness{{"plugin:process|restart", "plugin:process|exit"}};
+    std::shared_ptr<RestartMark> mark = std::make_shared<RestartMark>();
+    std::vector<std::string> events;
+};
+
+TEST_F(ProcessCommands, RestartMarksAndAsksTheLoopToExit) {
+    install(true);
+    EXPECT_EQ(call("restart", json::object()), "ok null");
+    EXPECT_TRUE(mark->is_set());
+    EXPECT_EQ(events, std::vector<std::string>{"request 2147483647"});
+}
+
+TEST_F(ProcessCommands, WithoutAnEventLoopRestartCleansUpAndRestartsAtOnce) {
+    install(false);
+    EXPECT_EQ(call("restart", json::object()), "ok null");
+    EXPECT_EQ(events, (std::vector<std::string>{"request 2147483647", "cleanup", "restart"}));
+    events.clear();
+    EXPECT_EQ(call("exit", {{"code", -3}}), "ok null");
+    EXPECT_EQ(events, (std::vector<std::string>{"request -3", "cleanup", "exit -3"}));
+}
+
+TEST_F(ProcessCommands, ExitTakesASigned32BitCode) {
+    install(true);
+    EXPECT_EQ(call("exit", {{"code", 7}}), "ok null");
+    EXPECT_EQ(call("exit", {{"code", 2147483648ll}}),
+              "error \"invalid args `code` for command `exit`: invalid value: integer `2147483648`, expected i32\"");
+    EXPECT_EQ(call("exit", {{"code", 1.5}}),
+              "error \"invalid args `code` for command `exit`: invalid type: floating point `1.5`, expected i32\"");
+    EXPECT_EQ(events, std::vector<std::string>{"request 7"});
+    EXPECT_FALSE(mark->is_set());
+}
+
+}  // namespace
+}  // namespace zenak
