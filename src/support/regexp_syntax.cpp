@@ -1,5 +1,7 @@
 #include "support/regexp_syntax.h"
 
+#include "support/unicode_identifier.h"
+
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -124,11 +126,11 @@ int hex_digit(char32_t c) {
     return -1;
 }
 
-bool is_name_start(char32_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '$' || c == '_' || c > 0x7F;
-}
+bool is_name_start(char32_t c) { return c == '$' || c == '_' || is_unicode_identifier_start(c); }
 
-bool is_name_part(char32_t c) { return is_name_start(c) || (c >= '0' && c <= '9') || c == 0x200C || c == 0x200D; }
+bool is_name_part(char32_t c) {
+    return c == '$' || c == 0x200C || c == 0x200D || is_unicode_identifier_part(c);
+}
 
 class Parser {
 public:

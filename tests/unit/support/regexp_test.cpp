@@ -48,6 +48,7 @@ const ExecCase k_exec_cases[] = {
     {"^a{2,}$", "a", "null"},
     {"^a{2}", "aaa", "aa"},
     {"^(?<x>a)\\k<x>$", "aa", "aa|a"},
+    {"^(?<_a1$>a)$", "a", "a|a"},
     {"^(a)\\1$", "ab", "null"},
     {"^(?=(ab))a", "abc", "a|ab"},
     {"^(?!ab)a", "abc", "null"},
@@ -85,7 +86,7 @@ TEST(Regexp, RejectsInvalidPatterns) {
     const char* invalid[] = {
         "(", ")", "a**", "*", "{1}", "a{2,1}", "}", "]", "(?R)", "\\H", "\\m", "[a", "[(]", "[a-\\d]",
         "[a&&&b]", "[a-z&&b]", "[ab&&c]", "[a&&b--c]", "\\1", "(a)\\2", "\\k<x>", "(?<x>a)(?<x>b)",
-        "\\p{L}", "[\\q{abc}]", "(?i:a)", "^*", "(?=a)*", "\\c1", "\\u{110000}", "\\00", "[z-a]", "[a||b]", "[/]",
+        "\\p{L}", "(?<1a>x)", "(?<a-b>x)", "[\\q{abc}]", "(?i:a)", "^*", "(?=a)*", "\\c1", "\\u{110000}", "\\00", "[z-a]", "[a||b]", "[/]",
     };
     for (const char* pattern : invalid) {
         EXPECT_FALSE(Regexp::compile(u32(pattern)).ok()) << pattern;
