@@ -110,6 +110,9 @@ def main(argv):
         helpers.append(xvfb.close)
         display = env["DISPLAY"] = xvfb.display
         env["GDK_BACKEND"] = "x11"
+        # Under Xvfb the web view paints through the DMA-BUF renderer into nothing that a
+        # screenshot of the X display can see; the shared-memory path draws visibly.
+        env["WEBKIT_DISABLE_DMABUF_RENDERER"] = "1"
         dunst_log = open(os.path.join(run_dir, "dunst.log"), "ab")
         dunst = subprocess.Popen(["dunst"], env=env, stdout=dunst_log, stderr=dunst_log)
         helpers.append(dunst.terminate)

@@ -52,7 +52,8 @@ async function start() {
   const justUpdated = Boolean(state.running) && state.running === session.installedVersion;
   panel.setRunningVersion(state.running, { fresh: justUpdated });
   panel.setOffer(state.offer);
-  term.println(`Zenak Terminal \x1b[1;32m${state.running ?? "?"}\x1b[0m — type \x1b[36mhelp\x1b[0m to see what it can do.`);
+  const version = state.running ? `\x1b[1;32m${state.running}\x1b[0m` : "\x1b[90m(version unknown)\x1b[0m";
+  term.println(`Zenak Terminal ${version} — type \x1b[36mhelp\x1b[0m to see what it can do.`);
   if (state.offer) {
     term.println(`\x1b[33mUpdate ${state.offer.version} is available: type \x1b[36mupdate\x1b[33m.\x1b[0m`);
   }
