@@ -116,9 +116,17 @@
     }
   }
 
+  // One call before the measured ones: the command exists here and its reply has the size
+  // asked for (JSON text of that length; bytes as an ArrayBuffer, or as an array of numbers
+  // on the message-handler road).
   async function probe(cmd, payload) {
     const reply = await call(cmd, payload)
     if (!reply.ok) throw new Error(cmd + ': ' + JSON.stringify(reply.value))
+    const value = reply.value
+    const size = value instanceof ArrayBuffer ? value.byteLength
+      : cmd.endsWith('reply_bytes') && Array.isArray(value) ? value.length
+      : JSON.stringify(value).length
+    if (size !== payload.size) throw new Error(cmd + ': reply of ' + size + ' bytes, expected ' + payload.size)
   }
 
   async function run() {
