@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 #include "updater/minisign.h"
 
@@ -42,6 +43,16 @@ Result<std::vector<std::uint8_t>> download_update(const PendingUpdate& update, c
                 if (header.name == "content-length") {
                     content_length = parse_content_length(header.value);
                     break;
+                }
+            }
+            // One allocation of the announced size instead of doubling: growing a 256 MiB
+            // package by doubling copies it several times over and peaks at twice its size.
+            // The length is only a hint (never enforced): a wrong one still works, and one too
+            // large to reserve is ignored.
+            if (content_length && *content_length <= buffer.max_size()) {
+                try {
+                    buffer.reserve(static_cast<std::size_t>(*content_length));
+                } catch (const std::bad_alloc&) {
                 }
             }
             return BodyDecision::Read;
