@@ -109,7 +109,8 @@ def render_update(update):
         out += ["", f"Parts, s: ours download {fmt_summary(e['download_s'])}, verify {fmt_summary(e['verify_s'])}; "
                 f"curl {fmt_summary(e['curl_s'])}, minisign -V {fmt_summary(e['minisign_s'])}. "
                 f"Allocating and writing package-size memory alone takes {fmt_summary(e['touch_s'])} here "
-                "(curl writes to /dev/null through a small buffer; the updater must hold the whole package)."]
+                "(curl writes to /dev/null through a small buffer; the updater must hold the whole package). "
+                f"Ratio against curl + minisign + that allocation: {fmt_summary(e.get('ratio_with_memory'))}."]
     if "peak" in s:
         e = s["peak"]
         out += ["", "| peak memory during download + verify | MiB | / package size | goal |", "|---|---|---|---|",

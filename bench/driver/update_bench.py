@@ -182,6 +182,9 @@ def run(args, origin, workdir, log):
             "curl_s": summary([r["curl_s"] for r in raw["download"]]),
             "minisign_s": summary([r["minisign_s"] for r in raw["download"]]),
             "touch_s": summary([r.get("touch_s") for r in raw["download"]]),
+            # Against a reference that also pays for holding the package in memory.
+            "ratio_with_memory": ratio_summary([(r["ours_s"], r["reference_s"] + r["touch_s"])
+                                                for r in ok_download if r.get("touch_s")]),
         }
         s["peak"] = {
             "hwm_mib": summary([r["ours"]["hwm_kb"] / 1024 for r in ok_download]),
