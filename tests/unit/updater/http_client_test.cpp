@@ -121,10 +121,12 @@ TEST_F(HttpClient, SkippingTheBodyIsNotAFailure) {
 }
 
 TEST_F(HttpClient, TimeoutBeforeTheHeadIsASendErrorAfterItABodyError) {
-    server.set_routes({{"/late", {{"status", 200}, {"delay", 2}, {"body", "x"}}},
-                       {"/slow", {{"status", 200}, {"body", "abcdef"}, {"chunks", {1}}, {"pause", 2}}}});
+    // The budget must cover a TLS handshake on a loaded machine, and the server's stalls must
+    // outlast it by far, or the case turns on the scheduler rather than on the client.
+    server.set_routes({{"/late", {{"status", 200}, {"delay", 10}, {"body", "x"}}},
+                       {"/slow", {{"status", 200}, {"body", "abcdef"}, {"chunks", {1}}, {"pause", 10}}}});
     HttpClientOptions options = trusting_test_ca();
-    options.timeout = std::chrono::milliseconds(500);
+    options.timeout = std::chrono::milliseconds(3000);
     auto late = fetch(options, server.url("/late"));
     ASSERT_TRUE(late.outcome.error);
     EXPECT_EQ(late.outcome.error->text(), "error sending request for url (" + server.url("/late") + ")");
