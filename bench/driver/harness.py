@@ -59,6 +59,9 @@ class Origin:
         self.result_event = threading.Event()
         self.files = {}  # path -> (content type, bytes or a file path)
         self.requests = []
+        # Called with the mark's name before the page's /mark request is answered, so that
+        # the driver can act at a precise point of the page's run.
+        self.mark_hook = None
         origin = self
 
         class Handler(BaseHTTPRequestHandler):
@@ -121,6 +124,8 @@ class Origin:
                 if self.path == "/mark":
                     with origin.lock:
                         origin.marks.append((body.decode(), stamp))
+                    if origin.mark_hook:
+                        origin.mark_hook(body.decode())
                     self.reply(204)
                 elif self.path == "/result":
                     with origin.lock:

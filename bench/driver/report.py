@@ -104,6 +104,14 @@ def render_update(update):
         e = s[key]
         out.append(f"| {label} | {fmt_summary(e['ours_s'])} | {fmt_summary(e['reference_s'])} ({ref_label}) | "
                    f"{fmt_summary(e['ratio'])} | ≤ {goal}x: {verdict(e['ratio'], goal)} |")
+    if "shell_download" in s:
+        e = s["shell_download"]
+        out += ["", "Through the shell (the page calls check, then download with a progress channel; page clock):", "",
+                "| step | shell, s | curl + minisign, s | ratio | peak RSS of the shell, MiB | / package | "
+                "growth / package |", "|---|---|---|---|---|---|---|",
+                f"| download + verify | {fmt_summary(e['ours_s'])} | {fmt_summary(e['reference_s'])} | "
+                f"{fmt_summary(e['ratio'])} (≤ 1.25x: {verdict(e['ratio'], 1.25)}) | {fmt_summary(e['hwm_mib'])} | "
+                f"{fmt_summary(e['hwm_ratio'])} (≤ 1.3x: {verdict(e['hwm_ratio'], 1.3)}) | {fmt_summary(e['growth_ratio'])} |"]
     if "download_verify" in s:
         e = s["download_verify"]
         out += ["", f"Parts, s: ours download {fmt_summary(e['download_s'])}, verify {fmt_summary(e['verify_s'])}; "

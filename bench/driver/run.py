@@ -104,7 +104,10 @@ def main():
         if "update" in sections:
             import update_bench
             log(f"== update: {args.package_mib} MiB package, {args.update_rounds} interleaved rounds")
-            results["update"] = update_bench.run(args, origin, workdir, log)
+            shell_program = next((p for p in programs if p["name"] == "shell"), None)
+            launcher = bridge_bench.Runner(args, origin, programs, workdir, log)
+            launch_shell = (lambda: launcher.launch(shell_program, "update")) if shell_program else None
+            results["update"] = update_bench.run(args, origin, workdir, log, launch_shell)
     finally:
         origin.close()
         xvfb.close()

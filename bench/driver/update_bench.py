@@ -2,6 +2,7 @@
 HTTPS origin against `curl -o /dev/null` plus `minisign -V` on the same file, peak memory
 during it against the package size, and installation against `tar -xzf` of the same archive
 into the same file system. Interleaved rounds, reference and ours alternating first."""
+import base64
 import json
 import os
 import shutil
@@ -81,7 +82,58 @@ def timed(argv, **kwargs):
     return time.perf_counter() - start, completed
 
 
-def run(args, origin, workdir, log):
+def manifest_for(url, signature):
+    with open(signature, "rb") as f:
+        encoded = base64.b64encode(f.read()).decode()
+    entry = {"url": url, "signature": encoded}
+    return json.dumps({"version": "9.9.9", "notes": "bench", "pub_date": "2026-01-01T00:00:00Z",
+                       "platforms": {"linux-x86_64": entry, "linux-x86_64-app": entry}}).encode()
+
+
+def shell_download(origin, launch, timeout):
+    """One check + download through the page of a running shell. Peak memory: the shell's
+    VmHWM, reset when the page marks the start of the download."""
+    memory = {}
+
+    def on_mark(name):
+        pid = memory.get("pid")
+        if not pid:
+            return
+        if name == "download:begin":
+            memory["rss_before_kb"] = harness.status_kb(pid, "VmRSS")
+            try:
+                with open(f"/proc/{pid}/clear_refs", "w") as f:
+                    f.write("5")  # resets the peak RSS figure
+                memory["hwm_reset"] = True
+            except OSError:
+                memory["hwm_reset"] = False
+        elif name == "download:end":
+            memory["hwm_kb"] = harness.status_kb(pid, "VmHWM")
+
+    origin.start_session({"kind": "update"})
+    origin.mark_hook = on_mark
+    run = launch()
+    memory["pid"] = run.pid
+    deadline = time.monotonic() + timeout
+    result = None
+    while time.monotonic() < deadline and result is None and run.process.poll() is None:
+        result = origin.wait_result(0.5)
+    origin.mark_hook = None
+    run.stop()
+    record = dict(memory)
+    record.pop("pid", None)
+    if result is None:
+        record["error"] = "no result from the page"
+    elif "fatal" in result or not result.get("ok"):
+        record["error"] = result.get("fatal") or json.dumps(result.get("reply"))[:300]
+    else:
+        record["seconds"] = result["elapsed_ms"] / 1000.0
+        record["progress_events"] = result["progress_events"]
+        record["progress_bytes"] = result["progress_bytes"]
+    return record
+
+
+def run(args, origin, workdir, log, launch_shell=None):
     keys = args.certs
     tool = os.path.join(args.build, "bench", "zenak-bench-update")
     if not os.path.exists(tool):
@@ -101,6 +153,8 @@ def run(args, origin, workdir, log):
     raw = {"download": [], "install": []}
     engines = {}
 
+    origin.files["/oskelvarin/zenak-terminal/latest.json"] = ("application/json", manifest_for(url, signature))
+
     # Warm the page cache and the server once; not counted.
     subprocess.run(["curl", "-sS", "--cacert", ca, "-o", "/dev/null", url], check=True)
 
@@ -108,8 +162,13 @@ def run(args, origin, workdir, log):
         ours_first = round_index % 2 == 0
         # ---- download + verify
         record = {"round": round_index}
-        for side in (("ours", "reference") if ours_first else ("reference", "ours")):
-            if side == "ours":
+        sides = ["ours", "reference"] + (["shell"] if launch_shell else [])
+        # Rotate the order from round to round.
+        sides = sides[round_index % len(sides):] + sides[:round_index % len(sides)]
+        for side in sides:
+            if side == "shell":
+                record["shell"] = shell_download(origin, launch_shell, args.session_timeout)
+            elif side == "ours":
                 seconds, done = timed([tool, "download", url, signature, pub, ca])
                 try:
                     figures = json.loads(done.stdout.decode() or "{}")
@@ -130,6 +189,11 @@ def run(args, origin, workdir, log):
                 _, touched = timed([tool, "touch", str(size)])
                 record["touch_s"] = json.loads(touched.stdout.decode()).get("touch_s")
         raw["download"].append(record)
+        if "shell" in record:
+            shell = record["shell"]
+            log(f"  shell page download round {round_index}: " + (shell["error"] if "error" in shell else
+                f"{shell['seconds']:.2f} s, peak {shell.get('hwm_kb', 0) / 1024:.0f} MiB over "
+                f"{shell.get('rss_before_kb', 0) / 1024:.0f} MiB before, {shell['progress_events']} progress events"))
         log(f"  download+verify round {round_index}: ours {record['ours_s']:.2f} s "
             f"(peak {record['ours'].get('hwm_kb', 0) / 1024:.0f} MiB{', ' + record['ours']['error'] if 'error' in record['ours'] else ''}), "
             f"curl {record['curl_s']:.2f} s + minisign {record['minisign_s']:.2f} s")
@@ -192,11 +256,23 @@ def run(args, origin, workdir, log):
             "growth_mib": summary([(r["ours"]["hwm_kb"] - r["ours"]["rss_before_kb"]) / 1024 for r in ok_download]),
             "growth_ratio": summary([(r["ours"]["hwm_kb"] - r["ours"]["rss_before_kb"]) / 1024 / mib for r in ok_download]),
         }
+    ok_shell = [r for r in raw["download"] if "shell" in r and "error" not in r["shell"]]
+    if ok_shell:
+        s["shell_download"] = {
+            "ours_s": summary([r["shell"]["seconds"] for r in ok_shell]),
+            "reference_s": summary([r["reference_s"] for r in ok_shell]),
+            "ratio": ratio_summary([(r["shell"]["seconds"], r["reference_s"]) for r in ok_shell]),
+            "hwm_mib": summary([r["shell"]["hwm_kb"] / 1024 for r in ok_shell]),
+            "hwm_ratio": summary([r["shell"]["hwm_kb"] / 1024 / mib for r in ok_shell]),
+            "growth_ratio": summary([(r["shell"]["hwm_kb"] - r["shell"]["rss_before_kb"]) / 1024 / mib
+                                     for r in ok_shell]),
+        }
     if ok_install:
         s["install"] = {
             "ours_s": summary([r["ours_s"] for r in ok_install]),
             "reference_s": summary([r["reference_s"] for r in raw["install"]]),
             "ratio": ratio_summary([(r["ours_s"], r["reference_s"]) for r in ok_install]),
         }
-    errors = sorted({r["ours"].get("error", "") for r in raw["download"] + raw["install"] if r["ours"].get("error")})
+    errors = sorted({r["ours"].get("error", "") for r in raw["download"] + raw["install"] if r["ours"].get("error")}
+                    | {r["shell"]["error"] for r in raw["download"] if "error" in r.get("shell", {})})
     return {"package_mib": round(mib, 1), "engine": engines, "raw": raw, "summary": s, "errors": errors}

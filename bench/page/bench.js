@@ -129,6 +129,34 @@
     if (size !== payload.size) throw new Error(cmd + ': reply of ' + size + ' bytes, expected ' + payload.size)
   }
 
+  // Check, then download the offered package through the updater commands, as a page does.
+  async function updateThroughPage() {
+    const offered = await call('plugin:updater|check', {})
+    if (!offered.ok || !offered.value) return { kind: 'update', fatal: 'check: ' + JSON.stringify(offered.value) }
+    let events = 0
+    let received = 0
+    const channel = internals.transformCallback(function (data) {
+      if (data && data.end === true) return
+      ++events
+      const message = data.message
+      if (message && message.event === 'Progress') received += message.data.chunkLength
+    }, false)
+    await mark('download:begin')
+    const start = performance.now()
+    const downloaded = await call('plugin:updater|download', { rid: offered.value.rid, onEvent: '__CHANNEL__:' + channel })
+    const elapsed = performance.now() - start
+    await mark('download:end')
+    return {
+      kind: 'update',
+      version: offered.value.version,
+      ok: downloaded.ok,
+      reply: describe(downloaded.value),
+      elapsed_ms: elapsed,
+      progress_events: events,
+      progress_bytes: received
+    }
+  }
+
   async function run() {
     const results = { kind: config.kind, road: config.road, phases: [] }
     if (config.kind === 'startup') {
@@ -137,6 +165,10 @@
       // Let the page settle before the driver reads memory.
       await new Promise(function (resolve) { setTimeout(resolve, config.idle_ms || 1500) })
       await post('/result', results)
+      return
+    }
+    if (config.kind === 'update') {
+      await post('/result', await updateThroughPage())
       return
     }
     const n = config.count
