@@ -20,7 +20,7 @@ def session_config(args, road):
         "count": args.count,
         "concurrent_repeats": args.concurrent_repeats,
         "large_size": 1 << 20,
-        "large_warmup": 5,
+        "large_warmup": 3,
         "large_count": args.large_count,
         "small_message": 100,
         "small_count": args.small_messages,
