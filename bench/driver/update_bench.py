@@ -203,6 +203,9 @@ def run(args, origin, workdir, log, launch_shell=None):
         for side in (("ours", "reference") if ours_first else ("reference", "ours")):
             shutil.rmtree(install_root, ignore_errors=True)
             os.makedirs(install_root)
+            # Write back what the previous side left dirty, so neither side pays for the other's
+            # writes.
+            os.sync()
             if side == "ours":
                 bundle = os.path.join(install_root, "installed", "Zenak Terminal")
                 write_bundle(bundle, "0.1.4")
