@@ -6,8 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "support/http_headers.h"
-
 namespace zenak {
 
 // An ordered multimap of header names to values. Names compare ASCII case-insensitively;
@@ -34,6 +32,9 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 
 // Printable ASCII (0x20 to 0x7E) and tabs only: a value that can be read as text.
 bool is_header_string(std::string_view value);
-// Header name and value validity: is_valid_header_name, is_valid_header_value.
+// An HTTP token: one or more of the characters allowed in a header name.
+bool is_valid_header_name(std::string_view name);
+// No control character other than a tab, and no DEL; bytes above 0x7F are allowed.
+bool is_valid_header_value(std::string_view value);
 
 }  // namespace zenak

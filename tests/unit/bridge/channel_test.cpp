@@ -1,0 +1,203 @@
+// Channels: the channel value, direct and fetched messages with their thresholds, indexes,
+// the end marker, and the fetch command.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "bridge/channel.h"
+#include "bridge/channel_data.h"
+#include "fake_host.h"
+
+namespace zenak::testing {
+namespace {
+
+std::string call(std::uint32_t id, const std::string& argument) {
+    return "window.__SHELL_INTERNALS__.runCallback(" + std::to_string(id) + ", " + argument + ")";
+}
+
+std::string fetch_script(std::uint32_t data_id, std::uint32_t channel, std::uint32_t index) {
+    return "window.__SHELL_INTERNALS__.invoke('plugin:__SHELL_CHANNEL__|fetch', null, { headers: { "
+           "'Shell-Channel-Id': '" +
+           std::to_string(data_id) + "' } }).then((response) => window.__SHELL_INTERNALS__.runCallback(" +
+           std::to_string(channel) + ", { message: response, index: " + std::to_string(index) +
+           " })).catch(console.error)";
+}
+
+// A JSON string text of exactly `size` bytes.
+std::string json_of_size(std::size_t size) { return "\"" + std::string(size - 2, 'a') + "\""; }
+
+struct Fetched {
+    std::string response;
+    std::string body;
+};
+
+class Channels : public ::testing::Test {
+protected:
+    void SetUp() override { harness.bridge->registry().add(make_channel_group(harness.bridge->channel_data())); }
+
+    Fetched fetch(std::optional<std::string> id) {
+        SchemeRequest request;
+        request.method = "POST";
+        request.url = "ipc://localhost/plugin%3A__SHELL_CHANNEL__%7Cfetch";
+        request.headers = {{"Content-Type", "application/json"}, {"Shell-Invoke-Key", k_test_key},
+                           {"Origin", k_remote_origin},          {"Shell-Callback", "1"},
+                           {"Shell-Error", "2"}};
+        if (id) request.headers.emplace_back("Shell-Channel-Id", *id);
+        request.body = {'n', 'u', 'l', 'l'};
+        Fetched out;
+        harness.bridge->handle_scheme_request("main", request, [&](SchemeResponse r) {
+            out.response = r.header("Shell-Response").value_or("");
+            out.body.assign(r.body.begin(), r.body.end());
+        });
+        return out;
+    }
+
+    std::vector<std::string>& scripts() { return harness.host.scripts["main"]; }
+
+    BridgeHarness harness;  // grants nothing: the fetch command needs no grant
+};
+
+TEST_F(Channels, JsonMessagesGoDirectBelow8192BytesAndAreFetchedFrom8192) {
+    {
+        Channel channel(*harness.bridge, "main", 9);
+        ASSERT_TRUE(channel.send_json_text(json_of_size(8191)).ok());
+        ASSERT_TRUE(channel.send_json_text(json_of_size(8192)).ok());
+        ASSERT_TRUE(channel.send_json(nlohmann::json{{"event", "Finished"}}).ok());
+    }
+    ASSERT_EQ(scripts().size(), 4u);
+    EXPECT_EQ(scripts()[0], call(9, "{ message: " + json_of_size(8191) + ", index: 0 }"));
+    EXPECT_EQ(scripts()[1], fetch_script(0, 9, 1));
+    EXPECT_EQ(scripts()[2], call(9, R"({ message: {"event":"Finished"}, index: 2 })"));
+    EXPECT_EQ(scripts()[3], call(9, "{ end: true, index: 3 }"));
+
+    auto first = fetch("0");
+    EXPECT_EQ(first.response, "ok");
+    EXPECT_EQ(first.body, json_of_size(8192));
+    auto second = fetch("0");
+    EXPECT_EQ(second.response, "error");
+    EXPECT_EQ(second.body, R"("data not found")");
+}
+
+TEST_F(Channels, ByteMessagesGoDirectBelow1024BytesAndAreFetchedFrom1024) {
+    Channel channel(*harness.bridge, "main", 4);
+    ASSERT_TRUE(channel.send_bytes(Bytes(1023, 1)).ok());
+    ASSERT_TRUE(channel.send_bytes(Bytes(1024, 2)).ok());
+    ASSERT_TRUE(channel.send_bytes(Bytes{0, 255}).ok());
+
+    std::string ones = "[";
+    for (int i = 0; i < 1023; ++i) ones += i == 0 ? "1" : ",1";
+    ones += "]";
+    EXPECT_EQ(scripts()[0], call(4, "{ message: new Uint8Array(" + ones + ").buffer, index: 0 }"));
+    EXPECT_EQ(scripts()[1], fetch_script(0, 4, 1));
+    EXPECT_EQ(scripts()[2], call(4, "{ message: new Uint8Array([0,255]).buffer, index: 2 }"));
+
+    auto fetched = fetch("+0");
+    EXPECT_EQ(fetched.response, "ok");
+    EXPECT_EQ(fetched.body, std::string(1024, '\x02'));
+}
+
+TEST_F(Channels, FetchWithoutAUsableIdHeader) {
+    const std::optional<std::string> cases[] = {std::nullopt, "", "x", "-1", "4294967296", "1\x01"};
+    for (const auto& id : cases) {
+        auto fetched = fetch(id);
+        EXPECT_EQ(fetched.response, "error");
+        EXPECT_EQ(fetched.body, R"("missing channel id header")") << id.value_or("(none)");
+    }
+    EXPECT_EQ(fetch("12345").body, R"("data not found")");
+}
+
+TEST_F(Channels, CopiesShareOneChannelAndTheLastOneSendsTheEnd) {
+    auto channel = std::make_unique<Channel>(*harness.bridge, "main", 3);
+    Channel copy = *channel;
+    ASSERT_TRUE(channel->send_json(1).ok());
+    ASSERT_TRUE(copy.send_json(2).ok());
+    channel.reset();
+    EXPECT_EQ(scripts().size(), 2u);  // still held by the copy
+    EXPECT_EQ(copy.sent(), 2u);
+}
+
+TEST_F(Channels, IndexesHaveNoGapsAcrossThreadsAndTheEndCountsThem) {
+    {
+        Channel channel(*harness.bridge, "main", 8);
+        std::vector<std::thread> senders;
+        for (int t = 0; t < 4; ++t) {
+            senders.emplace_back([channel, t]() mutable {
+                for (int i = 0; i < 25; ++i) {
+                    if (i % 5 == 0) (void)channel.send_bytes(Bytes(2000, static_cast<std::uint8_t>(t)));
+                    else (void)channel.send_json(i);
+                }
+            });
+        }
+        for (auto& sender : senders) sender.join();
+    }
+    harness.host.drain();
+    std::set<int> indexes;
+    for (const auto& script : scripts()) {
+        auto at = script.find("index: ");
+        ASSERT_NE(at, std::string::npos) << script;
+        if (script.find("end: true") != std::string::npos) continue;
+        indexes.insert(std::stoi(script.substr(at + 7)));
+    }
+    EXPECT_EQ(indexes.size(), 100u);
+    EXPECT_EQ(*indexes.rbegin(), 99);
+    // Messages posted from workers may arrive after the end marker; the page orders them by
+    // index and expects as many as the marker counts.
+    EXPECT_EQ(std::count(scripts().begin(), scripts().end(), call(8, "{ end: true, index: 100 }")), 1);
+    EXPECT_EQ(harness.bridge->channel_data()->size(), 20u);
+}
+
+TEST_F(Channels, SendFailsWhenTheScriptCannotBeHandedOver) {
+    Channel gone(*harness.bridge, "other", 1);
+    EXPECT_FALSE(gone.send_json(1).ok());
+    EXPECT_EQ(gone.sent(), 1u);  // the index is used up all the same
+
+    Channel channel(*harness.bridge, "main", 2);
+    harness.host.stop_loop();
+    Result<void> from_worker = success();
+    std::thread([&] { from_worker = channel.send_json(1); }).join();
+    EXPECT_FALSE(from_worker.ok());
+}
+
+TEST(ChannelValue, ParsesOnlyThePrefixAndAnUnsigned32BitNumber) {
+    const std::pair<std::string, std::optional<std::uint32_t>> cases[] = {
+        {"__CHANNEL__:0", 0u}, {"__CHANNEL__:+42", 42u}, {"__CHANNEL__:4294967295", 4294967295u},
+        {"__CHANNEL__:", std::nullopt}, {"__CHANNEL__:abc", std::nullopt}, {"__CHANNEL__:4294967296", std::nullopt},
+        {"__channel__:1", std::nullopt}, {"1", std::nullopt}, {"__CHANNEL__:1 ", std::nullopt},
+    };
+    for (const auto& [value, id] : cases) {
+        auto parsed = parse_channel_id(value);
+        if (id) {
+            ASSERT_TRUE(parsed.ok()) << value;
+            EXPECT_EQ(parsed.value(), *id);
+        } else {
+            ASSERT_FALSE(parsed.ok()) << value;
+            EXPECT_EQ(parsed.error().text(),
+                      "invalid channel value `" + value + "`, expected a string in the `__CHANNEL__:ID` format");
+        }
+    }
+}
+
+TEST(ChannelValue, AsACommandArgument) {
+    BridgeHarness harness;
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({})", "invalid args `onEvent` for command `download`: command download missing required key onEvent"},
+        {R"({"onEvent":5})", "invalid args `onEvent` for command `download`: invalid type: integer `5`, expected a string"},
+        {R"({"onEvent":"5"})", "invalid channel value `5`, expected a string in the `__CHANNEL__:ID` format"},
+        {R"({"onEvent":"__CHANNEL__:77"})", ""},
+    };
+    for (const auto& [body, error] : cases) {
+        CommandContext context(*harness.bridge, "download", "main", "main", nlohmann::json::parse(body), {});
+        auto channel = ChannelParam{"onEvent"}.read(context);
+        if (error.empty()) {
+            ASSERT_TRUE(channel.ok());
+            EXPECT_EQ(channel->id(), 77u);
+            EXPECT_EQ(channel->webview_label(), "main");
+        } else {
+            ASSERT_FALSE(channel.ok()) << body;
+            EXPECT_EQ(channel.error().text(), error);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zenak::testing
