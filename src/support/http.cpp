@@ -41,6 +41,8 @@ std::shared_ptr<const std::string> ca_bundle_with(const std::string& extra_pem) 
         }
         curl_easy_cleanup(probe);
     }
+    // A curl built without a default bundle file: take the usual location of the system's.
+    if (bundle.empty()) bundle = read_file("/etc/ssl/certs/ca-certificates.crt");
     if (!bundle.empty() && bundle.back() != '\n') bundle.push_back('\n');
     bundle += extra_pem;
     cached_for = extra_pem;
