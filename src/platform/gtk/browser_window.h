@@ -1,0 +1,140 @@
+// One top-level window holding one WebKitWebView that fills it. Both carry one label.
+// Lives on the main thread only.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <cstdint>
+
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/platform.h"
+#include "support/result.h"
+
+namespace zenak::platform::gtk {
+
+class GtkPlatform;
+class WebContext;
+
+class BrowserWindow {
+public:
+    // Creates, shows and focuses the window as `window` says, and starts loading the page.
+    static Result<std::unique_ptr<BrowserWindow>> create(GtkPlatform& platform, WebContext& context,
+                                                         const WindowSettings& window, const WebViewSettings& web_view);
+    // Disconnects every handler. Does not destroy the GtkWindow (see destroy()).
+    ~BrowserWindow();
+    BrowserWindow(const BrowserWindow&) = delete;
+    BrowserWindow& operator=(const BrowserWindow&) = delete;
+
+    // The BrowserWindow that owns `web_view`, or null.
+    static BrowserWindow* from_web_view(WebKitWebView* web_view);
+    static BrowserWindow* from_window(GtkWindow* window);
+
+    const std::string& label() const { return m_label; }
+    GtkWindow* gtk_window() const { return m_window.get(); }
+    WebKitWebView* web_view() const { return m_web_view.get(); }
+    bool is_visible() const;
+
+    // Destroys the GtkWindow; GtkPlatform::window_destroyed() follows, which deletes this.
+    void destroy();
+
+    void evaluate(std::string_view script);
+    void handle_scheme_request(WebKitURISchemeRequest* request);
+
+    // Standard menu actions aimed at this window.
+    void close_request();  // like the title-bar close button
+    void toggle_fullscreen();
+    void minimize();
+    void toggle_maximize();
+    void edit(EditCommand command);
+
+private:
+    BrowserWindow(GtkPlatform& platform, WebContext& context, const WindowSettings& window,
+                  const WebViewSettings& web_view);
+    Result<void> build();
+    void connect_window_signals();
+    void connect_web_view_signals();
+
+    // Window signals
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
+    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_scale_factor(GObject*, GParamSpec*, gpointer self);
+    static gboolean on_window_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
+
+    // Web view signals (web_view_behaviour.cpp)
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self);
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+    static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
+    static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean on_load_failed_with_tls_errors(WebKitWebView*, gchar* failing_uri, GTlsCertificate* certificate,
+                                                   GTlsCertificateFlags errors, gpointer self);
+    static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+    static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
+    static gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer self);
+    static void on_drag_leave(GtkWidget*, GdkDragContext* context, guint time, gpointer self);
+    static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer self);
+    static void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint x, gint y, GtkSelectionData* data,
+                                      guint info, guint time, gpointer self);
+
+    void report(const WebViewEvent& event);
+    void report(const WindowEvent& event);
+    bool handle_history_button(GdkEventButton* event);
+
+    GtkPlatform& m_platform;
+    WebContext& m_context;
+    std::string m_label;
+    WindowSettings m_window_settings;
+    WebViewSettings m_web_view_settings;
+    GObjectPtr<GtkWindow> m_window;
+    GObjectPtr<WebKitWebView> m_web_view;
+    GObjectPtr<WebKitUserContentManager> m_content;
+    GObjectPtr<GTlsCertificate> m_extra_ca;
+    std::map<std::string, SchemeHandler, std::less<>> m_scheme_handlers;
+    bool m_destroyed = false;
+
+    // Back and forward buttons held down, for the DOM `buttons` mask.
+    bool m_back_down = false;
+    bool m_forward_down = false;
+
+    // Drag state: exists only during a drag.
+    struct Drag {
+        bool entered = false;
+        bool awaiting_enter = false;  // the paths of a new drag are on their way
+        bool dropping = false;
+        std::vector<std::string> paths;
+        Position position;
+    };
+    Drag m_drag;
+    // Bumped by every drag signal; a deferred leave runs only if nothing came after it.
+    std::uint64_t m_drag_generation = 0;
+
+    struct LastClick {
+        guint button = 0;
+        guint32 time = 0;
+        int count = 0;
+    };
+    LastClick m_last_click;
+
+    // Page-first shortcuts: a key event that the window handed to the web view before its
+    // menu shortcuts, remembered so that it can be told apart when WebKit hands it back
+    // unhandled.
+    struct PendingKey {
+        guint32 time = 0;
+        guint keyval = 0;
+        guint16 hardware_keycode = 0;
+        bool valid = false;
+    };
+    PendingKey m_pending_key;
+};
+
+}  // namespace zenak::platform::gtk

@@ -1,0 +1,206 @@
+#include "platform/gtk/gtk_platform.h"
+
+#include <utility>
+
+#include "platform/gtk/browser_window.h"
+#include "platform/gtk/menu_bar.h"
+#include "platform/gtk/web_context.h"
+
+namespace zenak::platform::gtk {
+
+GtkPlatform::GtkPlatform(PlatformOptions options)
+    : m_options(std::move(options)), m_main_thread(std::this_thread::get_id()) {
+    // Uniqueness through the session bus: a second launch reaches this instance as an
+    // activation (the reopen event). Without a session bus the application runs alone.
+    m_app = GObjectPtr<GtkApplication>::adopt(gtk_application_new(m_options.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    g_signal_connect(m_app.get(), "startup", G_CALLBACK(on_startup), this);
+    g_signal_connect(m_app.get(), "activate", G_CALLBACK(on_activate), this);
+}
+
+GtkPlatform::~GtkPlatform() {
+    {
+        std::lock_guard lock(m_post_gate->mutex);
+        m_post_gate->open = false;
+    }
+    m_windows.clear();
+    m_web_context.reset();
+    g_signal_handlers_disconnect_by_data(m_app.get(), this);
+}
+
+RunEnd GtkPlatform::run(PlatformEvents& events) {
+    m_events = &events;
+    m_running = true;
+    g_application_run(G_APPLICATION(m_app.get()), 0, nullptr);
+    m_running = false;
+    {
+        std::lock_guard lock(m_post_gate->mutex);
+        m_post_gate->open = false;
+    }
+    m_events = nullptr;
+    if (!m_ready && g_application_get_is_remote(G_APPLICATION(m_app.get()))) return RunEnd::HandedToRunningInstance;
+    return m_quit_called ? RunEnd::Quit : RunEnd::Terminated;
+}
+
+bool GtkPlatform::post(std::function<void()> task) {
+    struct Posted {
+        std::shared_ptr<PostGate> gate;
+        std::function<void()> task;
+    };
+    std::lock_guard lock(m_post_gate->mutex);
+    if (!m_post_gate->open) return false;
+    auto* posted = new Posted{m_post_gate, std::move(task)};
+    // g_idle_add_full is safe from any thread; the default main context runs the loop.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* posted = static_cast<Posted*>(data);
+            bool open;
+            {
+                std::lock_guard lock(posted->gate->mutex);
+                open = posted->gate->open;
+            }
+            if (open && posted->task) posted->task();
+            return G_SOURCE_REMOVE;
+        },
+        posted, [](gpointer data) { delete static_cast<Posted*>(data); });
+    return true;
+}
+
+void GtkPlatform::quit() {
+    m_quit_called = true;
+    g_application_quit(G_APPLICATION(m_app.get()));
+}
+
+Result<void> GtkPlatform::install_menu(const shell::Menu& menu) {
+    m_menu = std::make_unique<shell::Menu>(menu);
+    if (m_started) apply_menu();
+    return success();
+}
+
+void GtkPlatform::apply_menu() {
+    if (m_menu) install_menu_bar(*this, *m_menu);
+}
+
+std::optional<WorkArea> GtkPlatform::primary_work_area() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return std::nullopt;
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    // X servers without RandR outputs (Xvfb among them) name no primary monitor; the first
+    // one is then the primary.
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return std::nullopt;
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    // GDK reports application pixels; the work area is wanted in physical pixels.
+    return WorkArea{Position{area.x * scale, area.y * scale}, Size{area.width * scale, area.height * scale},
+                    static_cast<double>(scale)};
+}
+
+WebContext& GtkPlatform::web_context() {
+    if (!m_web_context) m_web_context = std::make_unique<WebContext>(*this, m_options.identifier);
+    return *m_web_context;
+}
+
+Result<void> GtkPlatform::create_window(const WindowSettings& window, const WebViewSettings& web_view) {
+    if (!m_running) return Error("windows can only be created while the event loop runs");
+    if (m_windows.find(window.label) != m_windows.end()) {
+        return Error("a window with the label `" + window.label + "` already exists");
+    }
+    auto created = BrowserWindow::create(*this, web_context(), window, web_view);
+    if (!created.ok()) return created.error();
+    m_windows.emplace(window.label, std::move(created).value());
+    return success();
+}
+
+bool GtkPlatform::destroy_window(std::string_view label) {
+    BrowserWindow* window = find_window(label);
+    if (!window) return false;
+    window->destroy();
+    return true;
+}
+
+void GtkPlatform::window_destroyed(const std::string& label) {
+    auto found = m_windows.find(label);
+    if (found == m_windows.end()) return;
+    m_windows.erase(found);
+    if (m_running && m_events) m_events->on_window_destroyed(label);
+}
+
+bool GtkPlatform::has_visible_window() {
+    for (const auto& [label, window] : m_windows) {
+        if (window->is_visible()) return true;
+    }
+    return false;
+}
+
+BrowserWindow* GtkPlatform::find_window(std::string_view label) const {
+    auto found = m_windows.find(label);
+    return found == m_windows.end() ? nullptr : found->second.get();
+}
+
+BrowserWindow* GtkPlatform::active_window() const {
+    GtkWindow* active = gtk_application_get_active_window(m_app.get());
+    if (BrowserWindow* window = BrowserWindow::from_window(active)) return window;
+    // Without a window manager no window may count as active; with one window it is that one.
+    return m_windows.size() == 1 ? m_windows.begin()->second.get() : nullptr;
+}
+
+bool GtkPlatform::evaluate_script(std::string_view label, std::string_view script) {
+    BrowserWindow* window = find_window(label);
+    if (!window) return false;
+    window->evaluate(script);
+    return true;
+}
+
+std::optional<std::string> GtkPlatform::current_url(std::string_view label) {
+    BrowserWindow* window = find_window(label);
+    if (!window) return std::nullopt;
+    const char* uri = webkit_web_view_get_uri(window->web_view());
+    if (!uri) return std::nullopt;
+    return std::string(uri);
+}
+
+bool GtkPlatform::reload(std::string_view label) {
+    BrowserWindow* window = find_window(label);
+    if (!window) return false;
+    webkit_web_view_reload(window->web_view());
+    return true;
+}
+
+void GtkPlatform::on_startup(GApplication* app, gpointer self_pointer) {
+    auto* self = static_cast<GtkPlatform*>(self_pointer);
+    self->m_started = true;
+    // The application lives until the core ends it, not until its last window goes: the
+    // core runs the close sequence itself.
+    g_application_hold(app);
+    self->apply_menu();
+}
+
+void GtkPlatform::on_activate(GApplication*, gpointer self_pointer) {
+    auto* self = static_cast<GtkPlatform*>(self_pointer);
+    if (!self->m_events) return;
+    if (!self->m_ready) {
+        self->m_ready = true;
+        self->m_events->on_ready();
+        return;
+    }
+    // A later activation is another launch reaching this instance. Its answer has nowhere
+    // to go on this platform; the window is neither shown nor restored.
+    (void)self->m_events->on_reopen(self->has_visible_window());
+}
+
+}  // namespace zenak::platform::gtk
+
+namespace zenak::platform {
+
+Result<std::unique_ptr<Platform>> create_platform(const PlatformOptions& options) {
+    if (!g_application_id_is_valid(options.identifier.c_str())) {
+        return Error("`" + options.identifier + "` is not a valid application identifier");
+    }
+    if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open the display (is DISPLAY set?)");
+    g_set_application_name(options.display_name.c_str());
+    return std::unique_ptr<Platform>(new gtk::GtkPlatform(options));
+}
+
+}  // namespace zenak::platform

@@ -1,0 +1,89 @@
+// The GTK 3 + WebKitGTK backend of Platform.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/platform.h"
+
+namespace zenak::platform::gtk {
+
+class BrowserWindow;
+class WebContext;
+
+struct MenuShortcut {
+    guint key = 0;
+    GdkModifierType modifiers{};
+};
+
+class GtkPlatform final : public Platform {
+public:
+    explicit GtkPlatform(PlatformOptions options);
+    ~GtkPlatform() override;
+
+    RunEnd run(PlatformEvents& events) override;
+    bool post(std::function<void()> task) override;
+    void quit() override;
+    Result<void> install_menu(const shell::Menu& menu) override;
+    std::optional<WorkArea> primary_work_area() override;
+    Result<void> create_window(const WindowSettings& window, const WebViewSettings& web_view) override;
+    bool destroy_window(std::string_view label) override;
+    bool has_visible_window() override;
+    bool evaluate_script(std::string_view label, std::string_view script) override;
+    std::optional<std::string> current_url(std::string_view label) override;
+    bool reload(std::string_view label) override;
+
+    // For the parts of the backend. REQUIRES: main thread.
+    PlatformEvents* events() const { return m_events; }
+    bool is_main_thread() const { return std::this_thread::get_id() == m_main_thread; }
+    BrowserWindow* find_window(std::string_view label) const;
+    BrowserWindow* active_window() const;
+    const PlatformOptions& options() const { return m_options; }
+    GtkApplication* application() const { return m_app.get(); }
+
+    // The shortcuts of the installed menu bar, and whether a key event is one of them.
+    void set_menu_shortcuts(std::vector<MenuShortcut> shortcuts) { m_menu_shortcuts = std::move(shortcuts); }
+    bool is_menu_shortcut(const GdkEventKey* event) const;
+
+    // Called by BrowserWindow when its GtkWindow is destroyed.
+    void window_destroyed(const std::string& label);
+
+private:
+    static void on_startup(GApplication* app, gpointer self);
+    static void on_activate(GApplication* app, gpointer self);
+    void apply_menu();
+    WebContext& web_context();
+
+    PlatformOptions m_options;
+    std::thread::id m_main_thread;
+    GObjectPtr<GtkApplication> m_app;
+    PlatformEvents* m_events = nullptr;
+    bool m_started = false;
+    bool m_ready = false;
+    bool m_quit_called = false;
+    bool m_running = false;
+    std::unique_ptr<shell::Menu> m_menu;
+    std::vector<MenuShortcut> m_menu_shortcuts;
+    std::unique_ptr<WebContext> m_web_context;
+    // Owned here; a window is erased from the map before its GtkWindow is destroyed.
+    std::map<std::string, std::unique_ptr<BrowserWindow>, std::less<>> m_windows;
+
+    // Posting: a task posted from any thread holds this flag and runs only while it is set.
+    struct PostGate {
+        std::mutex mutex;
+        bool open = true;  // guarded by mutex
+    };
+    std::shared_ptr<PostGate> m_post_gate = std::make_shared<PostGate>();
+};
+
+}  // namespace zenak::platform::gtk

@@ -1,0 +1,48 @@
+#include "platform/gtk/web_context.h"
+
+#include "platform/gtk/browser_window.h"
+#include "platform/gtk/gtk_platform.h"
+
+namespace zenak::platform::gtk {
+
+WebContext::WebContext(GtkPlatform& platform, std::string_view identifier) : m_platform(platform) {
+    const std::string id(identifier);
+    gchar* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
+    gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
+    auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr));
+    g_free(data_dir);
+    g_free(cache_dir);
+    m_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+    g_signal_connect(m_context.get(), "download-started", G_CALLBACK(on_download_started), this);
+}
+
+WebContext::~WebContext() { g_signal_handlers_disconnect_by_data(m_context.get(), this); }
+
+void WebContext::register_scheme(const std::string& scheme) {
+    if (!m_schemes.insert(scheme).second) return;
+    webkit_web_context_register_uri_scheme(m_context.get(), scheme.c_str(), on_scheme_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+void WebContext::on_scheme_request(WebKitURISchemeRequest* request, gpointer self_pointer) {
+    (void)self_pointer;
+    BrowserWindow* window = BrowserWindow::from_web_view(webkit_uri_scheme_request_get_web_view(request));
+    if (!window) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no web view for this request");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    window->handle_scheme_request(request);
+}
+
+void WebContext::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    // No download handler exists: whatever WebKit turned into a download stops here and
+    // nothing is written.
+    webkit_download_cancel(download);
+}
+
+}  // namespace zenak::platform::gtk

@@ -1,0 +1,41 @@
+// The one WebKitWebContext of the application: the persistent website data store, the
+// custom URL schemes and the behaviours that WebKit attaches to the context rather than to a
+// web view (downloads).
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "platform/gtk/gobject_ptr.h"
+
+namespace zenak::platform::gtk {
+
+class GtkPlatform;
+
+class WebContext {
+public:
+    // `identifier` names the data and cache directories under the XDG data and cache homes.
+    WebContext(GtkPlatform& platform, std::string_view identifier);
+    ~WebContext();
+    WebContext(const WebContext&) = delete;
+    WebContext& operator=(const WebContext&) = delete;
+
+    WebKitWebContext* get() const { return m_context.get(); }
+
+    // Registers `scheme` with the context (once per name) as secure and CORS-enabled.
+    // Requests are dispatched to the handler of the web view that made them.
+    void register_scheme(const std::string& scheme);
+
+private:
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+    static void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer self);
+
+    GtkPlatform& m_platform;
+    GObjectPtr<WebKitWebContext> m_context;
+    std::set<std::string> m_schemes;
+};
+
+}  // namespace zenak::platform::gtk

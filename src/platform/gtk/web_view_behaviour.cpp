@@ -1,0 +1,508 @@
+// The web view's answers to WebKit: navigation, new windows, dialogs, permissions, the
+// message handler, extra mouse buttons, drags and content-process recovery. The decisions
+// are the core's (shell/web_view_policy.h); this file only translates.
+#include <cstring>
+#include <utility>
+
+#include "platform/gtk/browser_window.h"
+#include "platform/gtk/gtk_platform.h"
+#include "platform/gtk/web_context.h"
+#include "shell/web_view_policy.h"
+
+namespace zenak::platform::gtk {
+
+namespace {
+
+std::string origin_of(const char* uri) {
+    if (!uri) return {};
+    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
+    if (!origin) return {};
+    gchar* text = webkit_security_origin_to_string(origin);
+    std::string out = text ? text : "";
+    g_free(text);
+    webkit_security_origin_unref(origin);
+    return out;
+}
+
+std::string host_of(const char* uri) {
+    if (!uri) return {};
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    if (!parsed) return {};
+    const char* host = g_uri_get_host(parsed);
+    std::string out = host ? host : "";
+    g_uri_unref(parsed);
+    return out;
+}
+
+}  // namespace
+
+void BrowserWindow::connect_web_view_signals() {
+    GObject* view = G_OBJECT(m_web_view.get());
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors), this);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), this);
+    g_signal_connect(view, "button-release-event", G_CALLBACK(on_button), this);
+    if (m_web_view_settings.drag_drop_enabled) {
+        g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), this);
+        g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), this);
+        g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), this);
+        g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
+    }
+}
+
+// ---- Navigation, new windows, downloads ----
+
+gboolean BrowserWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                         gpointer) {
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        // Every navigation of any frame to any address is allowed. A link with a download
+        // attribute still becomes a download inside WebKit, which the context cancels.
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        // No new-window handler: target="_blank" links do nothing.
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        // Allowed even when the MIME type cannot be shown: WebKit's default would turn that
+        // response into a download, and there is no download handler.
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+GtkWidget* BrowserWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    // No web view for new windows: window.open returns null.
+    return nullptr;
+}
+
+// ---- Dialogs and permissions ----
+
+gboolean BrowserWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+    shell::ScriptDialogKind kind = shell::ScriptDialogKind::Alert;
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_ALERT: kind = shell::ScriptDialogKind::Alert; break;
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM: kind = shell::ScriptDialogKind::Confirm; break;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT: kind = shell::ScriptDialogKind::Prompt; break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM: kind = shell::ScriptDialogKind::BeforeUnloadConfirm; break;
+    }
+    const shell::ScriptDialogAnswer answer = shell::answer_script_dialog(kind);
+    if (kind == shell::ScriptDialogKind::Confirm || kind == shell::ScriptDialogKind::BeforeUnloadConfirm) {
+        webkit_script_dialog_confirm_set_confirmed(dialog, answer.confirmed);
+    }
+    if (kind == shell::ScriptDialogKind::Prompt && answer.prompt_text) {
+        webkit_script_dialog_prompt_set_text(dialog, answer.prompt_text->c_str());
+    }
+    // Handled: nothing is shown.
+    return TRUE;
+}
+
+gboolean BrowserWindow::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self_pointer) {
+    auto* self = static_cast<BrowserWindow*>(self_pointer);
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) || WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
+        const std::string page_origin = origin_of(webkit_web_view_get_uri(view));
+        if (shell::allow_media_capture(page_origin, self->m_web_view_settings.media_capture_origin)) {
+            webkit_permission_request_allow(request);
+        } else {
+            webkit_permission_request_deny(request);
+        }
+        return TRUE;
+    }
+    // Anything else keeps WebKit's default answer, which is to deny.
+    return FALSE;
+}
+
+// ---- Loads, recovery and trust ----
+
+void BrowserWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self_pointer) {
+    auto* self = static_cast<BrowserWindow*>(self_pointer);
+    const char* uri = webkit_web_view_get_uri(view);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        self->report(WebViewEvent{WebViewEventKind::PageLoadStarted, uri ? uri : "", {}, {}});
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+        self->report(WebViewEvent{WebViewEventKind::PageLoadFinished, uri ? uri : "", {}, {}});
+    }
+}
+
+void BrowserWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self_pointer) {
+    static_cast<BrowserWindow*>(self_pointer)->report(WebViewEvent{WebViewEventKind::WebProcessTerminated, {}, {}, {}});
+}
+
+gboolean BrowserWindow::on_load_failed_with_tls_errors(WebKitWebView* view, gchar* failing_uri, GTlsCertificate* certificate,
+                                                       GTlsCertificateFlags, gpointer self_pointer) {
+    auto* self = static_cast<BrowserWindow*>(self_pointer);
+    const auto& trust = self->m_web_view_settings.extra_trust;
+    if (!trust || !self->m_extra_ca || !certificate) return FALSE;
+    // The extra authority vouches for the origin's host only; any other host keeps WebKit's
+    // error page.
+    const std::string host = host_of(failing_uri);
+    if (host.empty() || host != trust->host) return FALSE;
+    GError* error = nullptr;
+    GSocketConnectable* identity = g_network_address_parse_uri(failing_uri, 443, &error);
+    if (!identity) {
+        g_clear_error(&error);
+        return FALSE;
+    }
+    const GTlsCertificateFlags problems = g_tls_certificate_verify(certificate, identity, self->m_extra_ca.get());
+    g_object_unref(identity);
+    if (problems != 0) return FALSE;
+    webkit_web_context_allow_tls_certificate_for_host(self->m_context.get(), certificate, host.c_str());
+    webkit_web_view_load_uri(view, failing_uri);
+    return TRUE;
+}
+
+// ---- Script messages and custom schemes ----
+
+void BrowserWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self_pointer) {
+    auto* self = static_cast<BrowserWindow*>(self_pointer);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!value || !jsc_value_is_string(value)) return;  // only strings are messages
+    // The origin is the web view's own current address, never what the message claims.
+    const char* uri = webkit_web_view_get_uri(self->m_web_view.get());
+    if (!uri || !*uri) return;
+    gchar* body = jsc_value_to_string(value);
+    ScriptMessage message{self->m_label, body ? body : "", uri};
+    g_free(body);
+    if (self->m_web_view_settings.on_message) self->m_web_view_settings.on_message(std::move(message));
+}
+
+namespace {
+
+// The one-shot answer to a custom-scheme request, shared by every copy of the responder.
+class PendingSchemeRequest {
+public:
+    PendingSchemeRequest(GtkPlatform& platform, WebKitURISchemeRequest* request)
+        : m_platform(platform), m_request(GObjectPtr<WebKitURISchemeRequest>::retain(request)) {}
+
+    ~PendingSchemeRequest() {
+        if (m_answered.exchange(true)) return;
+        // Abandoned without an answer: end the request so that WebKit can release it. The
+        // page's fetch fails; no reply ever reaches a callback.
+        auto request = std::move(m_request);
+        auto abandon = [request]() {
+            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "no answer");
+            webkit_uri_scheme_request_finish_error(request.get(), error);
+            g_error_free(error);
+        };
+        if (m_platform.is_main_thread()) {
+            abandon();
+        } else {
+            m_platform.post(std::move(abandon));
+        }
+    }
+
+    void respond(SchemeResponse response) {
+        if (m_answered.exchange(true)) return;
+        auto request = m_request;
+        auto finish = [request, response = std::move(response)]() { finish_with(request.get(), response); };
+        if (m_platform.is_main_thread()) {
+            finish();
+        } else {
+            m_platform.post(std::move(finish));
+        }
+    }
+
+private:
+    static void finish_with(WebKitURISchemeRequest* request, const SchemeResponse& response) {
+        GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        g_bytes_unref(bytes);
+        WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+        g_object_unref(stream);
+        webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        for (const auto& header : response.headers) {
+            soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
+            if (g_ascii_strcasecmp(header.name.c_str(), "content-type") == 0) {
+                webkit_uri_scheme_response_set_content_type(answer, header.value.c_str());
+            }
+        }
+        webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes ownership
+        webkit_uri_scheme_request_finish_with_response(request, answer);
+        g_object_unref(answer);
+    }
+
+    GtkPlatform& m_platform;
+    GObjectPtr<WebKitURISchemeRequest> m_request;
+    std::atomic<bool> m_answered{false};
+};
+
+std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
+    std::vector<std::uint8_t> body;
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    if (!stream) return body;
+    std::uint8_t chunk[16384];
+    for (;;) {
+        gsize read = 0;
+        if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &read, nullptr, nullptr)) break;
+        body.insert(body.end(), chunk, chunk + read);
+        if (read < sizeof chunk) break;
+    }
+    g_object_unref(stream);
+    return body;
+}
+
+}  // namespace
+
+void BrowserWindow::handle_scheme_request(WebKitURISchemeRequest* request) {
+    const char* scheme = webkit_uri_scheme_request_get_scheme(request);
+    auto handler = m_scheme_handlers.find(scheme ? scheme : "");
+    if (handler == m_scheme_handlers.end() || !handler->second) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, "no handler for this scheme");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+
+    SchemeRequest incoming;
+    incoming.web_view_label = m_label;
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    incoming.method = method ? method : "GET";
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    incoming.url = uri ? uri : "";
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        soup_message_headers_foreach(
+            headers,
+            [](const char* name, const char* value, gpointer out) {
+                static_cast<std::vector<HttpHeader>*>(out)->push_back(HttpHeader{name, value});
+            },
+            &incoming.headers);
+    }
+    incoming.body = read_body(request);
+
+    auto pending = std::make_shared<PendingSchemeRequest>(m_platform, request);
+    SchemeResponder responder = [pending](SchemeResponse response) { pending->respond(std::move(response)); };
+    handler->second(std::move(incoming), std::move(responder));
+}
+
+// ---- Extra mouse buttons ----
+
+gboolean BrowserWindow::on_button(GtkWidget*, GdkEventButton* event, gpointer self_pointer) {
+    auto* self = static_cast<BrowserWindow*>(self_pointer);
+    return self->handle_history_button(event) ? TRUE : FALSE;
+}
+
+namespace {
+
+struct MouseUpContext {
+    GtkPlatform* platform;
+    std::string label;
+    shell::HistoryButton button;
+};
+
+void on_mouse_up_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<MouseUpContext> context(static_cast<MouseUpContext*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (!value) {
+        g_clear_error(&error);
+        return;
+    }
+    const bool prevented = jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+    g_object_unref(value);
+    BrowserWindow* window = context->platform->find_window(context->label);
+    if (!window) return;
+    const auto step = shell::history_step_after(shell::MousePhase::Up, context->button, prevented);
+    if (!step) return;
+    if (*step == shell::HistoryStep::Back) {
+        webkit_web_view_go_back(window->web_view());
+    } else {
+        webkit_web_view_go_forward(window->web_view());
+    }
+}
+
+}  // namespace
+
+bool BrowserWindow::handle_history_button(GdkEventButton* event) {
+    // X11 numbers the back and forward buttons 8 and 9.
+    shell::HistoryButton button;
+    if (event->button == 8) {
+        button = shell::HistoryButton::Back;
+    } else if (event->button == 9) {
+        button = shell::HistoryButton::Forward;
+    } else {
+        return false;  // every other button goes to the web view
+    }
+    // The repeated-click events GDK adds after a press carry nothing new.
+    if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return true;
+
+    const bool down = event->type == GDK_BUTTON_PRESS;
+    bool& held = button == shell::HistoryButton::Back ? m_back_down : m_forward_down;
+    held = down;
+
+    unsigned buttons = 0;
+    if (event->state & GDK_BUTTON1_MASK) buttons |= shell::k_buttons_primary;
+    if (event->state & GDK_BUTTON3_MASK) buttons |= shell::k_buttons_secondary;
+    if (event->state & GDK_BUTTON2_MASK) buttons |= shell::k_buttons_auxiliary;
+    if (m_back_down) buttons |= shell::k_buttons_back;
+    if (m_forward_down) buttons |= shell::k_buttons_forward;
+
+    if (down) {
+        GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(m_web_view.get()));
+        int double_click_time = 400;
+        g_object_get(settings, "gtk-double-click-time", &double_click_time, nullptr);
+        const bool repeat = m_last_click.button == event->button &&
+                            event->time - m_last_click.time <= static_cast<guint32>(double_click_time);
+        m_last_click.count = repeat ? m_last_click.count + 1 : 1;
+        m_last_click.button = event->button;
+        m_last_click.time = event->time;
+    }
+
+    int origin_x = 0;
+    int origin_y = 0;
+    if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(m_web_view.get()))) {
+        gdk_window_get_origin(gdk_window, &origin_x, &origin_y);
+    }
+
+    shell::SyntheticMouseEvent synthetic;
+    synthetic.phase = down ? shell::MousePhase::Down : shell::MousePhase::Up;
+    synthetic.button = button;
+    synthetic.buttons = buttons;
+    synthetic.x = event->x;
+    synthetic.y = event->y;
+    synthetic.window_screen_x = origin_x;
+    synthetic.window_screen_y = origin_y;
+    synthetic.click_count = m_last_click.count;
+    synthetic.ctrl = (event->state & GDK_CONTROL_MASK) != 0;
+    synthetic.meta = (event->state & (GDK_SUPER_MASK | GDK_META_MASK)) != 0;
+    synthetic.shift = (event->state & GDK_SHIFT_MASK) != 0;
+    synthetic.alt = (event->state & GDK_MOD1_MASK) != 0;
+    const std::string script = shell::synthetic_mouse_event_script(synthetic);
+
+    if (down) {
+        evaluate(script);
+    } else {
+        auto* context = new MouseUpContext{&m_platform, m_label, button};
+        webkit_web_view_evaluate_javascript(m_web_view.get(), script.c_str(), static_cast<gssize>(script.size()),
+                                            nullptr, nullptr, nullptr, on_mouse_up_evaluated, context);
+    }
+    return true;
+}
+
+// ---- Drags ----
+//
+// The shell takes every drag over the web view: these handlers run before WebKit's own and
+// stop the signal, so the page sees no HTML drag-and-drop events. GTK has no drag-enter
+// signal (the first motion after a leave is the enter) and sends a leave right before a
+// drop, so a leave is reported only once the loop is idle and no drop followed it.
+
+namespace {
+
+GdkAtom uri_list_target(GtkWidget* widget, GdkDragContext* context) {
+    GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
+    gtk_target_list_add_uri_targets(targets, 0);
+    GdkAtom target = gtk_drag_dest_find_target(widget, context, targets);
+    gtk_target_list_unref(targets);
+    return target;
+}
+
+std::vector<std::string> paths_of(GtkSelectionData* data) {
+    std::vector<std::string> paths;
+    gchar** uris = gtk_selection_data_get_uris(data);
+    if (!uris) return paths;
+    for (gchar** uri = uris; *uri; ++uri) {
+        gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
+        if (path) {
+            paths.emplace_back(path);
+            g_free(path);
+        }
+    }
+    g_strfreev(uris);
+    return paths;
+}
+
+struct DeferredLeave {
+    GtkPlatform* platform;
+    std::string label;
+    std::uint64_t generation;
+};
+
+}  // namespace
+
+gboolean BrowserWindow::on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                                       gpointer self_pointer) {
+    auto* self = static_cast<BrowserWindow*>(self_pointer);
+    ++self->m_drag_generation;  // a pending leave is void
+    self->m_drag.position = Position{shell::drag_coordinate(x), shell::drag_coordinate(y)};
+    if (!self->m_drag.entered) {
+        self->m_drag.entered = true;
+        self->m_drag.dropping = false;
+        self->m_drag.paths.clear();
+        GdkAtom target = uri_list_target(widget, context);
+        if (target != GDK_NONE) {
+            // The enter is reported once the paths arrive.
+            self->m_drag.awaiting_enter = true;
+            gtk_drag_get_data(widget, context, target, time);
+        } else {
+            self->report(WebViewEvent{WebViewEventKind::DragEntered, {}, {}, self->m_drag.position});
+        }
+    } else if (!self->m_drag.awaiting_enter) {
+        self->report(WebViewEvent{WebViewEventKind::DragOver, {}, {}, self->m_drag.position});
+    }
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    return TRUE;
+}
+
+void BrowserWindow::on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer self_pointer) {
+    auto* self = static_cast<BrowserWindow*>(self_pointer);
+    g_signal_stop_emission_by_name(widget, "drag-leave");
+    if (!self->m_drag.entered) return;
+    auto* deferred = new DeferredLeave{&self->m_platform, self->m_label, ++self->m_drag_generation};
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+            std::unique_ptr<DeferredLeave> leave(static_cast<DeferredLeave*>(data));
+            BrowserWindow* window = leave->platform->find_window(leave->label);
+            if (!window || window->m_drag_generation != leave->generation || window->m_drag.dropping) {
+                return G_SOURCE_REMOVE;
+            }
+            window->m_drag = Drag{};
+            window->report(WebViewEvent{WebViewEventKind::DragLeft, {}, {}, {}});
+            return G_SOURCE_REMOVE;
+        },
+        deferred, nullptr);
+}
+
+gboolean BrowserWindow::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                                     gpointer self_pointer) {
+    auto* self = static_cast<BrowserWindow*>(self_pointer);
+    ++self->m_drag_generation;
+    self->m_drag.dropping = true;
+    self->m_drag.position = Position{shell::drag_coordinate(x), shell::drag_coordinate(y)};
+    GdkAtom target = uri_list_target(widget, context);
+    if (target != GDK_NONE) {
+        gtk_drag_get_data(widget, context, target, time);
+    } else {
+        const Position position = self->m_drag.position;
+        self->m_drag = Drag{};
+        self->report(WebViewEvent{WebViewEventKind::DragDropped, {}, {}, position});
+        gtk_drag_finish(context, TRUE, FALSE, time);
+    }
+    return TRUE;
+}
+
+void BrowserWindow::on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data,
+                                          guint, guint time, gpointer self_pointer) {
+    auto* self = static_cast<BrowserWindow*>(self_pointer);
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    std::vector<std::string> paths = paths_of(data);
+    if (self->m_drag.dropping) {
+        const Position position = self->m_drag.position;
+        self->m_drag = Drag{};
+        self->report(WebViewEvent{WebViewEventKind::DragDropped, {}, std::move(paths), position});
+        gtk_drag_finish(context, TRUE, FALSE, time);
+    } else if (self->m_drag.awaiting_enter) {
+        self->m_drag.awaiting_enter = false;
+        self->m_drag.paths = paths;
+        self->report(WebViewEvent{WebViewEventKind::DragEntered, {}, std::move(paths), self->m_drag.position});
+    }
+}
+
+}  // namespace zenak::platform::gtk

@@ -1,0 +1,111 @@
+// What the core asks of a native web view, and what a web view reports back.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/geometry.h"
+
+namespace zenak::platform {
+
+struct HttpHeader {
+    std::string name;
+    std::string value;
+    bool operator==(const HttpHeader&) const = default;
+};
+
+// A request that a page made to a custom URL scheme, as the platform received it.
+struct SchemeRequest {
+    std::string web_view_label;
+    std::string method;
+    std::string url;
+    std::vector<HttpHeader> headers;  // in the order the platform gave them
+    std::vector<std::uint8_t> body;
+};
+
+// The answer to a SchemeRequest. The backend gives the Content-Type header both as a header
+// and as the response's content type, because some engines expose only one of the two.
+struct SchemeResponse {
+    int status = 200;
+    std::vector<HttpHeader> headers;
+    std::vector<std::uint8_t> body;
+};
+
+// Answers one SchemeRequest. May run on any thread; the backend carries the response to the
+// main thread. Only the first call has an effect. Destroying every copy without calling it
+// abandons the request: the page never receives an answer.
+using SchemeResponder = std::function<void(SchemeResponse)>;
+
+// REQUIRES: called on the main thread. The handler owns the responder from then on.
+using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
+
+// A message that a page posted to the web view's script message handler. The body is the
+// string the page passed (messages whose body is not a string never reach the core). The
+// origin URL is the web view's current address, never anything the message itself claims.
+struct ScriptMessage {
+    std::string web_view_label;
+    std::string body;
+    std::string origin_url;
+};
+
+// REQUIRES: called on the main thread.
+using ScriptMessageHandler = std::function<void(ScriptMessage)>;
+
+struct CustomScheme {
+    std::string name;        // e.g. "ipc"; lower case, no ":"
+    SchemeHandler handler;
+};
+
+// A certificate authority trusted, besides the system's, for the pages of one host only.
+struct ExtraTrust {
+    std::string ca_pem;
+    std::string host;
+};
+
+struct WebViewSettings {
+    std::string label;
+    std::string url;                             // loaded with a plain GET
+    // Run at document start in the main frame only, in this order, in every document.
+    std::vector<std::string> document_start_scripts;
+    // Registered as secure and CORS-enabled. A scheme registered by an earlier web view
+    // keeps its first handler.
+    std::vector<CustomScheme> schemes;
+    std::string message_handler_name;            // empty: no message handler
+    ScriptMessageHandler on_message;
+    // Pages of this origin (scheme://host[:port]) may use camera and microphone; others are
+    // denied.
+    std::string media_capture_origin;
+    bool javascript_enabled = true;
+    bool media_requires_user_gesture = false;
+    bool developer_tools = false;
+    bool back_forward_gestures = false;
+    bool tab_focuses_links = true;
+    bool drag_drop_enabled = true;
+    std::optional<ExtraTrust> extra_trust;
+};
+
+// Editing commands of the web view, as the Edit menu sends them.
+enum class EditCommand { Undo, Redo, Cut, Copy, Paste, SelectAll };
+
+// What a web view reports to the core while it runs.
+enum class WebViewEventKind {
+    PageLoadStarted,
+    PageLoadFinished,
+    DragEntered,
+    DragOver,
+    DragDropped,
+    DragLeft,
+    WebProcessTerminated,
+};
+
+struct WebViewEvent {
+    WebViewEventKind kind = WebViewEventKind::PageLoadStarted;
+    std::string url;                 // page loads
+    std::vector<std::string> paths;  // DragEntered, DragDropped
+    Position position;               // drags: from the web view's top-left, logical pixels
+};
+
+}  // namespace zenak::platform

@@ -1,0 +1,62 @@
+// The application's life on the main thread: readiness, the window registry, closing,
+// reopening, window events toward pages, content-process recovery and the end of the
+// process. It is the core's side of the platform boundary (PlatformEvents).
+#pragma once
+
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "shell/exit_sequence.h"
+#include "shell/shell_events.h"
+#include "support/result.h"
+
+namespace zenak::shell {
+
+class AppRuntime final : public platform::PlatformEvents {
+public:
+    explicit AppRuntime(platform::Platform& platform);
+
+    // Runs once when the event loop is ready: creates the windows. A failure is fatal.
+    void set_setup(std::function<Result<void>(AppRuntime&)> setup) { m_setup = std::move(setup); }
+    // Who listens to shell events; none when unset.
+    void set_page_listeners(PageEventListeners* listeners) { m_listeners = listeners; }
+
+    ExitSequence& exit_sequence() { return m_exit; }
+    platform::Platform& platform() { return m_platform; }
+
+    // Creates a window with its web view and registers its label. REQUIRES: main thread.
+    Result<void> create_window(const platform::WindowSettings& window, const platform::WebViewSettings& web_view);
+    bool has_window(std::string_view label) const { return m_windows.find(label) != m_windows.end(); }
+    std::size_t window_count() const { return m_windows.size(); }
+
+    // Runs the event loop to its end, then the exit sequence; returns the process status:
+    // the requested exit code, 0 when the platform ended the loop (Quit), or the final
+    // hook's answer. A failed setup writes "Failed to setup app: {}" to standard error and
+    // answers 101 without clean-up.
+    // REQUIRES: main thread, once.
+    int run();
+
+    // PlatformEvents
+    void on_ready() override;
+    bool on_reopen(bool has_visible_windows) override;
+    void on_menu_item(MenuItemKind kind, std::string_view item_title) override;
+    void on_close_requested(std::string_view window_label) override;
+    void on_window_destroyed(std::string_view window_label) override;
+    void on_window_event(std::string_view window_label, const platform::WindowEvent& event) override;
+    void on_web_view_event(std::string_view web_view_label, const platform::WebViewEvent& event) override;
+
+private:
+    void emit(std::string_view label, const ShellEvent& event);
+
+    platform::Platform& m_platform;
+    ExitSequence m_exit;
+    std::function<Result<void>(AppRuntime&)> m_setup;
+    PageEventListeners* m_listeners = nullptr;
+    std::set<std::string, std::less<>> m_windows;
+    bool m_setup_failed = false;
+};
+
+}  // namespace zenak::shell
