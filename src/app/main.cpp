@@ -1,7 +1,5 @@
-// Entry point. The assembly of the application lands with the desktop shell.
-#include <cstdio>
+// Process entry: everything happens in the assembly.
+#include "app/application.h"
+#include "platform/backend.h"
 
-int main() {
-    std::puts("Zenak Terminal");
-    return 0;
-}
+int main() { return zenak::run_application(&zenak::platform::create_platform); }

@@ -1,0 +1,317 @@
+"""The pieces of an end-to-end case: a private X display and D-Bus session, the local origin
+servers, the application process, and the findings that test pages post back.
+
+Pages report with `fetch('/report', {method: 'POST', body: JSON.stringify({event: ..., ...})})`
+(see pages/report.js); a case waits for reports by event name."""
+
+import http.server
+import json
+import os
+import shutil
+import signal
+import socketserver
+import ssl
+import subprocess
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+PAGES = HERE / "pages"
+SCREEN = (1920, 1080)
+WINDOW_TITLE = "Zenak Terminal"
+
+
+class CaseFailure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise CaseFailure(message)
+
+
+# ---- Findings posted by pages ----
+
+class Findings:
+    """Reports in arrival order. Each wait takes the earliest report that matches and has not
+    been taken yet, so reports that arrive in an unexpected order are not lost."""
+
+    def __init__(self):
+        self._condition = threading.Condition()
+        self._reports = []
+        self._taken = set()
+
+    @property
+    def seen(self):
+        with self._condition:
+            return list(self._reports)
+
+    def add(self, report):
+        with self._condition:
+            self._reports.append(report)
+            self._condition.notify_all()
+
+    def _take(self, event, where):
+        for index, report in enumerate(self._reports):
+            if index in self._taken or report.get("event") != event:
+                continue
+            if where is None or where(report):
+                self._taken.add(index)
+                return report
+        return None
+
+    def wait(self, event, timeout=20, where=None):
+        """The earliest untaken report named `event` (and matching `where`, a predicate)."""
+        deadline = time.monotonic() + timeout
+        with self._condition:
+            while True:
+                report = self._take(event, where)
+                if report is not None:
+                    return report
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise CaseFailure(f"no report {event!r} within {timeout} s; reports so far: {self._reports}")
+                self._condition.wait(left)
+
+    def expect_none(self, event, seconds, where=None):
+        """Fails if an untaken report named `event` is there or arrives within `seconds`."""
+        deadline = time.monotonic() + seconds
+        with self._condition:
+            while True:
+                report = self._take(event, where)
+                check(report is None, f"unexpected report {report}")
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return
+                self._condition.wait(left)
+
+
+# ---- Origin servers ----
+
+# Extra response headers for some pages.
+PAGE_HEADERS = {
+    # Blocks requests to the ipc scheme from this page, so its calls must take the message handler.
+    "csp_fallback.html": {"Content-Security-Policy": "default-src 'self' 'unsafe-inline'"},
+}
+
+
+class _Handler(http.server.BaseHTTPRequestHandler):
+    server_version = "ZenakE2E/1"
+
+    def log_message(self, fmt, *args):
+        self.server.log.write(("%s %s\n" % (self.address_string(), fmt % args)).encode())
+        self.server.log.flush()
+
+    def do_GET(self):
+        path = self.path.split("?", 1)[0].split("#", 1)[0].lstrip("/")
+        if path == "":
+            path = self.server.start_page
+        file = (PAGES / path).resolve()
+        if PAGES not in file.parents or not file.is_file():
+            self.send_error(404)
+            return
+        body = file.read_bytes()
+        self.send_response(200)
+        content_type = "text/html; charset=utf-8" if file.suffix == ".html" else "text/javascript"
+        self.send_header("Content-Type", content_type)
+        self.send_header("Cache-Control", "no-store")
+        for name, value in PAGE_HEADERS.get(path, {}).items():
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length)
+        if self.path != "/report":
+            self.send_error(404)
+            return
+        try:
+            report = json.loads(body)
+        except ValueError:
+            report = {"event": "malformed-report", "body": body.decode(errors="replace")}
+        report.setdefault("origin", self.headers.get("Origin"))
+        self.server.findings.add(report)
+        self.send_response(204)
+        self.end_headers()
+
+
+class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def start_server(port, findings, start_page, log, tls=None):
+    server = _Server(("127.0.0.1", port), _Handler)
+    server.findings = findings
+    server.start_page = start_page
+    server.log = log
+    if tls:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(tls[0], tls[1])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+# ---- Display, session bus, application ----
+
+class Desktop:
+    """Xvfb, a private session bus and a private home for one case."""
+
+    def __init__(self, workdir):
+        self.workdir = Path(workdir)
+        self.processes = []
+        read_fd, write_fd = os.pipe()
+        self._start(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % SCREEN,
+                     "-nolisten", "tcp"], pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            display = pipe.readline().strip()
+        check(display, "Xvfb did not start")
+        home = self.workdir / "home"
+        for sub in ("data", "cache", "config", "runtime"):
+            (home / sub).mkdir(parents=True, exist_ok=True)
+        os.chmod(home / "runtime", 0o700)
+        self.env = dict(os.environ, DISPLAY=":" + display, HOME=str(home),
+                        XDG_DATA_HOME=str(home / "data"), XDG_CACHE_HOME=str(home / "cache"),
+                        XDG_CONFIG_HOME=str(home / "config"), XDG_RUNTIME_DIR=str(home / "runtime"),
+                        NO_AT_BRIDGE="1", GTK_A11Y="none")
+        self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        bus = self._start(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                          stdout=subprocess.PIPE, stderr=open(self.workdir / "dbus.log", "wb"), text=True,
+                          env=self.env)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        check(self.env["DBUS_SESSION_BUS_ADDRESS"], "dbus-daemon did not start")
+
+    def _start(self, command, **kwargs):
+        process = subprocess.Popen(command, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def run(self, *command, check_status=True):
+        done = subprocess.run(list(command), env=self.env, capture_output=True, text=True, timeout=30)
+        if check_status and done.returncode != 0:
+            raise CaseFailure(f"{' '.join(command)} failed: {done.stderr.strip()}")
+        return done.stdout
+
+    def xdotool(self, *args, check_status=True):
+        return self.run("xdotool", *args, check_status=check_status)
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-window", "root", str(path)], env=self.env, capture_output=True, timeout=30)
+
+    def close(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+
+
+class App:
+    """One launch of the application under test."""
+
+    def __init__(self, path, desktop, name="app"):
+        self.desktop = desktop
+        self.stdout_path = desktop.workdir / f"{name}.stdout"
+        self.stderr_path = desktop.workdir / f"{name}.stderr"
+        self.process = subprocess.Popen([path], env=desktop.env, stdin=subprocess.DEVNULL,
+                                        stdout=open(self.stdout_path, "wb"), stderr=open(self.stderr_path, "wb"))
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def running(self):
+        return self.process.poll() is None
+
+    def wait(self, timeout):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise CaseFailure(f"the application did not exit within {timeout} s")
+
+    def stderr(self):
+        return self.stderr_path.read_text(errors="replace")
+
+    def descendants(self, name):
+        """Pids of processes below this one whose command name is `name`."""
+        children = {}
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit():
+                continue
+            try:
+                fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
+                comm = (entry / "comm").read_text().strip()
+            except OSError:
+                continue
+            children.setdefault(int(fields[1]), []).append((int(entry.name), comm))
+        found, todo = [], [self.pid]
+        while todo:
+            for pid, comm in children.get(todo.pop(), []):
+                todo.append(pid)
+                if comm == name:
+                    found.append(pid)
+        return found
+
+    def stop(self):
+        if self.running():
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+def main_window(desktop, timeout=20):
+    """The id of the visible window titled like the application."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = desktop.xdotool("search", "--onlyvisible", "--name", "^%s$" % WINDOW_TITLE, check_status=False).split()
+        if found:
+            return found[-1]
+        time.sleep(0.2)
+    raise CaseFailure("no visible window titled %r" % WINDOW_TITLE)
+
+
+def window_geometry(desktop, window):
+    values = {}
+    for line in desktop.xdotool("getwindowgeometry", "--shell", window).splitlines():
+        key, _, value = line.partition("=")
+        values[key] = int(value)
+    return values
+
+
+def focus(desktop, window):
+    """Keyboard focus on `window`. There is no window manager: the pointer goes over the window
+    too, so that keys reach it whatever the focus mode."""
+    geometry = window_geometry(desktop, window)
+    desktop.xdotool("mousemove", str(geometry["X"] + geometry["WIDTH"] // 2), str(geometry["Y"] + geometry["HEIGHT"] // 2))
+    desktop.xdotool("windowfocus", window, check_status=False)
+    time.sleep(0.3)
+
+
+def keep_artifacts(case, artifacts, desktop, apps, server_log):
+    target = Path(artifacts) / case
+    shutil.rmtree(target, ignore_errors=True)
+    target.mkdir(parents=True)
+    desktop.screenshot(target / "screen.png")
+    for app in apps:
+        for path in (app.stdout_path, app.stderr_path):
+            if path.exists():
+                shutil.copy(path, target / path.name)
+    if server_log and Path(server_log).exists():
+        shutil.copy(server_log, target / "server.log")
+    return target
+
+
+def make_workdir():
+    return tempfile.mkdtemp(prefix="zenak-e2e-")

@@ -1,0 +1,242 @@
+#!/usr/bin/env python3
+"""Runs one end-to-end case against the loopback build of the application.
+
+Usage: run_case.py --app PATH --pki DIR --port N --plain-port N --artifacts DIR CASE
+
+The web terminal origin is https://localhost:PORT/ (certificate from the test CA in PKI, which
+the loopback build trusts for that host only); a second, plain-HTTP origin listens on
+http://127.0.0.1:PLAIN_PORT/. A failing case leaves a screenshot, the application's output and
+the server log under ARTIFACTS/CASE."""
+
+import argparse
+import fcntl
+import shutil
+import sys
+import time
+import traceback
+from pathlib import Path
+
+import harness
+from harness import App, CaseFailure, Desktop, Findings, check, focus, main_window, window_geometry
+
+CASES = {}
+
+
+def case(start_page):
+    def register(function):
+        CASES[function.__name__] = (start_page, function)
+        return function
+    return register
+
+
+# ---- Window, title, lifecycle ----
+
+@case("window.html")
+def window_placement_and_title(ctx):
+    loaded = ctx.findings.wait("loaded")
+    # The content area is the web view: 1440 x 900 logical pixels at scale 1.
+    check((loaded["innerWidth"], loaded["innerHeight"]) == (1440, 900), f"inner size {loaded}")
+    window = main_window(ctx.desktop)
+    geometry = window_geometry(ctx.desktop, window)
+    # Centred on the 1920 x 1080 screen: (1920 - 1440) / 2 and (1080 - 900) / 2.
+    check((geometry["X"], geometry["Y"]) == (240, 90), f"window at {geometry}")
+    ctx.findings.wait("title-changed")
+    time.sleep(0.5)
+    name = ctx.desktop.xdotool("getwindowname", window).strip()
+    check(name == "Zenak Terminal", f"window title {name!r} after the page changed its title")
+    # The minimum size holds against a smaller request.
+    ctx.desktop.xdotool("windowsize", window, "800", "600")
+    resized = ctx.findings.wait("resized", where=lambda r: r["innerWidth"] != 1440 or r["innerHeight"] != 900,
+                                timeout=10)
+    check((resized["innerWidth"], resized["innerHeight"]) == (1180, 760), f"resized to {resized}")
+
+
+@case("blank.html")
+def close_shortcut_exits_zero(ctx):
+    ctx.findings.wait("loaded")
+    focus(ctx.desktop, main_window(ctx.desktop))
+    ctx.desktop.xdotool("key", "ctrl+w")
+    status = ctx.app.wait(15)
+    check(status == 0, f"exit status {status} after Control+W")
+
+
+@case("blank.html")
+def quit_shortcut_exits_zero(ctx):
+    ctx.findings.wait("loaded")
+    focus(ctx.desktop, main_window(ctx.desktop))
+    ctx.desktop.xdotool("key", "ctrl+q")
+    status = ctx.app.wait(15)
+    check(status == 0, f"exit status {status} after Control+Q")
+
+
+@case("keeps_ctrl_w.html")
+def page_keeps_a_shortcut_it_handles(ctx):
+    ctx.findings.wait("loaded")
+    window = main_window(ctx.desktop)
+    focus(ctx.desktop, window)
+    ctx.desktop.xdotool("key", "ctrl+w")
+    ctx.findings.wait("kept", where=lambda r: r["key"] == "w")
+    time.sleep(1.5)
+    check(ctx.app.running(), "the application closed although the page handled Control+W")
+    ctx.desktop.xdotool("key", "ctrl+q")
+    check(ctx.app.wait(15) == 0, "exit status after Control+Q")
+
+
+@case("blank.html")
+def second_launch_reaches_the_running_instance(ctx):
+    ctx.findings.wait("loaded")
+    second = App(ctx.app_path, ctx.desktop, name="second")
+    ctx.apps.append(second)
+    status = second.wait(20)
+    check(status == 0, f"second launch ended with {status}")
+    check(ctx.app.running(), "the first instance ended")
+    # The running instance neither reloads nor opens anything.
+    ctx.findings.expect_none("loaded", 2)
+    windows = ctx.desktop.xdotool("search", "--onlyvisible", "--name", "^Zenak Terminal$").split()
+    check(len(windows) == 1, f"visible windows: {windows}")
+
+
+# ---- Web view behaviours ----
+
+@case("dialogs.html")
+def no_new_windows_and_no_dialogs(ctx):
+    result = ctx.findings.wait("dialogs")
+    check(result["alertMs"] < 1000, f"alert blocked for {result['alertMs']} ms")
+    check(result["confirm"] is False, f"confirm gave {result['confirm']!r}")
+    check(result["prompt"] is None, f"prompt gave {result['prompt']!r}")
+    check(result["openIsNull"] is True and result["openBlankIsNull"] is True, f"window.open: {result}")
+    ctx.findings.wait("link-clicked")
+    time.sleep(1.5)
+    windows = ctx.desktop.xdotool("search", "--onlyvisible", "--name", ".").split()
+    titled = [w for w in windows if ctx.desktop.xdotool("getwindowname", w).strip()]
+    check(len(titled) == 1, f"visible titled windows: {titled}")
+    check(ctx.app.running(), "the application ended")
+
+
+def press_back(ctx):
+    window = main_window(ctx.desktop)
+    focus(ctx.desktop, window)
+    ctx.desktop.xdotool("click", "8")
+
+
+@case("history_a.html")
+def back_button_goes_back(ctx):
+    ctx.findings.wait("loaded", where=lambda r: r["page"] == "a")
+    ctx.findings.wait("loaded", where=lambda r: r["page"] == "b")
+    press_back(ctx)
+    down = ctx.findings.wait("mouse", where=lambda r: r["type"] == "mousedown")
+    up = ctx.findings.wait("mouse", where=lambda r: r["type"] == "mouseup")
+    check(down["button"] == 3 and up["button"] == 3, f"buttons {down} {up}")
+    check(down["buttons"] & 8 and not up["buttons"] & 8, f"pressed-buttons masks {down['buttons']} {up['buttons']}")
+    check(down["isTrusted"] is False and down["target"] != "", f"event {down}")
+    check(down["clientX"] > 0 and down["clientY"] > 0, f"position {down}")
+    ctx.findings.wait("loaded", where=lambda r: r["page"] == "a")
+
+
+@case("history_a_cancel.html")
+def back_button_cancelled_by_the_page(ctx):
+    ctx.findings.wait("loaded", where=lambda r: r["page"] == "a")
+    ctx.findings.wait("loaded", where=lambda r: r["page"] == "b")
+    ctx.findings.wait("cancelling")
+    press_back(ctx)
+    ctx.findings.wait("mouse", where=lambda r: r["type"] == "mouseup" and r["defaultPrevented"])
+    ctx.findings.expect_none("loaded", 2.5)
+
+
+@case("counter.html")
+def content_process_crash_reloads(ctx):
+    first = ctx.findings.wait("loaded")
+    deadline = time.monotonic() + 10
+    while not (pids := ctx.app.descendants("WebKitWebProces")) and time.monotonic() < deadline:
+        time.sleep(0.2)
+    check(pids, "no web content process below the application")
+    for pid in pids:
+        ctx.kill(pid)
+    again = ctx.findings.wait("loaded", timeout=30)
+    check(again["timeOrigin"] != first["timeOrigin"], f"loads {first} then {again}")
+    check(again["href"] == first["href"], f"reloaded {again['href']} instead of {first['href']}")
+    check(ctx.app.running(), "the application ended with its content process")
+
+
+@case("goes_to_ip.html")
+def other_hosts_are_not_trusted(ctx):
+    # The test CA is trusted for localhost only: the same server under 127.0.0.1 does not load.
+    ctx.findings.wait("leaving")
+    ctx.findings.expect_none("loaded", 5)
+    check(ctx.app.running(), "the application ended")
+
+
+# ---- Runner ----
+
+class Context:
+    def __init__(self, args, desktop, findings, app):
+        self.app_path = args.app
+        self.desktop = desktop
+        self.findings = findings
+        self.app = app
+        self.apps = [app]
+        self.args = args
+
+    def kill(self, pid):
+        import os
+        import signal
+        os.kill(pid, signal.SIGKILL)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--pki", required=True)
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--plain-port", type=int, required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+    start_page, function = CASES[args.case]
+
+    # The origin's port is compiled into the application: one case at a time on this machine.
+    lock = open(f"/tmp/zenak-e2e-{args.port}.lock", "w")
+    fcntl.flock(lock, fcntl.LOCK_EX)
+
+    workdir = Path(harness.make_workdir())
+    server_log_path = workdir / "server.log"
+    server_log = open(server_log_path, "wb")
+    findings = Findings()
+    pki = Path(args.pki)
+    servers = [
+        harness.start_server(args.port, findings, start_page, server_log, tls=(pki / "server.pem", pki / "server.key")),
+        harness.start_server(args.plain_port, findings, start_page, server_log),
+    ]
+    desktop = Desktop(workdir)
+    app = App(args.app, desktop)
+    ctx = Context(args, desktop, findings, app)
+    ok = False
+    try:
+        function(ctx)
+        ok = True
+    except CaseFailure as failure:
+        print(f"FAIL {args.case}: {failure}")
+    except Exception:
+        print(f"ERROR {args.case}:")
+        traceback.print_exc()
+    finally:
+        if not ok:
+            kept = harness.keep_artifacts(args.case, args.artifacts, desktop, ctx.apps, server_log_path)
+            print(f"artifacts: {kept}")
+            for running in ctx.apps:
+                print(f"--- {running.stderr_path.name}\n{running.stderr()[-4000:]}")
+        for running in ctx.apps:
+            running.stop()
+        desktop.close()
+        for server in servers:
+            server.shutdown()
+            server.server_close()
+        server_log.close()
+        shutil.rmtree(workdir, ignore_errors=True)
+    if ok:
+        print(f"PASS {args.case}")
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
