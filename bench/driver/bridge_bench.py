@@ -87,8 +87,9 @@ class Runner:
     def env_for(self, program):
         home = os.path.join(self.workdir, "home-" + program["name"])
         env = dict(program["env"])
-        for name, sub in (("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"), ("XDG_CONFIG_HOME", "config")):
-            os.makedirs(os.path.join(home, sub), exist_ok=True)
+        for name, sub in (("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"), ("XDG_CONFIG_HOME", "config"),
+                          ("XDG_RUNTIME_DIR", "runtime")):
+            os.makedirs(os.path.join(home, sub), mode=0o700, exist_ok=True)
             env[name] = os.path.join(home, sub)
         env["HOME"] = home
         return env
@@ -101,14 +102,17 @@ class Runner:
         return harness.Program(program["argv"], env, stamps, log)
 
     def wait_result(self, run):
-        """The page's result, or None when the program ends or the time runs out first."""
-        deadline = time.monotonic() + self.args.session_timeout
-        while time.monotonic() < deadline:
+        """The page's result, or None when the program ends, no call reaches it in time, or the
+        session's time runs out first."""
+        start = time.monotonic()
+        while time.monotonic() < start + self.args.session_timeout:
             result = self.origin.wait_result(0.2)
             if result is not None:
                 return result
             if run.process.poll() is not None:
                 return self.origin.wait_result(0.5)
+            if time.monotonic() > start + self.args.first_call_timeout and not run.stamps():
+                return None
         return None
 
     def invoke_session(self, program, road, round_index):
@@ -121,7 +125,8 @@ class Runner:
         status = run.stop()
         record = {"program": program["name"], "road": road, "round": round_index, "exit": status}
         if result is None:
-            record["error"] = "no result within %ss" % self.args.session_timeout
+            record["error"] = ("no call reached the program" if not stamps
+                               else "no result within %ss" % self.args.session_timeout)
         elif "fatal" in result:
             record["error"] = result["fatal"]
         else:
@@ -132,7 +137,7 @@ class Runner:
     def startup_session(self, program, round_index):
         self.origin.start_session({"kind": "startup", "road": "scheme", "idle_ms": self.args.idle_ms})
         run = self.launch(program, "startup")
-        first = run.wait_first_stamp(self.args.session_timeout)
+        first = run.wait_first_stamp(self.args.first_call_timeout)
         result = self.wait_result(run) if first is not None else None
         record = {"program": program["name"], "round": round_index}
         if first is None or result is None:

@@ -43,6 +43,7 @@ def parse_args():
         "startups": 1 if quick else 3,
         "idle_ms": 1500 if quick else 3000,
         "session_timeout": 300,
+        "first_call_timeout": 90,
         "package_mib": 32 if quick else 256,
         "update_rounds": 2 if quick else 5,
     }
@@ -79,7 +80,9 @@ def main():
         base_env = dict(os.environ)
         base_env.update({
             "DISPLAY": xvfb.display,
+            # No accessibility bus for either program: its activation costs start-up time.
             "NO_AT_BRIDGE": "1",
+            "GTK_A11Y": "none",
             "LD_PRELOAD": os.path.join(args.build, "bench", "libzenak_bench_stamp.so"),
         })
         programs = [{
