@@ -32,6 +32,10 @@ ZENAK_DECLARE_SCRIPT(zoom_hotkeys)
     std::string_view(reinterpret_cast<const char*>(zenak_script_##name), zenak_script_##name##_size)
 
 namespace zenak {
+
+extern const std::pair<std::string_view, std::string_view> k_embedded_page_scripts[];
+extern const std::size_t k_embedded_page_script_count;
+
 namespace {
 
 constexpr std::string_view k_listeners_function = "__internal_unstable_listeners_function_id__";
@@ -84,6 +88,19 @@ std::string core_bundle(const PageScriptSettings& settings) {
 }
 
 }  // namespace
+
+std::optional<std::string_view> embedded_page_script(std::string_view name) {
+    for (std::size_t i = 0; i < k_embedded_page_script_count; ++i) {
+        if (k_embedded_page_scripts[i].first == name) return k_embedded_page_scripts[i].second;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string_view> embedded_page_script_names() {
+    std::vector<std::string_view> names;
+    for (std::size_t i = 0; i < k_embedded_page_script_count; ++i) names.push_back(k_embedded_page_scripts[i].first);
+    return names;
+}
 
 std::string wrap_group_script(std::string_view script) {
     std::string wrapped = "(function () { ";

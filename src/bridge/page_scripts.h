@@ -4,6 +4,7 @@
 // of its own), then the zoom hotkeys when enabled.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,14 @@ struct PageScriptSettings {
 std::vector<std::string> build_page_scripts(const PageScriptSettings& settings, std::string_view invoke_key,
                                             const std::vector<std::string>& group_scripts);
 
-// "(function () { " + script + " })();"
+// The text of src/bridge/scripts/<name>.js as compiled in (for example "notification"), or
+// nothing when there is no such script. Templates among them still hold their placeholders.
+std::optional<std::string_view> embedded_page_script(std::string_view name);
+// The names of every compiled-in script.
+std::vector<std::string_view> embedded_page_script_names();
+
+// "(function () { " + script + " })();". A script that ends in a line comment must end with
+// a line break, or the closing text would be commented out.
 std::string wrap_group_script(std::string_view script);
 
 // The scripts of the built-in groups that contribute one.
