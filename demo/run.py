@@ -10,6 +10,7 @@ step is saved, and the exit status is 0 only when the restarted shell reported t
 import argparse
 import json
 import os
+import plistlib
 import signal
 import subprocess
 import sys
@@ -91,7 +92,6 @@ def main(argv):
     if os.path.exists(result_path):
         os.unlink(result_path)
     with open(os.path.join(args.bundle, "Info.plist"), "rb") as f:
-        import plistlib
         executable = os.path.join(args.bundle, plistlib.load(f)["CFBundleExecutable"])
 
     env = dict(os.environ)
