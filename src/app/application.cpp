@@ -7,11 +7,16 @@
 #include <utility>
 
 #include "app/asset_lookup.h"
+#include "app/bridge_host.h"
 #include "app/config_context.h"
 #include "app/config_thread.h"
 #include "app/main_window.h"
 #include "shell/app_runtime.h"
+#include "bridge/builtin_groups.h"
+#include "bridge/channel_data.h"
+#include "process/process_commands.h"
 #include "shell/menu.h"
+#include "updater/updater_commands.h"
 
 namespace zenak {
 
@@ -41,12 +46,25 @@ platform::CustomScheme app_scheme(const ConfigContext& context, std::string wind
         }};
 }
 
-// Creates every window whose configuration asks for it, in configuration order.
-Result<void> create_windows(shell::AppRuntime& runtime, const ConfigContext& context) {
+// Creates every window whose configuration asks for it, in configuration order, each web
+// view with the page scripts, the application's own scheme and both roads of the bridge.
+Result<void> create_windows(shell::AppRuntime& runtime, const ConfigContext& context, Bridge& bridge) {
     for (const WindowConfig& config : context.config.app.windows) {
         if (!config.create) continue;
         WindowPlan plan = plan_window(config, context, runtime.platform().primary_work_area());
+        PageScriptSettings scripts;
+        scripts.os_name = "linux";
+        scripts.https_scheme = config.use_https_scheme;
+        scripts.pattern = "brownfield";
+        scripts.freeze_prototype = context.config.app.security.freeze_prototype;
+        scripts.zoom_hotkeys = config.zoom_hotkeys_enabled;
+        scripts.window_label = config.label;
+        scripts.webview_label = config.label;
+        plan.web_view.document_start_scripts = bridge.page_scripts(scripts);
         plan.web_view.schemes.push_back(app_scheme(context, config.url.url.href()));
+        plan.web_view.schemes.push_back(ipc_scheme(bridge));
+        plan.web_view.message_handler_name = "ipc";
+        plan.web_view.on_message = ipc_message_handler(bridge);
         ZENAK_TRY_VOID(runtime.create_window(plan.window, plan.web_view));
     }
     return success();
@@ -55,6 +73,10 @@ Result<void> create_windows(shell::AppRuntime& runtime, const ConfigContext& con
 }  // namespace
 
 int run_application(PlatformFactory make_platform) {
+    // The per-launch invoke key, made with the application builder.
+    auto key = InvokeKey::generate();
+    if (!key.ok()) return failed_to_run(key.error().text());
+
     // The configuration context is built on a thread of its own with a large stack while
     // this thread waits; it is handed over only once that thread has ended.
     auto built = run_with_large_stack<ConfigContext>("config-context", [] {
@@ -80,8 +102,45 @@ int run_application(PlatformFactory make_platform) {
     if (auto installed = platform->install_menu(menu); !installed.ok()) return failed_to_run(installed.error().text());
 
     shell::AppRuntime runtime(*platform);
-    runtime.set_setup([&context](shell::AppRuntime& app) -> Result<void> {
-        ZENAK_TRY_VOID(create_windows(app, context));
+    PlatformBridgeHost host(runtime);
+    BridgeSettings settings;
+    settings.access = grant_table_policy(context.grants);
+    Bridge bridge(host, std::move(key).value(), std::move(settings));
+    shell::ExitSequence& exit = runtime.exit_sequence();
+
+    // The groups the page may use, in this order; the registry's order is the order of their
+    // initialisation and of their page scripts.
+    auto restart_mark = std::make_shared<RestartMark>();
+    ProcessControl process_control;
+    process_control.request_exit = [&exit](int code) { return exit.request_exit(code); };
+    process_control.exit_cleanup = [&exit] { exit.run_cleanup(); };
+    bridge.registry().add(make_process_group(std::move(process_control), restart_mark));
+    UpdaterEnvironment updater;
+    updater.running_version = context.package_info.version;
+    updater.app_name = identity.product_name;
+    updater.identifier = identity.identifier;
+    updater.extra_ca_pem = context.extra_ca_pem;
+    bridge.registry().add(make_updater_group(std::move(updater)));
+
+    // Then the built-in groups and the channel-data group, and every group's one-time
+    // initialisation with its configuration section (JSON null when it has none).
+    for (auto& group : make_builtin_groups("linux")) bridge.registry().add(std::move(group));
+    bridge.registry().add(make_channel_group(bridge.channel_data()));
+    const Result<void> initialized = bridge.registry().initialize(
+        [&context](std::string_view name) { return command_group_section(context.config, name); });
+    if (!initialized.ok()) return failed_to_run(initialized.error().text());
+
+    // The exit clean-up releases every resource handle (the application's, each window's, each
+    // web view's), then stops the workers; a restart happens only after it.
+    exit.add_cleanup([&bridge] { bridge.clear_resources(); });
+    exit.add_cleanup([&bridge] { bridge.shutdown(); });
+    exit.set_final_hook([restart_mark](int code) {
+        if (restart_mark->is_set()) end_process_after_exit(*restart_mark, code);
+        return code;
+    });
+
+    runtime.set_setup([&context, &bridge](shell::AppRuntime& app) -> Result<void> {
+        ZENAK_TRY_VOID(create_windows(app, context, bridge));
         // The embedded assets need no preparation, and the setup hook does nothing.
         return success();
     });

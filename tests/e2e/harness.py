@@ -113,6 +113,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.send_error(404)
             return
         body = file.read_bytes()
+        for name, value in self.server.substitutions.items():
+            body = body.replace(name.encode(), value.encode())
         self.send_response(200)
         content_type = "text/html; charset=utf-8" if file.suffix == ".html" else "text/javascript"
         self.send_header("Content-Type", content_type)
@@ -144,8 +146,11 @@ class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     allow_reuse_address = True
 
 
-def start_server(port, findings, start_page, log, tls=None):
+def start_server(port, findings, start_page, log, tls=None, substitutions=None):
+    """Serves pages/ (the start page at "/"), replacing each key of `substitutions` in the
+    files it serves by its value, and takes reports at POST /report."""
     server = _Server(("127.0.0.1", port), _Handler)
+    server.substitutions = substitutions or {}
     server.findings = findings
     server.start_page = start_page
     server.log = log

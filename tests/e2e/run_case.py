@@ -166,6 +166,66 @@ def other_hosts_are_not_trusted(ctx):
     check(ctx.app.running(), "the application ended")
 
 
+# ---- The bridge ----
+
+@case("bridge_globals.html")
+def bridge_globals_are_read_only_and_top_frame_only(ctx):
+    globals_ = ctx.findings.wait("globals")
+    expected = {"present": True, "isShell": True, "sameAfterAssignment": True, "writable": False,
+                "configurable": False, "enumerable": False, "invokeIsFunction": True, "invokeWritable": False,
+                "windowLabel": "main", "webviewLabel": "main", "pathSep": "/",
+                "frameHasInternals": False, "frameIsShell": False, "frameHasIpc": False}
+    for key, value in expected.items():
+        check(globals_.get(key) == value, f"{key} is {globals_.get(key)!r}, expected {value!r}: {globals_}")
+
+
+REFUSED_EXIT = "Command plugin:process|exit not allowed by ACL"
+
+
+@case("invoke.html")
+def invoke_on_the_custom_scheme(ctx):
+    invoked = ctx.findings.wait("invoked")
+    calls = {call["cmd"]: call for call in invoked["calls"]}
+    check(calls["plugin:process|exit"].get("error") == REFUSED_EXIT, f"exit: {calls['plugin:process|exit']}")
+    check(calls["plugin:resources|close"].get("error") == "Command plugin:resources|close not allowed by ACL",
+          f"resources: {calls['plugin:resources|close']}")
+    check(calls["no_such_app_command"].get("error") == "Command no_such_app_command not allowed by ACL",
+          f"application command: {calls['no_such_app_command']}")
+    # Every call went over the ipc scheme: nothing reached the message handler.
+    check(invoked["messageRoad"] == [], f"message-handler calls: {invoked['messageRoad']}")
+    check(ctx.app.running(), "the application ended")
+
+
+@case("csp_fallback.html")
+def blocked_scheme_falls_back_to_the_message_handler(ctx):
+    fallback = ctx.findings.wait("fallback")
+    check(fallback["errors"] == [REFUSED_EXIT, REFUSED_EXIT], f"errors {fallback['errors']}")
+    road = fallback["messageRoad"]
+    check(len(road) == 2, f"message-handler calls: {road}")
+    check(all(call["options"]["customProtocolIpcBlocked"] is True for call in road), f"options: {road}")
+
+
+@case("to_second_origin.html")
+def second_origin_is_refused(ctx):
+    ctx.findings.wait("leaving")
+    result = ctx.findings.wait("second-origin")
+    check(result["origin"] == f"http://127.0.0.1:{ctx.args.plain_port}", f"origin {result}")
+    check(result["hasInternals"], "the bridge scripts run on every page of the main frame")
+    check(result.get("error") == "Command plugin:notification|is_permission_granted not allowed by ACL",
+          f"second origin got {result}")
+
+
+@case("wrong_key.html")
+def wrong_invoke_key_gets_no_reply(ctx):
+    result = ctx.findings.wait("wrong-key")
+    check(result["answered"] == [], f"a call with a wrong key was answered: {result['answered']}")
+    check(result["fetchState"] == "pending", f"the ipc request ended: {result['fetchState']}")
+    check(result["control"].get("error") == REFUSED_EXIT, f"control call: {result['control']}")
+    lines = [line for line in ctx.app.stderr().splitlines() if "bad invoke key" in line]
+    check(len(lines) >= 2, f"standard error lines about the key: {lines}")
+    check("wrong-key" not in ctx.app.stderr(), "the key itself was written to standard error")
+
+
 # ---- Runner ----
 
 class Context:
@@ -203,9 +263,11 @@ def main():
     server_log = open(server_log_path, "wb")
     findings = Findings()
     pki = Path(args.pki)
+    substitutions = {"__PLAIN_PORT__": str(args.plain_port)}
     servers = [
-        harness.start_server(args.port, findings, start_page, server_log, tls=(pki / "server.pem", pki / "server.key")),
-        harness.start_server(args.plain_port, findings, start_page, server_log),
+        harness.start_server(args.port, findings, start_page, server_log, tls=(pki / "server.pem", pki / "server.key"),
+                             substitutions=substitutions),
+        harness.start_server(args.plain_port, findings, start_page, server_log, substitutions=substitutions),
     ]
     desktop = Desktop(workdir)
     app = App(args.app, desktop)

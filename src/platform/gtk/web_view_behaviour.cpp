@@ -183,19 +183,10 @@ public:
 
     ~PendingSchemeRequest() {
         if (m_answered.exchange(true)) return;
-        // Abandoned without an answer: end the request so that WebKit can release it. The
-        // page's fetch fails; no reply ever reaches a callback.
-        auto request = std::move(m_request);
-        auto abandon = [request]() {
-            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "no answer");
-            webkit_uri_scheme_request_finish_error(request.get(), error);
-            g_error_free(error);
-        };
-        if (m_platform.is_main_thread()) {
-            abandon();
-        } else {
-            m_platform.post(std::move(abandon));
-        }
+        // Abandoned without an answer (a call dropped on purpose): the request is left
+        // unfinished, so the page's fetch stays pending as if the shell never answered. Only
+        // our reference goes, on the main thread where WebKit's objects live.
+        if (!m_platform.is_main_thread()) m_platform.post([request = std::move(m_request)] { (void)request; });
     }
 
     void respond(SchemeResponse response) {

@@ -1,0 +1,56 @@
+#include "app/bridge_host.h"
+
+#include <utility>
+
+namespace zenak {
+
+bool PlatformBridgeHost::post(std::function<void()> task) { return m_runtime.platform().post(std::move(task)); }
+
+Result<void> PlatformBridgeHost::evaluate_script(std::string_view webview_label, std::string script) {
+    if (!m_runtime.platform().evaluate_script(webview_label, script)) {
+        return Error("no web view labelled `" + std::string(webview_label) + "`");
+    }
+    return success();
+}
+
+bool PlatformBridgeHost::has_webview(std::string_view webview_label) const {
+    return m_runtime.has_window(webview_label);
+}
+
+std::optional<std::string> PlatformBridgeHost::window_label_of(std::string_view webview_label) const {
+    if (!m_runtime.has_window(webview_label)) return std::nullopt;
+    return std::string(webview_label);
+}
+
+std::optional<std::string> PlatformBridgeHost::webview_url(std::string_view webview_label) const {
+    if (!m_runtime.has_window(webview_label)) return std::nullopt;
+    return m_runtime.platform().current_url(webview_label);
+}
+
+platform::CustomScheme ipc_scheme(Bridge& bridge) {
+    return platform::CustomScheme{
+        "ipc", [&bridge](platform::SchemeRequest incoming, platform::SchemeResponder respond) {
+            SchemeRequest request;
+            request.method = std::move(incoming.method);
+            request.url = std::move(incoming.url);
+            for (auto& header : incoming.headers) request.headers.emplace_back(std::move(header.name), std::move(header.value));
+            request.body = std::move(incoming.body);
+            // Dropping this responder unanswered (a wrong invoke key) drops the platform's too.
+            SchemeResponder answer = [respond = std::move(respond)](SchemeResponse reply) {
+                platform::SchemeResponse response;
+                response.status = reply.status;
+                for (auto& [name, value] : reply.headers) response.headers.push_back({std::move(name), std::move(value)});
+                response.body = std::move(reply.body);
+                respond(std::move(response));
+            };
+            bridge.handle_scheme_request(incoming.web_view_label, std::move(request), std::move(answer));
+        }};
+}
+
+platform::ScriptMessageHandler ipc_message_handler(Bridge& bridge) {
+    return [&bridge](platform::ScriptMessage message) {
+        bridge.handle_script_message(message.web_view_label, message.body, message.origin_url);
+    };
+}
+
+}  // namespace zenak
