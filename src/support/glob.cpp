@@ -21,6 +21,11 @@ std::u32string decode(std::string_view text) {
             if ((next & 0xC0) != 0x80) well_formed = false;
             value = (value << 6) | (next & 0x3F);
         }
+        // Overlong forms, surrogates and values past U+10FFFF are not well-formed either;
+        // decoding "\xC0\xAA" as "*" would turn plain text into a wildcard.
+        static constexpr char32_t k_shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (well_formed && (value < k_shortest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)))
+            well_formed = false;
         if (!well_formed) {
             out.push_back(byte);
             ++i;

@@ -65,6 +65,14 @@ const GlobCase k_cases[] = {
     {"[*?]", "x", false},
     {"[M]ain", "Main", true},
     {"[m]ain", "Main", false},
+    // Ill-formed UTF-8 bytes stand for themselves, one character each; an overlong "*" is
+    // not a star.
+    {"\xC0\xAA", "main", false},
+    {"\xC0\xAA", "\xC0\xAA", true},
+    {"??", "\xC0\xAA", true},
+    {"?", "\xED\xA0\x80", false},
+    {"???", "\xED\xA0\x80", true},
+    {"?", "\xF4\x90\x80\x80", false},
 };
 
 TEST(Glob, MatchesTheWholeLabel) {
