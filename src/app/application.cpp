@@ -14,6 +14,7 @@
 #include "shell/app_runtime.h"
 #include "bridge/builtin_groups.h"
 #include "bridge/channel_data.h"
+#include "notification/notification_group.h"
 #include "process/process_commands.h"
 #include "shell/menu.h"
 #include "updater/updater_commands.h"
@@ -110,6 +111,11 @@ int run_application(PlatformFactory make_platform) {
 
     // The groups the page may use, in this order; the registry's order is the order of their
     // initialisation and of their page scripts.
+    auto delivery = std::make_shared<NotificationDelivery>(
+        identity.product_name, platform->notification_poster(),
+        [&bridge](std::function<void()> task) { bridge.tasks().submit(std::move(task)); });
+    bridge.registry().add(make_notification_group(
+        NotificationGroupSettings{identity.identifier, identity.product_name}, delivery));
     auto restart_mark = std::make_shared<RestartMark>();
     ProcessControl process_control;
     process_control.request_exit = [&exit](int code) { return exit.request_exit(code); };

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "notification/notification_delivery.h"
 #include "platform/geometry.h"
 #include "platform/web_view.h"
 #include "platform/window.h"
@@ -120,6 +121,11 @@ public:
 
     // Reloads the current page. Returns false when there is no such web view.
     virtual bool reload(std::string_view label) = 0;
+
+    // ---- Notifications ----
+
+    // What shows desktop notifications on this platform, made once; used from worker threads.
+    virtual std::shared_ptr<NotificationPoster> notification_poster() = 0;
 };
 
 }  // namespace zenak::platform

@@ -4,6 +4,7 @@
 
 #include "platform/gtk/browser_window.h"
 #include "platform/gtk/menu_bar.h"
+#include "platform/gtk/notification_delivery_libnotify.h"
 #include "platform/gtk/web_context.h"
 
 namespace zenak::platform::gtk {
@@ -166,6 +167,12 @@ bool GtkPlatform::reload(std::string_view label) {
     if (!window) return false;
     webkit_web_view_reload(window->web_view());
     return true;
+}
+
+std::shared_ptr<NotificationPoster> GtkPlatform::notification_poster() {
+    // libnotify registers one application name per process: the product's.
+    std::call_once(m_poster_once, [this] { m_poster = make_libnotify_poster(m_options.display_name); });
+    return m_poster;
 }
 
 void GtkPlatform::on_startup(GApplication* app, gpointer self_pointer) {

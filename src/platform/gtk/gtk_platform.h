@@ -42,6 +42,7 @@ public:
     bool evaluate_script(std::string_view label, std::string_view script) override;
     std::optional<std::string> current_url(std::string_view label) override;
     bool reload(std::string_view label) override;
+    std::shared_ptr<NotificationPoster> notification_poster() override;
 
     // For the parts of the backend. REQUIRES: main thread.
     PlatformEvents* events() const { return m_events; }
@@ -67,6 +68,8 @@ private:
     PlatformOptions m_options;
     std::thread::id m_main_thread;
     GObjectPtr<GtkApplication> m_app;
+    std::once_flag m_poster_once;
+    std::shared_ptr<NotificationPoster> m_poster;
     PlatformEvents* m_events = nullptr;
     bool m_started = false;
     bool m_ready = false;

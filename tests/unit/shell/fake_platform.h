@@ -94,6 +94,8 @@ public:
         return windows.count(std::string(label)) > 0;
     }
 
+    std::shared_ptr<NotificationPoster> notification_poster() override { return poster; }
+
     bool quit_called() const { return m_quit; }
 
     std::optional<platform::WorkArea> work_area;
@@ -102,6 +104,7 @@ public:
     std::vector<std::string> destroyed;
     std::vector<std::string> evaluated;
     std::vector<std::string> reloads;
+    std::shared_ptr<NotificationPoster> poster;
     std::vector<shell::Menu> menus;
 
 private:
