@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Posts notifications through the libnotify backend to a real notification server (dunst) on a
+"""Posts notifications through the D-Bus backend to a real notification server (dunst) on a
 private D-Bus session under Xvfb, and checks what the server received: summary, body and
 application name from `dunstctl history`, the hints from a D-Bus monitor. Also checks that a
 missing server costs one diagnostic line per notification and nothing else.

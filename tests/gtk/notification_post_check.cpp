@@ -1,4 +1,4 @@
-// Posts notifications through the libnotify backend exactly as the application does (core
+// Posts notifications through the D-Bus backend exactly as the application does (core
 // delivery, worker threads, the 0.1 s pause), for notification_delivery_check.py to inspect
 // with a real notification server. Usage: notification_post_check <xdg-data-dir> <json-file>
 // where the file holds an array of {"title"?, "body"?, "sound"?} objects.
@@ -12,7 +12,7 @@
 
 #include "notification/desktop_notification.h"
 #include "notification/notification_delivery.h"
-#include "platform/gtk/notification_delivery_libnotify.h"
+#include "platform/gtk/notification_delivery_dbus.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     std::mutex workers_mutex;
     std::vector<std::thread> workers;
     zenak::NotificationDelivery delivery(
-        "Zenak Terminal", zenak::make_libnotify_poster("Zenak Terminal"),
+        "Zenak Terminal", zenak::make_dbus_notification_poster(),
         [&](std::function<void()> task) {
             std::lock_guard lock(workers_mutex);
             workers.emplace_back(std::move(task));

@@ -4,7 +4,7 @@
 
 #include "platform/gtk/browser_window.h"
 #include "platform/gtk/menu_bar.h"
-#include "platform/gtk/notification_delivery_libnotify.h"
+#include "platform/gtk/notification_delivery_dbus.h"
 #include "platform/gtk/web_context.h"
 
 namespace zenak::platform::gtk {
@@ -170,8 +170,7 @@ bool GtkPlatform::reload(std::string_view label) {
 }
 
 std::shared_ptr<NotificationPoster> GtkPlatform::notification_poster() {
-    // libnotify registers one application name per process: the product's.
-    std::call_once(m_poster_once, [this] { m_poster = make_libnotify_poster(m_options.display_name); });
+    std::call_once(m_poster_once, [this] { m_poster = make_dbus_notification_poster(); });
     return m_poster;
 }
 
