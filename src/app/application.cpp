@@ -73,15 +73,15 @@ Result<void> create_windows(shell::AppRuntime& runtime, const ConfigContext& con
 
 }  // namespace
 
-int run_application(PlatformFactory make_platform) {
+int run_application(PlatformFactory make_platform, ContextFactory make_context) {
     // The per-launch invoke key, made with the application builder.
     auto key = InvokeKey::generate();
     if (!key.ok()) return failed_to_run(key.error().text());
 
     // The configuration context is built on a thread of its own with a large stack while
     // this thread waits; it is handed over only once that thread has ended.
-    auto built = run_with_large_stack<ConfigContext>("config-context", [] {
-        auto made = make_config_context();
+    auto built = run_with_large_stack<ConfigContext>("config-context", [make_context] {
+        auto made = make_context();
         if (!made.ok()) throw std::runtime_error(made.error().text());
         return std::move(made).value();
     });

@@ -1,0 +1,144 @@
+// Start-up through the real assembly on a platform without a toolkit: each start-up failure
+// ends with status 101 and its line on standard error, before any window; a normal start
+// installs the menu bar before the one window.
+#include "app/application.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "shell/fake_platform.h"
+
+namespace zenak {
+namespace {
+
+// What the platform was asked for, in order. The assembly destroys its platform before it
+// returns, so the record lives outside it.
+std::vector<std::string> g_calls;
+std::string g_platform_error;
+std::string g_menu_error;
+
+class RecordingPlatform : public testing::FakePlatform {
+public:
+    Result<void> install_menu(const shell::Menu& menu) override {
+        g_calls.push_back("menu bar");
+        if (!g_menu_error.empty()) return Error(g_menu_error);
+        return FakePlatform::install_menu(menu);
+    }
+
+    Result<void> create_window(const platform::WindowSettings& window,
+                               const platform::WebViewSettings& web_view) override {
+        g_calls.push_back("window " + window.label + " at " + web_view.url);
+        return FakePlatform::create_window(window, web_view);
+    }
+};
+
+Result<std::unique_ptr<platform::Platform>> make_recording_platform(const platform::PlatformOptions& options) {
+    g_calls.push_back("platform " + options.identifier);
+    if (!g_platform_error.empty()) return Error(g_platform_error);
+    return std::unique_ptr<platform::Platform>(new RecordingPlatform());
+}
+
+Result<ConfigContext> faulting_context() { return Error("the version does not parse"); }
+
+Result<ConfigContext> context_with_plain_http_update_endpoint() {
+    auto context = make_config_context();
+    if (context.ok()) {
+        context.value().config.command_group_sections["updater"]["endpoints"] =
+            nlohmann::json::array({"http://update-feed.example/latest.json"});
+    }
+    return context;
+}
+
+struct StartupFailure {
+    const char* name;
+    ContextFactory make_context;
+    std::string platform_error;
+    std::string menu_error;
+    std::string expected_stderr;
+    std::vector<std::string> expected_calls;
+};
+
+TEST(Startup, EveryFailureEndsWith101AndItsLineBeforeAnyWindow) {
+    const std::string platform = "platform com.oskelvarin.zenak-terminal";
+    const StartupFailure cases[] = {
+        {"configuration thread faults", &faulting_context, "", "",
+         "thread 'config-context' faulted: the version does not parse\n"
+         "the generated application context panicked during creation\n",
+         {}},
+        {"no display", &make_config_context, "cannot open the display (is DISPLAY set?)", "",
+         "error while running application: cannot open the display (is DISPLAY set?)\n", {platform}},
+        {"menu bar refused", &make_config_context, "", "no menu bar here", "error while running application: no menu bar here\n",
+         {platform, "menu bar"}},
+        {"updater section malformed", &context_with_plain_http_update_endpoint, "", "",
+         "error while running application: plugin updater failed to initialize: "
+         "The configured updater endpoint must use a secure protocol like `https`.\n",
+         {platform, "menu bar"}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        g_calls.clear();
+        g_platform_error = row.platform_error;
+        g_menu_error = row.menu_error;
+        ::testing::internal::CaptureStderr();
+        const int status = run_application(&make_recording_platform, row.make_context);
+        const std::string written = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 101);
+        EXPECT_EQ(written, row.expected_stderr);
+        EXPECT_EQ(g_calls, row.expected_calls);
+    }
+    g_platform_error.clear();
+    g_menu_error.clear();
+}
+
+TEST(Startup, TheMenuBarIsInPlaceBeforeTheMainWindow) {
+    g_calls.clear();
+    // The fake loop ends once the ready work is done, as a platform that was told to quit.
+    EXPECT_EQ(run_application(&make_recording_platform), 0);
+    const auto context = make_config_context();
+    ASSERT_TRUE(context.ok());
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"platform com.oskelvarin.zenak-terminal", "menu bar",
+                                                 "window main at " + context.value().origin}));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZENAK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZENAK_ASAN 1
+#endif
+#endif
+
+#ifndef ZENAK_ASAN
+// Starts the application with room for small allocations but none for an 8 MiB stack, and
+// ends the process with its status.
+[[noreturn]] void start_with_little_address_space() {
+    std::size_t mapped = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) == 0) mapped = std::stoul(line.substr(7)) * 1024;
+    }
+    const rlim_t limit = mapped + 2 * 1024 * 1024;
+    const rlimit address_space{limit, limit};
+    if (mapped == 0 || setrlimit(RLIMIT_AS, &address_space) != 0) std::_Exit(2);
+    std::_Exit(run_application(&make_recording_platform));
+}
+#endif
+
+TEST(StartupDeathTest, AConfigurationThreadThatCannotBeCreatedIsFatal) {
+#ifdef ZENAK_ASAN
+    GTEST_SKIP() << "the sanitizer's own mappings do not live under an address-space limit";
+#else
+    // A fresh process, so that no cached thread stack can stand in for a new one.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(start_with_little_address_space(), ::testing::ExitedWithCode(101),
+                "^unable to create thread with 8MiB stack: Resource temporarily unavailable \\(os error 11\\)\n$");
+#endif
+}
+
+}  // namespace
+}  // namespace zenak
