@@ -12,6 +12,7 @@ import signal
 import socketserver
 import ssl
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -21,6 +22,17 @@ HERE = Path(__file__).resolve().parent
 PAGES = HERE / "pages"
 SCREEN = (1920, 1080)
 WINDOW_TITLE = "Zenak Terminal"
+PRODUCT_NAME = "Zenak Terminal"
+IDENTIFIER = "com.oskelvarin.zenak-terminal"
+
+# Run by dunst for every notification it shows: `dunstctl history` leaves out the desktop entry
+# a notification names, a rule's script is told it.
+NOTIFICATION_RECORDER = """
+import json, os
+fields = ("app_name", "summary", "body", "desktop_entry")
+with open(%r, "a") as record:
+    record.write(json.dumps({name: os.environ.get("DUNST_" + name.upper(), "") for name in fields}) + "\\n")
+"""
 
 
 class CaseFailure(Exception):
@@ -192,6 +204,52 @@ class Desktop:
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
         check(self.env["DBUS_SESSION_BUS_ADDRESS"], "dbus-daemon did not start")
 
+    def start_notification_server(self):
+        """dunst on this session's bus, with a rule that records each notification it shows."""
+        record = self.workdir / "notifications.jsonl"
+        recorder = self.workdir / "record_notification"
+        recorder.write_text("#!%s\n%s" % (sys.executable, NOTIFICATION_RECORDER % str(record)))
+        recorder.chmod(0o755)
+        config = Path(self.env["XDG_CONFIG_HOME"]) / "dunst"
+        config.mkdir(parents=True, exist_ok=True)
+        (config / "dunstrc").write_text('[record]\n    appname = "*"\n    script = %s\n' % recorder)
+        self._start(["dunst"], env=self.env, stdout=subprocess.DEVNULL,
+                    stderr=open(self.workdir / "dunst.log", "wb"))
+        # Asking for the owner does not activate the bus's own dunst service, a call would.
+        deadline = time.monotonic() + 20
+        while "boolean true" not in self.run(
+                "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.Notifications"):
+            check(time.monotonic() < deadline, "dunst did not take the notification bus name")
+            time.sleep(0.1)
+
+    def install_desktop_entry(self):
+        """The application's desktop entry in the user's data directory, named after its identifier."""
+        applications = Path(self.env["XDG_DATA_HOME"]) / "applications"
+        applications.mkdir(parents=True, exist_ok=True)
+        (applications / (IDENTIFIER + ".desktop")).write_text(
+            "[Desktop Entry]\nType=Application\nName=%s\nExec=zenak-terminal\n" % PRODUCT_NAME)
+
+    def shown_notifications(self, count, timeout=20):
+        """The first `count` notifications the server showed, in order, as the recorder saw them:
+        app_name, summary, body, desktop_entry (empty when none)."""
+        record = self.workdir / "notifications.jsonl"
+        deadline = time.monotonic() + timeout
+        while True:
+            lines = record.read_text().splitlines() if record.exists() else []
+            if len(lines) >= count:
+                return [json.loads(line) for line in lines]
+            check(time.monotonic() < deadline, f"{len(lines)} of {count} notifications shown within {timeout} s")
+            time.sleep(0.1)
+
+    def notification_history(self):
+        """Summary, body and application name of every notification, from `dunstctl history`
+        once all are closed (only closed ones are history)."""
+        self.run("dunstctl", "close-all")
+        time.sleep(0.3)
+        entries = json.loads(self.run("dunstctl", "history"))["data"][0]
+        return [{key: entry[key]["data"] for key in ("summary", "body", "appname")} for entry in entries]
+
     def _start(self, command, **kwargs):
         process = subprocess.Popen(command, **kwargs)
         self.processes.append(process)
@@ -223,11 +281,12 @@ class Desktop:
 class App:
     """One launch of the application under test."""
 
-    def __init__(self, path, desktop, name="app"):
+    def __init__(self, path, desktop, name="app", env=None):
+        """Starts the application in `desktop`, with the desktop's environment or `env`."""
         self.desktop = desktop
         self.stdout_path = desktop.workdir / f"{name}.stdout"
         self.stderr_path = desktop.workdir / f"{name}.stderr"
-        self.process = subprocess.Popen([path], env=desktop.env, stdin=subprocess.DEVNULL,
+        self.process = subprocess.Popen([path], env=env or desktop.env, stdin=subprocess.DEVNULL,
                                         stdout=open(self.stdout_path, "wb"), stderr=open(self.stderr_path, "wb"))
 
     @property

@@ -22,11 +22,27 @@ from harness import App, CaseFailure, Desktop, Findings, check, focus, main_wind
 CASES = {}
 
 
-def case(start_page):
+def case(start_page, before_launch=None, launch=True):
+    """Registers a case that starts on `start_page`; `before_launch(desktop)` prepares the
+    desktop before the application starts. With `launch` false the case starts it itself."""
     def register(function):
-        CASES[function.__name__] = (start_page, function)
+        CASES[function.__name__] = (start_page, before_launch, launch, function)
         return function
     return register
+
+
+# ---- Start-up ----
+
+@case("blank.html", launch=False)
+def start_without_a_display_fails_with_101(ctx):
+    env = {name: value for name, value in ctx.desktop.env.items() if name not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    app = App(ctx.app_path, ctx.desktop, env=env)
+    ctx.apps.append(app)
+    status = app.wait(30)
+    check(status == 101, f"exit status {status} without a display")
+    check(app.stderr() == "error while running application: cannot open the display (is DISPLAY set?)\n",
+          f"standard error {app.stderr()!r}")
+    ctx.findings.expect_none("loaded", 0)
 
 
 # ---- Window, title, lifecycle ----
@@ -94,6 +110,110 @@ def second_launch_reaches_the_running_instance(ctx):
     ctx.findings.expect_none("loaded", 2)
     windows = ctx.desktop.xdotool("search", "--onlyvisible", "--name", "^Zenak Terminal$").split()
     check(len(windows) == 1, f"visible windows: {windows}")
+
+
+# ---- Menu bar ----
+
+# Menu bar navigation by keyboard: F10 opens the first menu (the application menu), Right moves
+# to the next one, Down walks the items (separators are skipped), space activates. An item
+# activated with space leaves its menu open, so Escape closes it; while a menu is open its popup
+# is a second visible window named like the main one.
+MENUS = ["Zenak Terminal", "File", "Edit", "View", "Window", "Help"]
+EDIT_ITEMS = ["Undo", "Redo", "Cut", "Copy", "Paste", "Select All"]
+
+
+def menu_is_open(ctx):
+    return len(ctx.desktop.xdotool("search", "--onlyvisible", "--name", "^Zenak Terminal$", check_status=False).split()) > 1
+
+
+def wait_until(condition, timeout):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
+    return True
+
+
+def choose_from_menu(ctx, menu, item_index):
+    ctx.desktop.xdotool("key", "F10")
+    check(wait_until(lambda: menu_is_open(ctx), 5), "F10 opened no menu")
+    for _ in range(MENUS.index(menu)):
+        ctx.desktop.xdotool("key", "Right")
+        time.sleep(0.2)
+    for _ in range(item_index + 1):
+        ctx.desktop.xdotool("key", "Down")
+        time.sleep(0.1)
+    ctx.desktop.xdotool("key", "space")
+    time.sleep(0.3)
+    if menu_is_open(ctx):
+        ctx.desktop.xdotool("key", "Escape")
+        check(wait_until(lambda: not menu_is_open(ctx), 5), "the menu stayed open")
+
+
+def wait_for_window(ctx, name, timeout=10):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = ctx.desktop.xdotool("search", "--onlyvisible", "--name", name, check_status=False).split()
+        if found:
+            return found
+        time.sleep(0.2)
+    return []
+
+
+@case("blank.html")
+def about_from_the_menu_bar(ctx):
+    ctx.findings.wait("loaded")
+    focus(ctx.desktop, main_window(ctx.desktop))
+    # About is the first item of the application menu; the menu has no Hide items on Linux.
+    choose_from_menu(ctx, "Zenak Terminal", 0)
+    about = wait_for_window(ctx, "^About Zenak Terminal$")
+    check(about, "no About window")
+    ctx.desktop.xdotool("key", "Escape")
+    deadline = time.monotonic() + 10
+    while ctx.desktop.xdotool("search", "--onlyvisible", "--name", "^About Zenak Terminal$", check_status=False).split():
+        check(time.monotonic() < deadline, "the About window stayed open after Escape")
+        time.sleep(0.2)
+    check(ctx.app.running(), "the application ended")
+
+
+EDIT_SHORTCUTS = {"Undo": "ctrl+z", "Redo": "shift+ctrl+z", "Cut": "ctrl+x", "Copy": "ctrl+c", "Paste": "ctrl+v",
+                  "Select All": "ctrl+a"}
+
+
+def edit_round_trip(ctx, edit):
+    """Select All and Copy in the first field, Paste into the second, Undo, Redo, then Select All
+    and Cut there: each step shows in the page's input events. `edit(item)` performs one Edit item."""
+    text = "moved by the Edit actions"
+    ctx.findings.wait("loaded")
+    focus(ctx.desktop, main_window(ctx.desktop))
+    edit("Select All")
+    edit("Copy")
+    ctx.desktop.xdotool("key", "Tab")
+    ctx.findings.wait("target-focused")
+    steps = [("Paste", "insertFromPaste", text), ("Undo", "historyUndo", ""), ("Redo", "historyRedo", text)]
+    for item, input_type, value in steps:
+        edit(item)
+        seen = ctx.findings.wait("input", timeout=10)
+        check((seen["field"], seen["inputType"], seen["value"]) == ("target", input_type, value), f"after {item}: {seen}")
+    edit("Select All")
+    edit("Cut")
+    seen = ctx.findings.wait("input", timeout=10)
+    check((seen["field"], seen["inputType"], seen["value"]) == ("target", "deleteByCut", ""), f"after Cut: {seen}")
+    ctx.findings.expect_none("input", 1, where=lambda r: r["field"] == "source")
+
+
+@case("editing.html")
+def edit_menu_acts_in_text_fields(ctx):
+    edit_round_trip(ctx, lambda item: choose_from_menu(ctx, "Edit", EDIT_ITEMS.index(item)))
+
+
+@case("editing.html")
+def edit_shortcuts_act_in_text_fields(ctx):
+    def press(item):
+        ctx.desktop.xdotool("key", EDIT_SHORTCUTS[item])
+        time.sleep(0.3)
+    edit_round_trip(ctx, press)
 
 
 # ---- Web view behaviours ----
@@ -226,6 +346,48 @@ def wrong_invoke_key_gets_no_reply(ctx):
     check("wrong-key" not in ctx.app.stderr(), "the key itself was written to standard error")
 
 
+# ---- Notifications ----
+
+def notification_server_only(desktop):
+    desktop.start_notification_server()
+
+
+def notification_server_and_desktop_entry(desktop):
+    desktop.install_desktop_entry()
+    desktop.start_notification_server()
+
+
+@case("notifications.html", before_launch=notification_server_only)
+def notifications_reach_the_notification_server(ctx):
+    found = ctx.findings.wait("notifications")
+    check(found["shim"] == {"frozen": True, "title": "T", "madeKeys": []}, f"Notification(): {found['shim']}")
+    check(found["notify"] == {"result": None} and found["bodyOnly"] == {"result": None},
+          f"notify answered {found['notify']} and {found['bodyOnly']}")
+    check(found["pending"] == {"error": "Command get_pending not found"}, f"get_pending: {found['pending']}")
+    check(found["asked"] == "granted" and found["afterRequest"] == "granted",
+          f"requestPermission gave {found['asked']!r}, then permission {found['afterRequest']!r}")
+    check(found["assignment"] == "Readonly property" and found["afterAssignment"] == "granted",
+          f"assigning permission: {found['assignment']!r}, then {found['afterAssignment']!r}")
+
+    shown = ctx.desktop.shown_notifications(3)
+    # No desktop entry is installed: the product name alone.
+    check(all(n["app_name"] == harness.PRODUCT_NAME and n["desktop_entry"] == "" for n in shown),
+          f"identity of {shown}")
+    history = ctx.desktop.notification_history()
+    expected = [("T", "B"), ("Direct", "Through notify"), (harness.PRODUCT_NAME, "Only a body")]
+    check(sorted((n["summary"], n["body"]) for n in history) == sorted(expected), f"history {history}")
+    check(all(n["appname"] == harness.PRODUCT_NAME for n in history), f"history {history}")
+
+
+@case("notify_once.html", before_launch=notification_server_and_desktop_entry)
+def notifications_name_the_installed_desktop_entry(ctx):
+    notified = ctx.findings.wait("notified")
+    check("result" in notified and notified["result"] is None, f"notify answered {notified}")
+    shown = ctx.desktop.shown_notifications(1)
+    check(shown == [{"app_name": harness.PRODUCT_NAME, "summary": "Identity", "body": "Who sent this",
+                     "desktop_entry": harness.IDENTIFIER}], f"shown {shown}")
+
+
 # ---- Runner ----
 
 class Context:
@@ -234,7 +396,7 @@ class Context:
         self.desktop = desktop
         self.findings = findings
         self.app = app
-        self.apps = [app]
+        self.apps = [app] if app else []
         self.args = args
 
     def kill(self, pid):
@@ -252,7 +414,7 @@ def main():
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
-    start_page, function = CASES[args.case]
+    start_page, before_launch, launch, function = CASES[args.case]
 
     # The origin's port is compiled into the application: one case at a time on this machine.
     lock = open(f"/tmp/zenak-e2e-{args.port}.lock", "w")
@@ -270,7 +432,9 @@ def main():
         harness.start_server(args.plain_port, findings, start_page, server_log, substitutions=substitutions),
     ]
     desktop = Desktop(workdir)
-    app = App(args.app, desktop)
+    if before_launch:
+        before_launch(desktop)
+    app = App(args.app, desktop) if launch else None
     ctx = Context(args, desktop, findings, app)
     ok = False
     try:
