@@ -73,7 +73,7 @@ Result<void> create_windows(shell::AppRuntime& runtime, const ConfigContext& con
 
 }  // namespace
 
-int run_application(PlatformFactory make_platform, ContextFactory make_context) {
+int run_application(PlatformFactory make_platform, ContextFactory make_context, ApplicationExtras extras) {
     // The per-launch invoke key, made with the application builder.
     auto key = InvokeKey::generate();
     if (!key.ok()) return failed_to_run(key.error().text());
@@ -106,6 +106,7 @@ int run_application(PlatformFactory make_platform, ContextFactory make_context) 
     PlatformBridgeHost host(runtime);
     BridgeSettings settings;
     settings.access = grant_table_policy(context.grants);
+    if (extras.wrap_access) settings.access = extras.wrap_access(std::move(settings.access));
     Bridge bridge(host, std::move(key).value(), std::move(settings));
     shell::ExitSequence& exit = runtime.exit_sequence();
 
@@ -132,6 +133,7 @@ int run_application(PlatformFactory make_platform, ContextFactory make_context) 
     // initialisation with its configuration section (JSON null when it has none).
     for (auto& group : make_builtin_groups("linux")) bridge.registry().add(std::move(group));
     bridge.registry().add(make_channel_group(bridge.channel_data()));
+    for (auto& group : extras.groups) bridge.registry().add(std::move(group));
     const Result<void> initialized = bridge.registry().initialize(
         [&context](std::string_view name) { return command_group_section(context.config, name); });
     if (!initialized.ok()) return failed_to_run(initialized.error().text());

@@ -2,9 +2,13 @@
 // the shell are put together, in the start-up order the application relies on.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/config_context.h"
+#include "bridge/access_policy.h"
+#include "bridge/command_group.h"
 #include "platform/backend.h"
 #include "platform/platform.h"
 #include "support/result.h"
@@ -16,9 +20,19 @@ using PlatformFactory = Result<std::unique_ptr<platform::Platform>> (*)(const pl
 // that thread.
 using ContextFactory = Result<ConfigContext> (*)();
 
+// What a build that embeds the application adds to it; the product adds nothing. The bench
+// build adds a command group of its own and lets the page call it.
+struct ApplicationExtras {
+    // Registered after every group of the product, initialised with a null section.
+    std::vector<std::shared_ptr<const CommandGroup>> groups;
+    // Given the product's access policy, returns the one routing uses; empty: the product's.
+    std::function<std::shared_ptr<const AccessPolicy>(std::shared_ptr<const AccessPolicy>)> wrap_access;
+};
+
 // Assembles the application and runs it until it ends; returns the process status. Every
 // start-up failure writes its line to standard error and answers 101.
 // REQUIRES: the process's main thread; called once.
-int run_application(PlatformFactory make_platform, ContextFactory make_context = &make_config_context);
+int run_application(PlatformFactory make_platform, ContextFactory make_context = &make_config_context,
+                    ApplicationExtras extras = {});
 
 }  // namespace zenak
