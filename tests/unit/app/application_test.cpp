@@ -105,6 +105,33 @@ TEST(Startup, TheMenuBarIsInPlaceBeforeTheMainWindow) {
                                                  "window main at " + context.value().origin}));
 }
 
+// A build that embeds the application (the bench's) adds a group after the product's: it is
+// initialised with the others, with a null section, and its failure is fatal like theirs; the
+// access wrapper is handed the product's policy.
+TEST(Startup, ExtraGroupsAreInitialisedAfterTheProductsAndTheAccessWrapperSeesItsPolicy) {
+    g_calls.clear();
+    nlohmann::json seen_section = "not called";
+    ApplicationExtras extras;
+    extras.groups.push_back(std::make_shared<const CommandGroup>(
+        "extra", std::vector<CommandSpec>{}, std::string(), [&seen_section](const nlohmann::json& section) -> Result<void> {
+            seen_section = section;
+            return Error("refused");
+        }));
+    std::shared_ptr<const AccessPolicy> wrapped;
+    extras.wrap_access = [&wrapped](std::shared_ptr<const AccessPolicy> product) {
+        wrapped = product;
+        return product;
+    };
+    ::testing::internal::CaptureStderr();
+    const int status = run_application(&make_recording_platform, &make_config_context, std::move(extras));
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 101);
+    EXPECT_EQ(written, "error while running application: plugin extra failed to initialize: refused\n");
+    EXPECT_TRUE(seen_section.is_null());
+    ASSERT_NE(wrapped, nullptr);
+    EXPECT_FALSE(wrapped->has_app_command_permissions());
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 #define ZENAK_ASAN 1
 #elif defined(__has_feature)
