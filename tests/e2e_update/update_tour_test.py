@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""End-to-end update: installs the current loopback build with cmake --install, publishes the
+next one with tools/publish-update, and lets the demo page's unattended tour check, download,
+install and restart. Passes when the restarted application reported the new version, the
+bundle on disk is the published one, and the installation left no working folders behind.
+On failure the logs and screenshots stay in the artifacts folder.
+"""
+import argparse
+import fcntl
+import glob
+import hashlib
+import os
+import plistlib
+import shutil
+import subprocess
+import sys
+import tempfile
+
+BUNDLE_DIR = "lib/zenak-terminal"
+
+
+def run(command, **kwargs):
+    print("+ " + " ".join(command), flush=True)
+    return subprocess.run(command, check=True, **kwargs)
+
+
+def bundle_version(bundle):
+    with open(os.path.join(bundle, "Info.plist"), "rb") as f:
+        return plistlib.load(f)["CFBundleShortVersionString"]
+
+
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def fail(message):
+    print("FAILED: " + message, flush=True)
+    return 1
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__)
+    for name in ("--source-dir", "--build-dir", "--keys", "--current-version", "--next-version", "--artifacts"):
+        parser.add_argument(name, required=True)
+    parser.add_argument("--origin-port", type=int, required=True)
+    parser.add_argument("--feed-port", type=int, required=True)
+    args = parser.parse_args(argv)
+
+    # The ports are compiled into the application, so runs from other build trees on this
+    # machine would collide on them: one run at a time, machine-wide.
+    lock = open(os.path.join(tempfile.gettempdir(), "zenak-e2e-update-%d.lock" % args.origin_port), "w")
+    fcntl.flock(lock, fcntl.LOCK_EX)
+
+    work = tempfile.mkdtemp(prefix="zenak-update-e2e-")
+    state = os.path.join(work, "state")
+    os.makedirs(os.path.join(state, "tls"))
+    for name in ("ca.pem", "server.pem", "server.key"):
+        shutil.copy(os.path.join(args.keys, name), os.path.join(state, "tls", name))
+    # The installation's working folders go to the system temporary folder; a private one
+    # shows whether any are left behind.
+    temporary = os.path.join(work, "tmp")
+    os.makedirs(temporary)
+
+    installed = os.path.join(work, "installed")
+    stage = os.path.join(work, "stage")
+    run(["cmake", "--install", args.build_dir, "--component", "e2e-update-current", "--prefix", installed],
+        stdout=subprocess.DEVNULL)
+    run(["cmake", "--install", args.build_dir, "--component", "e2e-update-next", "--prefix", stage],
+        stdout=subprocess.DEVNULL)
+    bundle = os.path.join(installed, BUNDLE_DIR)
+    published_bundle = os.path.join(stage, BUNDLE_DIR)
+    if bundle_version(bundle) != args.current_version:
+        return fail("the installed bundle is %s, not %s" % (bundle_version(bundle), args.current_version))
+
+    run([os.path.join(args.source_dir, "tools", "publish-update"), "--bundle", published_bundle,
+         "--version", args.next_version, "--secret-key", os.path.join(args.keys, "update.key"),
+         "--url-base", "https://localhost:%d/downloads" % args.feed_port, "--out", os.path.join(state, "feed"),
+         "--platform", "linux-x86_64", "--pub-date", "now", "--notes", "End-to-end test release"],
+        stdout=subprocess.DEVNULL)
+
+    screenshots = os.path.join(args.artifacts, "screenshots")
+    shutil.rmtree(args.artifacts, ignore_errors=True)
+    env = dict(os.environ, TMPDIR=temporary)
+    tour = subprocess.run(
+        ["dbus-run-session", "--", sys.executable, os.path.join(args.source_dir, "demo", "run.py"), "--headless",
+         "--state", state, "--bundle", bundle, "--origin-port", str(args.origin_port),
+         "--feed-port", str(args.feed_port), "--expected-version", args.next_version,
+         "--screenshots", screenshots, "--download-seconds", "1"], env=env)
+
+    status = 0
+    if tour.returncode != 0:
+        status = fail("the tour did not reach %s (exit status %d)" % (args.next_version, tour.returncode))
+    elif bundle_version(bundle) != args.next_version:
+        status = fail("the bundle on disk is %s after the update" % bundle_version(bundle))
+    elif sha256(os.path.join(bundle, "zenak-terminal")) != sha256(os.path.join(published_bundle, "zenak-terminal")):
+        status = fail("the installed executable is not the published one")
+    else:
+        leftovers = [p for folder in (temporary, os.path.dirname(bundle))
+                     for p in glob.glob(os.path.join(folder, "shell_*_app*"))]
+        if leftovers:
+            status = fail("the installation left working folders behind: %s" % leftovers)
+
+    if status == 0:
+        shutil.rmtree(work)
+        print("update %s -> %s installed and restarted" % (args.current_version, args.next_version))
+    else:
+        shutil.copytree(os.path.join(state, "run"), os.path.join(args.artifacts, "logs"), dirs_exist_ok=True)
+        print("artifacts: %s; work folder kept: %s" % (args.artifacts, work))
+        log = os.path.join(state, "run", "shell.log")
+        if os.path.exists(log):
+            with open(log, errors="replace") as f:
+                print("---- shell.log (last lines) ----\n" + "".join(f.readlines()[-40:]))
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
