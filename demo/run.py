@@ -35,9 +35,19 @@ def log(source, text):
         print("%s [%s] %s" % (time.strftime("%H:%M:%S"), source, text), flush=True)
 
 
-def shell_processes(group, executable):
+def process_executable(pid):
+    return os.readlink("/proc/%d/exe" % pid).removesuffix(" (deleted)")
+
+
+def process_arguments(pid):
+    with open("/proc/%d/cmdline" % pid, "rb") as f:
+        return [a.decode(errors="replace") for a in f.read().split(b"\0")[:-1]]
+
+
+def shell_processes(group, bundle):
     """Pids of the shell: its process group (a restart keeps the group) and anything running
-    the bundle's executable, in case a restarted shell left the group."""
+    an executable of the bundle folder (an update may rename it), in case a restarted shell
+    left the group."""
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -51,16 +61,16 @@ def shell_processes(group, executable):
             if int(fields[2]) == group:
                 found.append(int(entry))
                 continue
-            if os.readlink("/proc/%s/exe" % entry).removesuffix(" (deleted)") == executable:
+            if os.path.dirname(process_executable(int(entry))) == bundle:
                 found.append(int(entry))
         except (OSError, IndexError, ValueError):
             continue
     return found
 
 
-def stop_shell(group, executable):
+def stop_shell(group, bundle):
     for sig in (signal.SIGTERM, signal.SIGKILL):
-        pids = shell_processes(group, executable)
+        pids = shell_processes(group, bundle)
         if not pids:
             return
         for pid in pids:
@@ -69,7 +79,7 @@ def stop_shell(group, executable):
             except ProcessLookupError:
                 pass
         deadline = time.monotonic() + 5
-        while time.monotonic() < deadline and shell_processes(group, executable):
+        while time.monotonic() < deadline and shell_processes(group, bundle):
             time.sleep(0.1)
 
 
@@ -77,6 +87,7 @@ def main(argv):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--state", required=True, help="the demo's state folder")
     parser.add_argument("--bundle", required=True, help="the installed bundle folder")
+    parser.add_argument("--packages", required=True, help="the folder demo/install-packages filled")
     parser.add_argument("--origin-port", type=int, required=True)
     parser.add_argument("--feed-port", type=int, required=True)
     parser.add_argument("--expected-version", required=True, help="the version the update leads to")
@@ -84,6 +95,8 @@ def main(argv):
     parser.add_argument("--screenshots", help="folder for the screenshots of a headless run")
     parser.add_argument("--timeout", type=float, default=240, help="seconds a headless tour may take")
     parser.add_argument("--download-seconds", type=float, default=4.0)
+    parser.add_argument("--shell-argument", action="append", default=[],
+                        help="an argument for the shell (repeatable); a restart passes them on")
     args = parser.parse_args(argv)
 
     run_dir = os.path.join(args.state, "run")
@@ -91,6 +104,7 @@ def main(argv):
     result_path = os.path.join(run_dir, "tour-result.json")
     if os.path.exists(result_path):
         os.unlink(result_path)
+    args.bundle = os.path.realpath(args.bundle)
     with open(os.path.join(args.bundle, "Info.plist"), "rb") as f:
         executable = os.path.join(args.bundle, plistlib.load(f)["CFBundleExecutable"])
 
@@ -121,29 +135,36 @@ def main(argv):
         log("demo", "no display: running the tour under Xvfb %s; screenshots go to %s" % (display, args.screenshots))
 
     session = DemoSession(log, referee, args.screenshots if args.headless else None, display)
-    servers = start_servers(os.path.join(args.state, "tls"), os.path.join(args.state, "feed"),
-                            args.origin_port, args.feed_port, args.download_seconds, session, log)
+    try:
+        servers = start_servers(os.path.join(args.state, "tls"), os.path.join(args.state, "feed"), args.packages,
+                                args.origin_port, args.feed_port, args.download_seconds, session, log)
+    except OSError as error:
+        log("demo", "cannot serve the demo: %s" % error)
+        for stop in reversed(helpers):
+            stop()
+        return 1
 
     app_log_path = os.path.join(run_dir, "shell.log")
     app_log = open(app_log_path, "ab")
-    app = subprocess.Popen([executable], env=env, stdout=app_log, stderr=app_log, start_new_session=True)
+    app = subprocess.Popen([executable] + args.shell_argument, env=env, stdout=app_log, stderr=app_log,
+                           start_new_session=True)
     group = app.pid
     log("demo", "started %s (pid %d); its output goes to %s" % (executable, app.pid, app_log_path))
 
     status = 0
     try:
         if args.headless:
-            status = wait_for_tour(args, result_path, group, executable, app, display)
+            status = wait_for_tour(args, result_path, group, app, display)
         else:
             log("demo", "type `help` in the window; close it (or press Ctrl-C here) to end the demo")
-            while shell_processes(group, executable):
+            while shell_processes(group, args.bundle):
                 time.sleep(0.5)
                 app.poll()  # reaps the first shell once it has restarted into a new one
             log("demo", "the shell has ended")
     except KeyboardInterrupt:
         log("demo", "stopping")
     finally:
-        stop_shell(group, executable)
+        stop_shell(group, args.bundle)
         for server in servers:
             server.shutdown()
         for stop in reversed(helpers):
@@ -151,7 +172,7 @@ def main(argv):
     return status
 
 
-def wait_for_tour(args, result_path, group, executable, app, display):
+def wait_for_tour(args, result_path, group, app, display):
     deadline = time.monotonic() + args.timeout
     outcome = None
     while time.monotonic() < deadline:
@@ -159,7 +180,7 @@ def wait_for_tour(args, result_path, group, executable, app, display):
             with open(result_path) as f:
                 outcome = json.load(f)
             break
-        if not shell_processes(group, executable):
+        if not shell_processes(group, args.bundle):
             try:
                 app.wait(timeout=2)
             except subprocess.TimeoutExpired:
@@ -170,11 +191,36 @@ def wait_for_tour(args, result_path, group, executable, app, display):
         time.sleep(0.25)
     if outcome is None:
         outcome = {"ok": False, "summary": "the tour did not finish within %.0f s" % args.timeout}
+    record_processes(outcome, result_path, group, app, args.bundle)
     time.sleep(1.0)  # let the last step draw before the final picture
     take_screenshot(display, os.path.join(args.screenshots, "99-final.png"), log)
     log("demo", ("tour PASSED: " if outcome["ok"] else "tour FAILED: ") + outcome["summary"])
     log("demo", "screenshots: %s" % args.screenshots)
     return 0 if outcome["ok"] else 1
+
+
+def record_processes(outcome, result_path, group, app, bundle):
+    """Adds to the tour's result how the first shell ended and what runs now, for the
+    end-to-end test: after a restart the first shell has ended (status 0) and its successor
+    runs the bundle's new executable with the same arguments."""
+    try:
+        # After a restart it is gone, or about to be: its successor starts before it exits.
+        outcome["firstShellStatus"] = app.wait(timeout=10) if outcome["ok"] else app.poll()
+    except subprocess.TimeoutExpired:
+        outcome["firstShellStatus"] = None  # still running
+    running = []
+    for pid in shell_processes(group, bundle):
+        try:
+            executable = process_executable(pid)
+            if os.path.dirname(executable) == bundle:  # not the web view's helper processes
+                running.append({"pid": pid, "executable": executable, "arguments": process_arguments(pid)})
+        except OSError:
+            continue
+    outcome["runningShells"] = running
+    temporary = result_path + ".tmp"
+    with open(temporary, "w") as f:
+        json.dump(outcome, f, indent=1)
+    os.replace(temporary, result_path)
 
 
 if __name__ == "__main__":

@@ -22,14 +22,26 @@ def start_https(handler, port, cert, key):
     return server
 
 
-def start_servers(tls_dir, feed_dir, origin_port, feed_port, download_seconds, session, log):
-    """Returns the running servers; stop each with shutdown()."""
-    xterm = os.path.join(DEMO_DIR, "node_modules", "@xterm")
+def vendor_files(packages_dir):
+    """The npm files the page loads from /vendor/, by name; raises when one is missing, since
+    the page cannot draw its terminal without them."""
+    xterm = os.path.join(packages_dir, "node_modules", "@xterm")
     vendor = {
         "xterm.js": os.path.join(xterm, "xterm", "lib", "xterm.js"),
         "xterm.css": os.path.join(xterm, "xterm", "css", "xterm.css"),
         "addon-fit.js": os.path.join(xterm, "addon-fit", "lib", "addon-fit.js"),
     }
+    missing = [path for path in vendor.values() if not os.path.isfile(path)]
+    if missing:
+        raise FileNotFoundError("the demo page's packages are missing (%s); demo/install-packages %s installs them"
+                                % (", ".join(missing), packages_dir))
+    return vendor
+
+
+def start_servers(tls_dir, feed_dir, packages_dir, origin_port, feed_port, download_seconds, session, log):
+    """Returns the running servers; stop each with shutdown(). packages_dir is the folder
+    that demo/install-packages filled."""
+    vendor = vendor_files(packages_dir)
     origin = make_origin_handler(os.path.join(DEMO_DIR, "page"), vendor,
                                  os.path.join(ROOT, "icons", "128x128.png"), session, log)
     feed = make_feed_handler(feed_dir, download_seconds, log)

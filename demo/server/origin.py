@@ -18,6 +18,9 @@ def make_origin_handler(page_dir, vendor_files, icon_path, session, log):
             pass
 
         def send_bytes(self, status, body, content_type):
+            if status >= 400:
+                # A page asset that is not served leaves the page half drawn; say which.
+                log("origin", "%d for %s %s" % (status, self.command, self.path))
             self.send_response(status)
             self.send_header("Content-Type", content_type)
             self.send_header("Content-Length", str(len(body)))

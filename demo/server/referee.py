@@ -1,7 +1,7 @@
 """Keeps score of the unattended tour from the page's reports.
 
-The tour succeeds when the page reported an installed update and then, after the restart,
-a running version equal to the version that was published. Any error reported on the way
+The tour succeeds when the page reported download progress and an installed update, and
+then, after the restart, a running version equal to the version that was published. Any error reported on the way
 fails it. The outcome is written as JSON to a file that scripts/demo waits for.
 """
 import json
@@ -36,6 +36,8 @@ class TourReferee:
                 version = report.get("version")
                 if self.installed_version is None:
                     self.finish(False, "the page restarted without having installed an update")
+                elif "download-progress" not in self.steps:
+                    self.finish(False, "the download reported no progress on its channel")
                 elif version != self.expected_version:
                     self.finish(False, "after the restart the shell runs %s, not %s" % (version, self.expected_version))
                 else:

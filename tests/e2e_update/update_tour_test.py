@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """End-to-end update: installs the current loopback build with cmake --install, publishes the
-next one with tools/publish-update, and lets the demo page's unattended tour check, download,
-install and restart. Passes when the restarted application reported the new version, the
-bundle on disk is the published one, and the installation left no working folders behind.
-On failure the logs and screenshots stay in the artifacts folder.
+next one with tools/publish-update, and lets the demo page's unattended tour check, download
+with progress, install and restart. Passes when the restarted application reported the new
+version; the first process ended with status 0 and its successor runs the executable that the
+new bundle's Info.plist names (renamed in this update) with the same arguments; the bundle on
+disk is the published one; and the installation left no working folders behind. On failure
+the logs and screenshots stay in the artifacts folder.
 """
 import argparse
 import fcntl
 import glob
 import hashlib
+import json
 import os
 import plistlib
 import shutil
@@ -17,6 +20,8 @@ import sys
 import tempfile
 
 BUNDLE_DIR = "lib/zenak-terminal"
+# Passed to the first shell; a restart must hand them on unchanged. The shell ignores them.
+SHELL_ARGUMENTS = ["--e2e-marker", "two words", "quotes \" ' and $HOME"]
 
 
 def run(command, **kwargs):
@@ -24,9 +29,28 @@ def run(command, **kwargs):
     return subprocess.run(command, check=True, **kwargs)
 
 
-def bundle_version(bundle):
+def bundle_plist(bundle):
     with open(os.path.join(bundle, "Info.plist"), "rb") as f:
-        return plistlib.load(f)["CFBundleShortVersionString"]
+        return plistlib.load(f)
+
+
+def bundle_version(bundle):
+    return bundle_plist(bundle)["CFBundleShortVersionString"]
+
+
+def restart_problem(result, bundle):
+    """What is wrong with the processes after the restart, or None."""
+    if result.get("firstShellStatus") != 0:
+        return "the first shell did not end with status 0 after the restart: %r" % result.get("firstShellStatus")
+    shells = result.get("runningShells", [])
+    if len(shells) != 1:
+        return "expected exactly one running shell after the restart, found %r" % shells
+    expected = os.path.join(os.path.realpath(bundle), bundle_plist(bundle)["CFBundleExecutable"])
+    if shells[0]["executable"] != expected:
+        return "the restarted shell runs %s, not %s" % (shells[0]["executable"], expected)
+    if shells[0]["arguments"] != [expected] + SHELL_ARGUMENTS:
+        return "the restarted shell got the arguments %r, not %r" % (shells[0]["arguments"], [expected] + SHELL_ARGUMENTS)
+    return None
 
 
 def sha256(path):
@@ -41,7 +65,8 @@ def fail(message):
 
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__)
-    for name in ("--source-dir", "--build-dir", "--keys", "--current-version", "--next-version", "--artifacts"):
+    for name in ("--source-dir", "--build-dir", "--keys", "--packages", "--current-version", "--next-version",
+                 "--artifacts"):
         parser.add_argument(name, required=True)
     parser.add_argument("--origin-port", type=int, required=True)
     parser.add_argument("--feed-port", type=int, required=True)
@@ -72,6 +97,10 @@ def main(argv):
     published_bundle = os.path.join(stage, BUNDLE_DIR)
     if bundle_version(bundle) != args.current_version:
         return fail("the installed bundle is %s, not %s" % (bundle_version(bundle), args.current_version))
+    published_executable = bundle_plist(published_bundle)["CFBundleExecutable"]
+    if published_executable == bundle_plist(bundle)["CFBundleExecutable"]:
+        return fail("the update must rename the executable, but both bundles name %s" % published_executable)
+    run([sys.executable, os.path.join(args.source_dir, "demo", "install-packages"), args.packages])
 
     run([os.path.join(args.source_dir, "tools", "publish-update"), "--bundle", published_bundle,
          "--version", args.next_version, "--secret-key", os.path.join(args.keys, "update.key"),
@@ -86,15 +115,25 @@ def main(argv):
         ["dbus-run-session", "--", sys.executable, os.path.join(args.source_dir, "demo", "run.py"), "--headless",
          "--state", state, "--bundle", bundle, "--origin-port", str(args.origin_port),
          "--feed-port", str(args.feed_port), "--expected-version", args.next_version,
-         "--screenshots", screenshots, "--download-seconds", "1"], env=env)
+         "--packages", args.packages, "--screenshots", screenshots, "--download-seconds", "1"]
+        + ["--shell-argument=" + a for a in SHELL_ARGUMENTS], env=env)
+    try:
+        with open(os.path.join(state, "run", "tour-result.json")) as f:
+            result = json.load(f)
+    except FileNotFoundError:
+        result = {}
 
     status = 0
     if tour.returncode != 0:
         status = fail("the tour did not reach %s (exit status %d)" % (args.next_version, tour.returncode))
+    elif restart_problem(result, bundle):
+        status = fail(restart_problem(result, bundle))
     elif bundle_version(bundle) != args.next_version:
         status = fail("the bundle on disk is %s after the update" % bundle_version(bundle))
-    elif sha256(os.path.join(bundle, "zenak-terminal")) != sha256(os.path.join(published_bundle, "zenak-terminal")):
-        status = fail("the installed executable is not the published one")
+    elif sorted(os.listdir(bundle)) != sorted(os.listdir(published_bundle)) or any(
+            sha256(os.path.join(bundle, name)) != sha256(os.path.join(published_bundle, name))
+            for name in os.listdir(published_bundle)):
+        status = fail("the bundle on disk is not the published one: %s" % sorted(os.listdir(bundle)))
     else:
         leftovers = [p for folder in (temporary, os.path.dirname(bundle))
                      for p in glob.glob(os.path.join(folder, "shell_*_app*"))]
