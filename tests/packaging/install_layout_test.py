@@ -23,12 +23,12 @@ ICON_SIZES = {"32x32": 32, "128x128": 128, "256x256": 256}
 options = None  # set in main
 
 
-def install(prefix, destdir=None):
+def install(prefix, destdir=None, strip=False):
     env = dict(os.environ)
     env.pop("DESTDIR", None)
     if destdir:
         env["DESTDIR"] = destdir
-    subprocess.run(["cmake", "--install", options.build_dir, "--prefix", prefix],
+    subprocess.run(["cmake", "--install", options.build_dir, "--prefix", prefix] + (["--strip"] if strip else []),
                    check=True, env=env, stdout=subprocess.DEVNULL)
 
 
@@ -117,6 +117,15 @@ class InstallLayout(unittest.TestCase):
             f"share/metainfo/{IDENTIFIER}.metainfo.xml",
         } | {f"share/icons/hicolor/{size}/apps/{IDENTIFIER}.png" for size in ICON_SIZES}
         self.assertEqual(files_below(self.prefix), expected)
+
+    def test_a_stripped_executable_keeps_the_bundle_type_marker(self):
+        # The updater finds the bundle type by these bytes in the shipped executable, which
+        # packagers strip; the linker and strip must both keep them.
+        prefix = os.path.join(self.scratch, "stripped")
+        install(prefix, strip=True)
+        with open(os.path.join(prefix, BUNDLE_DIR, EXECUTABLE), "rb") as f:
+            binary = f.read()
+        self.assertEqual(binary.count(b"__SHELL_BUNDLE_TYPE_VAR_UNK\0"), 1)
 
     def test_bundle_property_list_names_this_application_and_version(self):
         with open(os.path.join(self.bundle, "Info.plist"), "rb") as f:
