@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "support/path_exchange.h"
 #include "support/property_list.h"
 #include "support/random.h"
 #include "support/system_error.h"
@@ -77,9 +78,8 @@ Error not_a_bundle(const InstallTarget& target) {
 }  // namespace
 
 InstallFileOps default_install_file_ops() {
-    return {[](const fs::path& from, const fs::path& to) {
-        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-    }};
+    return {[](const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno; },
+            [](const fs::path& a, const fs::path& b) { return exchange_paths(a, b); }};
 }
 
 fs::path working_parent_for(const fs::path& bundle_path, const fs::path& temp_dir) {
@@ -115,9 +115,15 @@ Result<void> install_package(std::span<const std::uint8_t> package, const Instal
 
     ZENAK_TRY_VOID(extract_package(package, dirs.m_extract));
 
+    // The new bundle and the old one trade places in one step where the file system allows:
+    // the bundle path never lacks a whole bundle, and the previous one leaves with the
+    // extraction directory. Elsewhere the old bundle is moved aside first.
     const fs::path moved_aside = dirs.m_backup / "current_app";
-    if (int rename_error = file_ops.rename(bundle, moved_aside); rename_error != 0) {
-        if (!is_permission_error(rename_error)) return Error(errno_text(rename_error));
+    int move_error = file_ops.exchange ? file_ops.exchange(dirs.m_extract, bundle) : ENOTSUP;
+    const bool exchanged = move_error == 0;
+    if (!exchanged && exchange_unsupported(move_error)) move_error = file_ops.rename(bundle, moved_aside);
+    if (move_error != 0) {
+        if (!is_permission_error(move_error)) return Error(errno_text(move_error));
         // The user may not modify the bundle's folder: replace it with administrator rights.
         // The command removes the old bundle itself; nothing was moved aside.
         if (!run_privileged || !run_privileged(replace_bundle_command(bundle, dirs.m_extract)).ok()) {
@@ -127,19 +133,21 @@ Result<void> install_package(std::span<const std::uint8_t> package, const Instal
         return success();
     }
 
-    // From here on the previous bundle lives only in the backup directory until the new one
-    // is in place; every failure puts it back.
-    auto restore = [&](Error failure) -> Error {
-        if (file_ops.rename(moved_aside, bundle) == 0) return failure;
-        dirs.m_keep_backup = true;
-        return Error(failure.text() + "; the previous bundle was kept at " + moved_aside.string());
-    };
-    if (fs::symlink_status(bundle, error).type() != fs::file_type::not_found) {
-        fs::remove_all(bundle, error);
-        if (error) return restore(Error(errno_text(error.value())));
-    }
-    if (int rename_error = file_ops.rename(dirs.m_extract, bundle); rename_error != 0) {
-        return restore(Error(errno_text(rename_error)));
+    if (!exchanged) {
+        // From here on the previous bundle lives only in the backup directory until the new
+        // one is in place; every failure puts it back.
+        auto restore = [&](Error failure) -> Error {
+            if (file_ops.rename(moved_aside, bundle) == 0) return failure;
+            dirs.m_keep_backup = true;
+            return Error(failure.text() + "; the previous bundle was kept at " + moved_aside.string());
+        };
+        if (fs::symlink_status(bundle, error).type() != fs::file_type::not_found) {
+            fs::remove_all(bundle, error);
+            if (error) return restore(Error(errno_text(error.value())));
+        }
+        if (int rename_error = file_ops.rename(dirs.m_extract, bundle); rename_error != 0) {
+            return restore(Error(errno_text(rename_error)));
+        }
     }
     touch(bundle);
     return success();

@@ -27,6 +27,10 @@ using PrivilegedRunner = std::function<Result<void>(const std::string& shell_com
 struct InstallFileOps {
     // rename(2): 0 on success, else the errno value.
     std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
+    // Atomic exchange of two existing paths (exchange_paths): 0 on success, else the errno
+    // value. An answer for which exchange_unsupported() holds, or no function at all, makes
+    // the installation fall back to moving the bundle aside and the new one in with two renames.
+    std::function<int(const std::filesystem::path& a, const std::filesystem::path& b)> exchange;
 };
 InstallFileOps default_install_file_ops();
 
@@ -45,6 +49,11 @@ bool is_application_bundle(const std::filesystem::path& directory, const std::st
 // directories (prefixes shell_current_app and shell_updated_app) are removed when it ends, on
 // success and on failure; the previous bundle is never lost: on any failure after it was moved
 // aside it is put back (or, if even that fails, kept and named in the error).
+//
+// Where the file system can exchange two directories, the new bundle and the old one trade
+// places in one step, so that even a process killed at any moment leaves one whole bundle,
+// old or new, at the bundle path. Elsewhere the old bundle is renamed aside and the new one
+// renamed into place, with a short window in between in which the bundle path is empty.
 Result<void> install_package(std::span<const std::uint8_t> package, const InstallTarget& target,
                              const PrivilegedRunner& run_privileged,
                              const InstallFileOps& file_ops = default_install_file_ops());

@@ -92,6 +92,61 @@ protected:
 
 const PrivilegedRunner k_no_elevation = nullptr;
 
+// The file operations of a file system that cannot exchange two directories.
+InstallFileOps two_renames() {
+    InstallFileOps ops = default_install_file_ops();
+    ops.exchange = [](const fs::path&, const fs::path&) { return ENOSYS; };
+    return ops;
+}
+
+TEST_F(Install, TheBundlesTradePlacesInOneStepWhereTheFileSystemCan) {
+    fs::path bundle = make_installed_bundle();
+    auto package = publish("New.app");
+    InstallFileOps ops = default_install_file_ops();
+    std::vector<std::string> calls;
+    auto real = ops;
+    ops.rename = [&](const fs::path& from, const fs::path& to) {
+        calls.push_back("rename");
+        return real.rename(from, to);
+    };
+    ops.exchange = [&](const fs::path& a, const fs::path& b) {
+        calls.push_back("exchange " + a.parent_path().string() + " " + b.string());
+        EXPECT_EQ(a.filename().string().rfind("shell_updated_app", 0), 0u) << a;
+        return real.exchange(a, b);
+    };
+    auto result = install_package(package, {bundle, k_identifier}, k_no_elevation, ops);
+    ASSERT_TRUE(result.ok()) << result.error().text();
+    EXPECT_EQ(calls, std::vector<std::string>{"exchange " + tmp.path().string() + " " + bundle.string()});
+    expect_new_bundle(bundle);
+    EXPECT_TRUE(entries_of(tmp.path()).empty()) << "the previous bundle left with the extraction directory";
+}
+
+TEST_F(Install, AFileSystemThatCannotExchangeGetsTwoRenames) {
+    fs::path bundle = make_installed_bundle();
+    auto package = publish("New.app");
+    for (int unsupported : {EINVAL, ENOSYS, ENOTSUP, EOPNOTSUPP, 0}) {
+        InstallFileOps ops = default_install_file_ops();
+        if (unsupported == 0) {
+            ops.exchange = nullptr;
+        } else {
+            ops.exchange = [unsupported](const fs::path&, const fs::path&) { return unsupported; };
+        }
+        int renames = 0;
+        auto real_rename = ops.rename;
+        ops.rename = [&](const fs::path& from, const fs::path& to) {
+            ++renames;
+            return real_rename(from, to);
+        };
+        test::write_text(bundle / "Contents/MacOS/zenak-terminal", "old binary");
+        auto result = install_package(package, {bundle, k_identifier}, k_no_elevation, ops);
+        ASSERT_TRUE(result.ok()) << unsupported << ": " << result.error().text();
+        EXPECT_EQ(renames, 2) << unsupported;
+        expect_new_bundle(bundle);
+        EXPECT_TRUE(entries_of(tmp.path()).empty()) << unsupported;
+        fs::remove(bundle / "Contents/MacOS/zenak-terminal-2");
+    }
+}
+
 TEST_F(Install, ReplacesTheBundleAtItsOwnPathWhateverTheTopDirectoryIsCalled) {
     fs::path bundle = make_installed_bundle();
     auto package = publish("Something Else.app");
@@ -178,7 +233,7 @@ TEST_F(Install, ABadPackageLeavesTheBundleUntouched) {
 TEST_F(Install, AFailureAfterTheMovePutsThePreviousBundleBack) {
     fs::path bundle = make_installed_bundle();
     auto package = publish("New.app");
-    InstallFileOps ops = default_install_file_ops();
+    InstallFileOps ops = two_renames();
     int calls = 0;
     auto real_rename = ops.rename;
     ops.rename = [&](const fs::path& from, const fs::path& to) {
@@ -196,7 +251,7 @@ TEST_F(Install, AFailureAfterTheMovePutsThePreviousBundleBack) {
 TEST_F(Install, APreviousBundleThatCannotBePutBackIsKept) {
     fs::path bundle = make_installed_bundle();
     auto package = publish("New.app");
-    InstallFileOps ops = default_install_file_ops();
+    InstallFileOps ops = two_renames();
     int calls = 0;
     auto real_rename = ops.rename;
     ops.rename = [&](const fs::path& from, const fs::path& to) {
@@ -214,21 +269,39 @@ TEST_F(Install, APreviousBundleThatCannotBePutBackIsKept) {
 
 TEST_F(Install, OtherMoveFailuresAreReportedWithTheBundleUntouched) {
     fs::path bundle = make_installed_bundle();
-    InstallFileOps ops;
-    ops.rename = [](const fs::path&, const fs::path&) { return EXDEV; };
-    auto result = install_package(publish("New.app"), {bundle, k_identifier}, k_no_elevation, ops);
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().text(), "Invalid cross-device link (os error 18)");
-    expect_old_bundle(bundle);
-    EXPECT_TRUE(entries_of(tmp.path()).empty());
+    auto package = publish("New.app");
+    auto failing = [](int error) { return [error](const fs::path&, const fs::path&) { return error; }; };
+    struct Case {
+        const char* name;
+        InstallFileOps ops;
+        const char* text;
+    } cases[] = {
+        {"exchange fails", {failing(EXDEV), failing(EIO)}, "Input/output error (os error 5)"},
+        {"exchange unsupported, rename fails", {failing(EXDEV), failing(EOPNOTSUPP)},
+         "Invalid cross-device link (os error 18)"},
+        {"no exchange, rename fails", {failing(EXDEV), nullptr}, "Invalid cross-device link (os error 18)"},
+    };
+    for (const auto& c : cases) {
+        auto result = install_package(package, {bundle, k_identifier}, k_no_elevation, c.ops);
+        ASSERT_FALSE(result.ok()) << c.name;
+        EXPECT_EQ(result.error().text(), c.text) << c.name;
+        expect_old_bundle(bundle);
+        EXPECT_TRUE(entries_of(tmp.path()).empty()) << c.name;
+    }
 }
 
-// Moving the bundle aside is refused as it is for a user who may not modify its folder.
-InstallFileOps permission_denied_for_bundle(const fs::path& bundle) {
+// Moving the bundle is refused as it is for a user who may not modify its folder.
+// With `can_exchange` false the file system cannot exchange, so the refusal comes from the
+// rename that moves the bundle aside.
+InstallFileOps permission_denied_for_bundle(const fs::path& bundle, bool can_exchange = true) {
     InstallFileOps ops = default_install_file_ops();
-    auto real_rename = ops.rename;
-    ops.rename = [bundle, real_rename](const fs::path& from, const fs::path& to) {
-        return from == bundle ? EACCES : real_rename(from, to);
+    auto real = ops;
+    ops.rename = [bundle, real](const fs::path& from, const fs::path& to) {
+        return from == bundle ? EACCES : real.rename(from, to);
+    };
+    ops.exchange = [bundle, real, can_exchange](const fs::path& a, const fs::path& b) {
+        if (!can_exchange) return EINVAL;
+        return a == bundle || b == bundle ? EACCES : real.exchange(a, b);
     };
     return ops;
 }
@@ -255,14 +328,17 @@ TEST_F(Install, ElevatedPathRunsOneQuotedCommandThatCopesWithAnyPath) {
 TEST_F(Install, RefusedElevationLeavesTheBundleUntouched) {
     fs::path bundle = make_installed_bundle();
     auto package = publish("New.app");
-    for (const PrivilegedRunner& runner :
-         {PrivilegedRunner([](const std::string&) -> Result<void> { return Error("User canceled."); }),
-          PrivilegedRunner()}) {
-        auto result = install_package(package, {bundle, k_identifier}, runner, permission_denied_for_bundle(bundle));
-        ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error().text(), "Failed to move the new app into place");
-        expect_old_bundle(bundle);
-        EXPECT_TRUE(entries_of(tmp.path()).empty());
+    for (bool can_exchange : {true, false}) {
+        for (const PrivilegedRunner& runner :
+             {PrivilegedRunner([](const std::string&) -> Result<void> { return Error("User canceled."); }),
+              PrivilegedRunner()}) {
+            auto result = install_package(package, {bundle, k_identifier}, runner,
+                                          permission_denied_for_bundle(bundle, can_exchange));
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error().text(), "Failed to move the new app into place");
+            expect_old_bundle(bundle);
+            EXPECT_TRUE(entries_of(tmp.path()).empty());
+        }
     }
 }
 
@@ -276,16 +352,16 @@ TEST_F(Install, WorkingDirectoriesGoBesideTheBundleWhenTheTemporaryDirectoryIsEl
 
     std::vector<std::string> seen;
     InstallFileOps ops = default_install_file_ops();
-    auto real_rename = ops.rename;
-    ops.rename = [&](const fs::path& from, const fs::path& to) {
-        seen.push_back(to.parent_path().string());
-        return real_rename(from, to);
+    auto real_exchange = ops.exchange;
+    ops.exchange = [&](const fs::path& a, const fs::path& b) {
+        seen.push_back(a.string());
+        return real_exchange(a, b);
     };
     auto result = install_package(publish("New.app"), {bundle, k_identifier}, k_no_elevation, ops);
     ASSERT_TRUE(result.ok()) << result.error().text();
     expect_new_bundle(bundle);
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(fs::path(seen[0]).parent_path(), apps.path()) << "the bundle was moved aside beside itself";
+    EXPECT_EQ(fs::path(seen[0]).parent_path(), apps.path()) << "the new bundle was extracted beside the old one";
     EXPECT_EQ(entries_of(apps.path()), std::vector<std::string>{"Zenak Terminal.app"});
     EXPECT_TRUE(entries_of(other_fs.path()).empty());
 }

@@ -1,0 +1,228 @@
+// Kills an installation at each of its system calls in turn and looks at the bundle path after
+// every kill: it must hold the whole previous bundle or the whole new one, never nothing and
+// never a mixture. strace counts the calls of the installing process and sends it SIGKILL on
+// entering the N-th one, for N = 1, 2, ... until a run completes before N is reached.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include "support/property_list.h"
+#include "updater/package_builder.h"
+#include "updater/test_helpers.h"
+
+namespace zenak {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* k_identifier = "com.oskelvarin.zenak-terminal";
+
+std::string info_plist(const std::string& version, const std::string& executable) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+           "  <key>CFBundleIdentifier</key><string>" + std::string(k_identifier) + "</string>\n"
+           "  <key>CFBundleExecutable</key><string>" + executable + "</string>\n"
+           "  <key>CFBundleShortVersionString</key><string>" + version + "</string>\n"
+           "</dict>\n</plist>\n";
+}
+
+// What a bundle holds, path by path below its root: "dir", "file:<content>" or "link:<target>".
+// Empty when nothing is at the root path.
+using Tree = std::map<std::string, std::string>;
+
+Tree snapshot(const fs::path& root) {
+    Tree tree;
+    std::error_code error;
+    auto status = fs::symlink_status(root, error);
+    if (!fs::exists(status)) return tree;
+    tree["."] = fs::is_directory(status) ? "dir" : "other";
+    if (!fs::is_directory(status)) return tree;
+    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        std::string relative = it->path().lexically_relative(root).string();
+        auto entry_status = it->symlink_status();
+        if (fs::is_symlink(entry_status)) {
+            tree[relative] = "link:" + fs::read_symlink(it->path()).string();
+        } else if (fs::is_directory(entry_status)) {
+            tree[relative] = "dir";
+        } else if (fs::is_regular_file(entry_status)) {
+            tree[relative] = "file:" + test::read_text(it->path());
+        } else {
+            tree[relative] = "other";
+        }
+    }
+    return tree;
+}
+
+struct Bundle {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::pair<std::string, std::string>> links;
+
+    void write(const fs::path& root) const {
+        for (const auto& [path, content] : files) test::write_text(root / path, content);
+        for (const auto& [path, target] : links) fs::create_symlink(target, root / path);
+    }
+    Tree tree() const {
+        test::TempDir scratch;
+        write(scratch.path() / "b");
+        return snapshot(scratch.path() / "b");
+    }
+    std::vector<std::uint8_t> package(const std::string& top) const {
+        std::vector<test::TarEntry> entries = {test::directory(top + "/")};
+        for (const auto& [path, content] : files) entries.push_back(test::file(top + "/" + path, content));
+        for (const auto& [path, target] : links) entries.push_back(test::symlink(top + "/" + path, target));
+        return test::make_package(entries);
+    }
+};
+
+Bundle old_bundle() {
+    Bundle b;
+    b.files = {{"Contents/Info.plist", info_plist("0.1.4", "zenak-terminal")},
+               {"Contents/MacOS/zenak-terminal", "old binary"}};
+    for (int i = 1; i <= 5; ++i) b.files.push_back({"Contents/Resources/old-" + std::to_string(i) + ".txt", "old " + std::to_string(i)});
+    b.links = {{"Contents/current", "MacOS/zenak-terminal"}};
+    return b;
+}
+
+Bundle new_bundle() {
+    Bundle b;
+    std::string large;
+    for (int i = 0; i < 100000; ++i) large.push_back(static_cast<char>('a' + (i * 7919) % 26));
+    b.files = {{"Contents/Info.plist", info_plist("0.2.0", "zenak-terminal-2")},
+               {"Contents/MacOS/zenak-terminal-2", "new binary"},
+               {"Contents/Resources/large.dat", large}};
+    for (int i = 1; i <= 8; ++i) b.files.push_back({"Contents/Resources/new-" + std::to_string(i) + ".txt", "new " + std::to_string(i)});
+    b.links = {{"Contents/current", "MacOS/zenak-terminal-2"}};
+    return b;
+}
+
+// The working directories left in a run's temporary directory, by prefix, e.g.
+// "shell_current_app(empty) shell_updated_app(old bundle)".
+std::string leftovers(const fs::path& tmp, const Tree& old_tree, const Tree& new_tree) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(tmp)) {
+        std::string name = entry.path().filename().string();
+        std::string prefix = name.substr(0, name.size() > 6 ? name.size() - 6 : name.size());
+        Tree content = snapshot(entry.path());
+        Tree aside = snapshot(entry.path() / "current_app");
+        std::string what = content.size() == 1 ? "empty"
+                           : content == old_tree ? "old bundle"
+                           : content == new_tree ? "new bundle"
+                           : aside == old_tree   ? "old bundle as current_app"
+                                                 : "partial";
+        names.push_back(prefix + "(" + what + ")");
+    }
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const auto& n : names) out += (out.empty() ? "" : " ") + n;
+    return out.empty() ? "nothing" : out;
+}
+
+struct Outcome {
+    int kills = 0;
+    int old_bundle = 0;
+    int new_bundle = 0;
+    std::vector<int> nothing_at;   // kill points after which the bundle path was empty
+    std::vector<int> mixture_at;   // ... held something that is neither bundle
+    int completed_at = 0;          // the first N the run finished before
+    std::map<std::string, int> leftovers;
+};
+
+class InstallKill : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string output;
+        if (test::run_program({"strace", "-o", "/dev/null", "/bin/true"}, &output) != 0) {
+            FAIL() << "strace cannot trace a process here (scripts/bootstrap installs it): " << output;
+        }
+        package_file = root.path() / "package.tar.gz";
+        auto bytes = new_bundle().package("Something.app");
+        test::write_text(package_file, std::string(bytes.begin(), bytes.end()));
+    }
+
+    Outcome kill_at_every_call(bool two_renames) {
+        const Tree old_tree = old_bundle().tree(), new_tree = new_bundle().tree();
+        Outcome outcome;
+        const std::string mode = two_renames ? "renames" : "exchange";
+        for (int n = 1; n <= 20000; ++n) {
+            fs::path run = root.path() / (mode + "-" + std::to_string(n));
+            fs::path tmp = run / "tmp", bundle = run / "apps/Zenak Terminal.app";
+            fs::create_directories(tmp);
+            old_bundle().write(bundle);
+            setenv("TMPDIR", tmp.c_str(), 1);
+            std::vector<std::string> argv = {"strace", "-o", "/dev/null", "-e",
+                                             "inject=all:signal=KILL:when=" + std::to_string(n),
+                                             ZENAK_INSTALL_KILL_DRIVER, package_file.string(), bundle.string(),
+                                             k_identifier};
+            if (two_renames) argv.push_back("--two-renames");
+            std::string output;
+            int status = test::run_program(argv, &output);
+            unsetenv("TMPDIR");
+
+            Tree now = snapshot(bundle);
+            if (status == 0) {
+                outcome.completed_at = n;
+                EXPECT_EQ(now, new_tree) << "a completed installation leaves the new bundle";
+                EXPECT_EQ(leftovers(tmp, old_tree, new_tree), "nothing") << "a completed installation cleans up";
+                EXPECT_EQ(read_plist_string(bundle / "Contents/Info.plist", "CFBundleShortVersionString"), "0.2.0");
+                break;
+            }
+            if (status != -1 && status != 128 + SIGKILL) {
+                ADD_FAILURE() << "kill point " << n << ": the installation ended with status " << status << ": " << output;
+                break;
+            }
+            ++outcome.kills;
+            if (now.empty()) {
+                outcome.nothing_at.push_back(n);
+            } else if (now == old_tree) {
+                ++outcome.old_bundle;
+            } else if (now == new_tree) {
+                ++outcome.new_bundle;
+            } else {
+                outcome.mixture_at.push_back(n);
+            }
+            ++outcome.leftovers[leftovers(tmp, old_tree, new_tree)];
+            std::error_code ignored;
+            fs::remove_all(run, ignored);
+        }
+        std::cout << mode << ": " << outcome.kills << " kill points, then completed at call " << outcome.completed_at
+                  << "; old bundle after " << outcome.old_bundle << ", new bundle after " << outcome.new_bundle
+                  << ", nothing after " << outcome.nothing_at.size() << ", a mixture after "
+                  << outcome.mixture_at.size() << "\n";
+        for (const auto& [what, count] : outcome.leftovers) std::cout << "  left behind: " << what << " x" << count << "\n";
+        return outcome;
+    }
+
+    test::TempDir root;
+    fs::path package_file;
+};
+
+std::string listed(const std::vector<int>& points) {
+    std::ostringstream out;
+    for (int p : points) out << p << " ";
+    return out.str();
+}
+
+TEST_F(InstallKill, AKillAtAnyCallLeavesTheOldOrTheNewBundle) {
+    Outcome outcome = kill_at_every_call(false);
+    EXPECT_GT(outcome.completed_at, 0);
+    EXPECT_TRUE(outcome.nothing_at.empty()) << "bundle path empty after the kill at calls " << listed(outcome.nothing_at);
+    EXPECT_TRUE(outcome.mixture_at.empty()) << "bundle path mixed after the kill at calls " << listed(outcome.mixture_at);
+    EXPECT_GT(outcome.old_bundle, 0);
+    EXPECT_GT(outcome.new_bundle, 0) << "no kill fell after the swap: the test did not reach the end";
+}
+
+// Where the file system cannot exchange, the two renames leave a short window with nothing
+// at the bundle path. The same kills find it: this is what the exchange closes, and it shows
+// that the check above would see a lost bundle.
+TEST_F(InstallKill, WithoutTheExchangeTheTwoRenamesLeaveAWindow) {
+    Outcome outcome = kill_at_every_call(true);
+    EXPECT_GT(outcome.completed_at, 0);
+    EXPECT_FALSE(outcome.nothing_at.empty());
+    EXPECT_TRUE(outcome.mixture_at.empty()) << "bundle path mixed after the kill at calls " << listed(outcome.mixture_at);
+}
+
+}  // namespace
+}  // namespace zenak
