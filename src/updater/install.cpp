@@ -1,5 +1,6 @@
 #include "updater/install.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -56,6 +57,17 @@ public:
 };
 
 bool is_permission_error(int error) { return error == EACCES || error == EPERM; }
+
+// Whether moving the bundle failed for want of rights over its folder. A move from another
+// file system is refused as cross-device before permissions are looked at, and the working
+// directories are only on another file system when the bundle's folder is not writable
+// (working_parent_for): then it is the rights that are missing too, and the elevated
+// command, whose `mv` copies across file systems, can do the replacement.
+bool needs_elevation(int move_error, const fs::path& bundle) {
+    if (is_permission_error(move_error)) return true;
+    if (move_error != EXDEV) return false;
+    return faccessat(AT_FDCWD, bundle.parent_path().c_str(), W_OK, AT_EACCESS) != 0 && is_permission_error(errno);
+}
 
 // Refreshes the bundle's modification time; the outcome does not matter.
 void touch(const fs::path& path) {
@@ -123,7 +135,7 @@ Result<void> install_package(std::span<const std::uint8_t> package, const Instal
     const bool exchanged = move_error == 0;
     if (!exchanged && exchange_unsupported(move_error)) move_error = file_ops.rename(bundle, moved_aside);
     if (move_error != 0) {
-        if (!is_permission_error(move_error)) return Error(errno_text(move_error));
+        if (!needs_elevation(move_error, bundle)) return Error(errno_text(move_error));
         // The user may not modify the bundle's folder: replace it with administrator rights.
         // The command removes the old bundle itself; nothing was moved aside.
         if (!run_privileged || !run_privileged(replace_bundle_command(bundle, dirs.m_extract)).ok()) {

@@ -31,6 +31,18 @@ std::string archive_message(archive* a, std::string_view fallback) {
     return text ? std::string(text) : std::string(fallback);
 }
 
+// The disk writer's message, with the system's reason when it has one ("Write failed: No
+// space left on device (os error 28)").
+std::string writer_message(archive* writer) {
+    std::string text = archive_message(writer, "write failed");
+    int error = archive_errno(writer);
+    if (error > 0 && error < 4096) {
+        std::string reason = errno_text(error);
+        if (text.find(reason) == std::string::npos) text += ": " + reason;
+    }
+    return text;
+}
+
 // The entry path without its first component, as path components; nothing when the path is
 // absolute or climbs with "..". An entry that is the top-level directory gives no components.
 std::optional<std::vector<std::string>> relative_components(std::string_view path) {
@@ -139,9 +151,11 @@ Result<void> extract_package(std::span<const std::uint8_t> package, const fs::pa
 
         auto unpack_error = [&](archive* source) {
             return Error("failed to unpack `" + entry_path + "` into `" + destination.string() + "`: " +
-                         archive_message(source, "write failed"));
+                         writer_message(source));
         };
-        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) return unpack_error(writer.get());
+        // The disk writer reports a failed write (a full disk, for one) as a mere warning and
+        // then extends the file to its full size with zeros: every warning fails the entry.
+        if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) return unpack_error(writer.get());
         if (archive_entry_size(entry) > 0 && !hardlink) {
             const void* block;
             size_t size;
@@ -150,17 +164,16 @@ Result<void> extract_package(std::span<const std::uint8_t> package, const fs::pa
                 int read = archive_read_data_block(reader.get(), &block, &size, &offset);
                 if (read == ARCHIVE_EOF) break;
                 if (read < ARCHIVE_WARN) return Error(archive_message(reader.get(), "truncated archive"));
-                if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN) {
+                if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_OK) {
                     return unpack_error(writer.get());
                 }
             }
         }
-        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) return unpack_error(writer.get());
+        if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) return unpack_error(writer.get());
     }
     // Directory permissions and times are applied here, after their contents were written.
     if (archive_write_close(writer.get()) != ARCHIVE_OK) {
-        return Error("failed to unpack into `" + destination.string() + "`: " +
-                     archive_message(writer.get(), "write failed"));
+        return Error("failed to unpack into `" + destination.string() + "`: " + writer_message(writer.get()));
     }
     return success();
 }

@@ -11,12 +11,15 @@ change them between calls:
 closes the connection after the body, any other text is sent as the header's value.
 "chunks" writes the body in pieces of those sizes, flushing and pausing "pause" seconds
 (default 0.05) after each; "delay" waits that many seconds before answering at all.
+"close_after": n writes only the first n bytes of the body (after the full head) and then
+drops the connection.
 Every request is appended to the log file as one JSON line {"path", "headers"}.
 The chosen port is printed on standard output once the server listens.
 """
 import argparse
 import json
 import os
+import socket
 import ssl
 import sys
 import threading
@@ -66,6 +69,12 @@ def main():
                 self.close_connection = True
             self.end_headers()
             if route.get("status", 200) in (204, 304):
+                return
+            if "close_after" in route:
+                self.wfile.write(body[:route["close_after"]])
+                self.wfile.flush()
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
                 return
             offset = 0
             for size in route.get("chunks", []):

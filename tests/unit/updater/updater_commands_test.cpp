@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <regex>
 
 #include "bridge/fake_host.h"
 #include "support/base64.h"
+#include "updater/elevated_command.h"
 #include "updater/package_builder.h"
 #include "updater/test_helpers.h"
 
@@ -40,7 +46,11 @@ protected:
         environment.extra_ca_pem = test::test_pki().ca_pem;
         environment.executable_path = [this]() -> Result<fs::path> { return bundle / "Contents/MacOS/zenak-terminal"; };
         environment.platform = {"linux", "x86_64", BundleType::App};
-        environment.run_privileged = [](const std::string&) -> Result<void> { return Error("not in tests"); };
+        // Stands in for the administrator prompt, which the user refuses.
+        environment.run_privileged = [this](const std::string& command) -> Result<void> {
+            elevation_requests.push_back(command);
+            return Error("not in tests");
+        };
         environment.proxy_environment = EnvironmentMap{};
         harness.bridge->registry().add(make_updater_group(std::move(environment)));
         auto setup = harness.bridge->registry().initialize([this](std::string_view name) {
@@ -58,11 +68,13 @@ protected:
         }
     }
 
-    // Publishes a release of the bundle with the real tools and serves it.
-    void publish(const std::string& version, const json& extra_routes = json::object()) {
+    // Publishes a release of the bundle with the real tools and serves it. `padding` bytes
+    // (all the same, so they compress to almost nothing) go into a resource file.
+    void publish(const std::string& version, const json& extra_routes = json::object(), std::size_t padding = 0) {
         fs::path source = work.path() / ("source-" + version) / "Zenak Terminal.app";
         test::write_text(source / "Contents/Info.plist", test::info_plist(k_identifier));
         test::write_text(source / "Contents/MacOS/zenak-terminal", "binary " + version);
+        if (padding) test::write_text(source / "Contents/Resources/padding", std::string(padding, 'p'));
         test::must_run(test::publish_update_command(
             {"--bundle", source.string(), "--version", version, "--secret-key", key->secret_key_file.string(),
              "--url-base", server.url("/files"), "--out", (work.path() / "out").string(), "--archive-name",
@@ -73,6 +85,36 @@ protected:
             {"body_file", (work.path() / "out" / ("zenak-" + version + ".tar.gz")).string()}};
         routes.update(extra_routes);
         server.set_routes(routes);
+    }
+
+    // Serves `package` as release 0.2.0, signed with the configured key: whatever the bytes
+    // are, they reach the installation. `route` adds to the package's route.
+    void serve_signed(const std::vector<std::uint8_t>& package, const json& route = json::object()) {
+        fs::path file = work.path() / "signed/package.tar.gz";
+        test::write_text(file, std::string(package.begin(), package.end()));
+        std::string signature = test::minisign_sign(*key, file);
+        json manifest = {{"version", "0.2.0"},
+                         {"platforms",
+                          {{"linux-x86_64",
+                            {{"url", server.url("/files/package.tar.gz")},
+                             {"signature", base64_encode(std::string_view(signature))}}}}}};
+        test::write_text(work.path() / "signed/latest.json", manifest.dump());
+        json package_route = {{"body_file", file.string()}};
+        if (route.is_object()) package_route.update(route);
+        server.set_routes({{"/latest.json", {{"body_file", (work.path() / "signed/latest.json").string()}}},
+                           {"/files/package.tar.gz", package_route}});
+    }
+
+    // The installed bundle is the one SetUp made, nothing else is beside it, and no working
+    // directory is left in the temporary directory.
+    void expect_bundle_intact(const std::string& context) {
+        EXPECT_EQ(test::read_text(bundle / "Contents/MacOS/zenak-terminal"), "old binary") << context;
+        EXPECT_EQ(test::read_text(bundle / "Contents/Info.plist"), test::info_plist(k_identifier)) << context;
+        std::vector<std::string> beside, in_tmp;
+        for (const auto& e : fs::directory_iterator(bundle.parent_path())) beside.push_back(e.path().filename());
+        for (const auto& e : fs::directory_iterator(fs::temp_directory_path())) in_tmp.push_back(e.path().filename());
+        EXPECT_EQ(beside, std::vector<std::string>{"Zenak Terminal.app"}) << context;
+        EXPECT_EQ(in_tmp, std::vector<std::string>{}) << context;
     }
 
     // Calls a command as the page would and waits for its one reply: "ok <json>" or "error <json>".
@@ -104,6 +146,18 @@ protected:
     }
 
     // What the page's channel callback received: each message's JSON, then "end N".
+    // Replaces every "<extraction>" in `pattern` with the pattern of an extraction directory
+    // and matches the rest literally.
+    static bool matches(const std::string& text, const std::string& pattern) {
+        static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+        std::string escaped = std::regex_replace(pattern, special, R"(\$&)");
+        std::string placeholder = "<extraction>";
+        for (size_t at; (at = escaped.find(placeholder)) != std::string::npos;) {
+            escaped.replace(at, placeholder.size(), "/[^`]*/shell_updated_app[A-Za-z0-9]{6}");
+        }
+        return std::regex_match(text, std::regex(escaped));
+    }
+
     std::vector<std::string> channel_messages() {
         std::vector<std::string> out;
         const std::string prefix = "window.__SHELL_INTERNALS__.runCallback(" + std::to_string(k_channel) + ", ";
@@ -126,6 +180,7 @@ protected:
     std::optional<test::MinisignKey> key;
     fs::path bundle;
     std::optional<std::string> m_old_tmpdir;
+    std::vector<std::string> elevation_requests;
     testing::BridgeHarness harness{{"plugin:updater|check", "plugin:updater|download", "plugin:updater|install",
                                     "plugin:updater|download_and_install"}};
 };
@@ -283,6 +338,205 @@ TEST_F(UpdaterCommands, DownloadAndInstallInOneCall) {
     EXPECT_EQ(messages.back().rfind("end ", 0), 0u);
     EXPECT_EQ(handles(), 1u) << "no package handle is made";
     EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+// Faults between the feed and the installed bundle, each through "download_and_install" as the
+// page calls it: the page gets an error text, the installed bundle stays as it was, and no
+// working directory is left. The packages with bad contents carry a valid signature, as only
+// the publisher could make them, so that they reach the installation.
+TEST_F(UpdaterCommands, FaultsDuringAnUpdateLeaveTheBundleIntact) {
+    const std::string published = (work.path() / "out/zenak-0.2.0.tar.gz").string();
+    const std::string bytes = test::read_text(published);
+    const std::vector<std::uint8_t> package(bytes.begin(), bytes.end());
+    const fs::path outside = work.path() / "outside";
+    test::write_text(outside / "secret", "secret");
+
+    // A whole gzip stream around a tar archive that ends in the middle of its second entry.
+    std::vector<std::uint8_t> tar = test::make_package(
+        {test::file("Zenak Terminal.app/Contents/Info.plist", test::info_plist(k_identifier)),
+         test::file("Zenak Terminal.app/Contents/MacOS/zenak-terminal", std::string(4000, 'b'))},
+        test::Compression::None);
+    test::write_text(work.path() / "cut.tar", std::string(tar.begin(), tar.begin() + 2048));
+    test::must_run({"gzip", "-n", "-f", (work.path() / "cut.tar").string()});
+    const std::string cut_tar = test::read_text(work.path() / "cut.tar.gz");
+
+    // A bundle with one more entry.
+    auto bundle_and = [&](test::TarEntry extra) {
+        return test::make_package({test::directory("Zenak Terminal.app/"),
+                                   test::file("Zenak Terminal.app/Contents/Info.plist", test::info_plist(k_identifier)),
+                                   test::file("Zenak Terminal.app/Contents/MacOS/zenak-terminal", "binary 0.2.0"),
+                                   extra});
+    };
+    auto bundle_and_two = [&](test::TarEntry link, test::TarEntry through) {
+        return test::make_package({test::file("Zenak Terminal.app/Contents/Info.plist", test::info_plist(k_identifier)),
+                                   link, through});
+    };
+    const std::string loop_url = server.url("/files/package.tar.gz");
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> package;
+        json route;
+        json args;
+        std::string reply;  // "<extraction>" stands for the extraction directory
+    } cases[] = {
+        {"the server closes the connection mid-body", package, json::object({{"close_after", package.size() / 2}}), {},
+         R"(error "request or response body error")"},
+        {"the server stalls past the timeout", package, {{"chunks", {package.size() / 2}}, {"pause", 30}},
+         json::object({{"timeout", 3000}}),
+         R"(error "request or response body error")"},
+        {"a redirect loop", package, {{"status", 302}, {"headers", {{"Location", "/files/package.tar.gz"}}}}, {},
+         "error \"error following redirect for url (" + loop_url + ")\""},
+        {"not gzip", {'P', 'K', 3, 4, 'n', 'o', 't', ' ', 'g', 'z', 'i', 'p'}, {}, {}, R"(error "invalid gzip header")"},
+        {"a gzip stream cut short", {package.begin(), package.begin() + package.size() / 2}, {}, {},
+         R"(error "truncated gzip input")"},
+        {"a tar archive cut short", {cut_tar.begin(), cut_tar.end()}, {}, {},
+         R"(error "Truncated tar archive")"},
+        {"an entry with ..", bundle_and(test::file("Zenak Terminal.app/../../escaped", "x")), {}, {},
+         "error \"failed to unpack `Zenak Terminal.app/../../escaped` into `<extraction>`: the path leads outside "
+         "the package\""},
+        {"an absolute entry", bundle_and(test::file((outside / "evil").string(), "x")), {}, {},
+         "error \"failed to unpack `" + (outside / "evil").string() +
+             "` into `<extraction>`: the path leads outside the package\""},
+        {"a symbolic link to an absolute path outside, written through",
+         bundle_and_two(test::symlink("Zenak Terminal.app/Contents/Resources", outside.string()),
+                        test::file("Zenak Terminal.app/Contents/Resources/evil", "x")),
+         {}, {}, "error \"failed to unpack `<extraction>/Contents/Resources`: a symbolic link is in the way\""},
+        {"a relative symbolic link leading outside, written through",
+         bundle_and_two(test::symlink("Zenak Terminal.app/up", "../../" + work.path().filename().string() + "/outside"),
+                        test::file("Zenak Terminal.app/up/evil", "x")),
+         {}, {}, "error \"failed to unpack `<extraction>/up`: a symbolic link is in the way\""},
+        {"a hard link to a file outside",
+         bundle_and(test::hardlink("Zenak Terminal.app/copy", "Zenak Terminal.app/../../outside/secret")), {}, {},
+         "error \"failed to unpack `Zenak Terminal.app/copy` into `<extraction>`: the hard link leads outside the "
+         "package\""},
+    };
+    for (const auto& c : cases) {
+        serve_signed(c.package, c.route);
+        std::uint32_t rid = check_rid();
+        json args = {{"rid", rid}, {"onEvent", k_channel_arg}};
+        if (c.args.is_object()) args.update(c.args);
+        std::string reply = call("download_and_install", args);
+        EXPECT_TRUE(matches(reply, c.reply)) << c.name << "\n  got:      " << reply << "\n  expected: " << c.reply;
+        expect_bundle_intact(c.name);
+        EXPECT_FALSE(fs::exists(outside / "evil")) << c.name;
+        EXPECT_FALSE(fs::exists(tmp.path().parent_path() / "escaped")) << c.name;
+        EXPECT_EQ(test::read_text(outside / "secret"), "secret") << c.name;
+    }
+    EXPECT_TRUE(elevation_requests.empty());
+}
+
+// A tmpfs of a given size, mounted for one test.
+class SmallTmpfs {
+public:
+    SmallTmpfs(const fs::path& where, const std::string& size) : m_path(where) {
+        fs::create_directories(where);
+        std::string options = "size=" + size + ",mode=0755";
+        if (mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) != 0) m_error = std::strerror(errno);
+    }
+    ~SmallTmpfs() {
+        if (m_error.empty()) umount2(m_path.c_str(), MNT_DETACH);
+    }
+    const std::string& error() const { return m_error; }
+
+private:
+    fs::path m_path;
+    std::string m_error;
+};
+
+// The bundle's folder is on a small tmpfs with too little room for the new bundle. The system
+// temporary directory is on another file system, so the working directories go beside the
+// bundle and the extraction runs out of space there.
+TEST_F(UpdaterCommands, ABundleFolderOnAFullFileSystem) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const fs::path mount_point = work.path() / "small";
+    SmallTmpfs tmpfs(mount_point, "1m");
+    if (!tmpfs.error().empty()) GTEST_SKIP() << "mount -t tmpfs is not permitted here: " << tmpfs.error();
+    const fs::path apps_on_tmpfs = mount_point / "apps";
+    bundle = apps_on_tmpfs / "Zenak Terminal.app";
+    test::write_text(bundle / "Contents/Info.plist", test::info_plist(k_identifier));
+    test::write_text(bundle / "Contents/MacOS/zenak-terminal", "old binary");
+    publish("0.2.0", json::object(), 4 << 20);
+
+    struct Case {
+        const char* name;
+        bool fill;  // take every free byte before the update
+        std::string reply;
+    } cases[] = {
+        {"less room than the new bundle needs", false,
+         "error \"failed to unpack `Zenak Terminal.app/Contents/Resources/padding` into `<extraction>`: "
+         "Write failed: No space left on device (os error 28)\""},
+        {"no room at all", true,
+         "error \"failed to unpack `Zenak Terminal.app/Contents/Info.plist` into `<extraction>`: Write failed: No "
+         "space left on device (os error 28)\""},
+    };
+    for (const auto& c : cases) {
+        fs::path filler = mount_point / "filler";
+        if (c.fill) {
+            std::ofstream out(filler, std::ios::binary);
+            std::string block(4096, 'f');
+            while (out.write(block.data(), block.size())) {
+            }
+        }
+        std::uint32_t rid = check_rid();
+        std::string reply = call("download_and_install", {{"rid", rid}, {"onEvent", k_channel_arg}});
+        EXPECT_TRUE(matches(reply, c.reply)) << c.name << "\n  got:      " << reply << "\n  expected: " << c.reply;
+        expect_bundle_intact(c.name);
+        fs::remove(filler);
+    }
+}
+
+// The bundle's folder belongs to root and the installation runs as nobody: it asks for
+// administrator rights, and the user refuses. The test runs itself again as nobody (the
+// part below the environment check), once with the temporary directory on the bundle's file
+// system and once on another one.
+TEST_F(UpdaterCommands, ABundleFolderTheUserMayNotWriteAsksForElevation) {
+    if (const char* locked_bundle = std::getenv("ZENAK_TEST_LOCKED_BUNDLE")) {
+        ASSERT_NE(geteuid(), 0u);
+        bundle = locked_bundle;
+        std::uint32_t rid = check_rid();
+        std::string reply = call("download_and_install", {{"rid", rid}, {"onEvent", k_channel_arg}});
+        EXPECT_EQ(reply, R"(error "Failed to move the new app into place")");
+        ASSERT_EQ(elevation_requests.size(), 1u);
+        EXPECT_EQ(elevation_requests[0].rfind("rm -rf " + shell_quote(bundle.string()) + " && mv -f ", 0), 0u)
+            << elevation_requests[0];
+        expect_bundle_intact("as nobody");
+        return;
+    }
+    if (geteuid() != 0) GTEST_SKIP() << "running the installation as another user needs root";
+
+    const fs::path locked = work.path() / "locked";
+    const fs::path locked_bundle = locked / "Zenak Terminal.app";
+    test::write_text(locked_bundle / "Contents/Info.plist", test::info_plist(k_identifier));
+    test::write_text(locked_bundle / "Contents/MacOS/zenak-terminal", "old binary");
+    // Everything on the way must be readable by nobody; the folder itself only writable by root.
+    fs::permissions(work.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(locked, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+
+    // The fixture's own temporary directory is private to root: its parent is shared.
+    std::vector<fs::path> temporary_parents = {tmp.path().parent_path()};
+    if (fs::is_directory("/dev/shm")) temporary_parents.push_back("/dev/shm");
+    for (const auto& parent : temporary_parents) {
+        test::TempDir nobody_tmp(parent);
+        ASSERT_EQ(chown(nobody_tmp.path().c_str(), 65534, 65534), 0);
+        const char* self = "/proc/self/exe";
+        std::string output;
+        int status = test::run_program(
+            {"env", "ZENAK_TEST_LOCKED_BUNDLE=" + locked_bundle.string(), "TMPDIR=" + nobody_tmp.path().string(),
+             "HOME=" + nobody_tmp.path().string(), "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+             "--", fs::read_symlink(self).string(),
+             "--gtest_filter=UpdaterCommands.ABundleFolderTheUserMayNotWriteAsksForElevation"},
+            &output);
+        EXPECT_EQ(status, 0) << "temporary directory in " << parent << ":\n" << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+        EXPECT_EQ(test::read_text(locked_bundle / "Contents/MacOS/zenak-terminal"), "old binary");
+        std::vector<std::string> beside, left;
+        for (const auto& e : fs::directory_iterator(locked)) beside.push_back(e.path().filename());
+        for (const auto& e : fs::directory_iterator(nobody_tmp.path())) left.push_back(e.path().filename());
+        EXPECT_EQ(beside, std::vector<std::string>{"Zenak Terminal.app"});
+        EXPECT_EQ(left, std::vector<std::string>{}) << parent;
+    }
 }
 
 TEST(UpdaterGroup, AnInsecureEndpointFailsTheSetup) {
