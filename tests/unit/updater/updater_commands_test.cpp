@@ -380,10 +380,12 @@ TEST_F(UpdaterCommands, FaultsDuringAnUpdateLeaveTheBundleIntact) {
         json args;
         std::string reply;  // "<extraction>" stands for the extraction directory
     } cases[] = {
+        // The stall's budget covers a TLS handshake on a loaded machine (or under the
+        // sanitizers) with room to spare: the client must fail on the stalled body.
         {"the server closes the connection mid-body", package, json::object({{"close_after", package.size() / 2}}), {},
          R"(error "request or response body error")"},
-        {"the server stalls past the timeout", package, {{"chunks", {package.size() / 2}}, {"pause", 30}},
-         json::object({{"timeout", 3000}}),
+        {"the server stalls past the timeout", package, {{"chunks", {package.size() / 2}}, {"pause", 60}},
+         json::object({{"timeout", 6000}}),
          R"(error "request or response body error")"},
         {"a redirect loop", package, {{"status", 302}, {"headers", {{"Location", "/files/package.tar.gz"}}}}, {},
          "error \"error following redirect for url (" + loop_url + ")\""},
