@@ -1,8 +1,16 @@
-// window.ipc: hands a string to the web view's script message handler named "ipc".
-Object.defineProperty(window, 'ipc', {
-  value: Object.freeze({
-    postMessage: function (message) {
-      window.webkit.messageHandlers.ipc.postMessage(message)
-    }
+// window.ipc: hands a string to the web view's script message handler named "ipc". The handler
+// and its method are taken now, before any script of the page runs, so that a page that later
+// replaces `window.webkit` or the handler's prototype never sees a message (which carries the
+// invoke key).
+;(function () {
+  const apply = Reflect.apply
+  const handler = window.webkit.messageHandlers.ipc
+  const post = handler.postMessage
+  Object.defineProperty(window, 'ipc', {
+    value: Object.freeze({
+      postMessage: function (message) {
+        apply(post, handler, [message])
+      }
+    })
   })
-})
+})()

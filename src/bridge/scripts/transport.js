@@ -7,6 +7,20 @@
   const invokeKey = __TEMPLATE_invoke_key__
   const toIpcKey = '__SHELL_TO_IPC_KEY__'
 
+  // The built-ins that the key passes through, taken before any script of the page runs: a
+  // page that later replaces or wraps `fetch`, `Headers`, `JSON.stringify` or `Reflect.apply`,
+  // or puts accessors on `Object.prototype`, must not see the key. The objects that hold it
+  // have no prototype, and it is only ever written into text by the original JSON writer.
+  const apply = Reflect.apply
+  const createObject = Object.create
+  const writeJson = JSON.stringify
+  const originalFetch = window.fetch
+  const HeaderList = window.Headers
+  const headerEntries = window.Headers.prototype.entries
+  const ownHeaderNames = createObject(null)
+  ownHeaderNames['content-type'] = ownHeaderNames['shell-callback'] = true
+  ownHeaderNames['shell-error'] = ownHeaderNames['shell-invoke-key'] = true
+
   // Set by the first failure of the custom-scheme road; lives as long as the document.
   let customProtocolIpcFailed = false
 
@@ -14,11 +28,9 @@
   // only to fetch channel data.
   const canUseCustomProtocol = osName !== 'android'
 
-  function encodePayload(payload) {
-    if (payload instanceof ArrayBuffer || ArrayBuffer.isView(payload) || Array.isArray(payload)) {
-      return { contentType: 'application/octet-stream', data: payload }
-    }
-    const data = JSON.stringify(payload, function (_key, value) {
+  // Only the page's own values pass through here, so the page's JSON writer may be used.
+  function toJson(payload) {
+    return JSON.stringify(payload, function (_key, value) {
       if (value instanceof Map) {
         return Object.fromEntries(value.entries())
       } else if (value instanceof Uint8Array) {
@@ -30,7 +42,53 @@
       }
       return value
     })
-    return { contentType: 'application/json', data: data }
+  }
+
+  function encodePayload(payload) {
+    if (payload instanceof ArrayBuffer || ArrayBuffer.isView(payload) || Array.isArray(payload)) {
+      return { contentType: 'application/octet-stream', data: payload }
+    }
+    return { contentType: 'application/json', data: toJson(payload) }
+  }
+
+  // The request headers as a record without a prototype: the page's own (read through a fresh
+  // header list, as fetch would read them), then the four of the transport, which replace any
+  // of the same name.
+  function requestHeaders(pageHeaders, contentType, callback, error) {
+    const record = createObject(null)
+    if (pageHeaders) {
+      const entries = apply(headerEntries, new HeaderList(pageHeaders), [])
+      for (let entry = entries.next(); !entry.done; entry = entries.next()) {
+        const name = entry.value[0]
+        if (!(name in ownHeaderNames)) record[name] = entry.value[1]
+      }
+    }
+    record['Content-Type'] = contentType
+    record['Shell-Callback'] = '' + callback
+    record['Shell-Error'] = '' + error
+    record['Shell-Invoke-Key'] = invokeKey
+    return record
+  }
+
+  // The text of a message-handler message, member by member in the order cmd, callback, error,
+  // options, payload and key; a member whose value has no JSON form is left out, as
+  // JSON.stringify leaves it out of an object.
+  function messageText(cmd, callback, error, options, payload) {
+    const members = [
+      ['cmd', writeJson(cmd)],
+      ['callback', writeJson(callback)],
+      ['error', writeJson(error)],
+      ['options', toJson(options)],
+      ['payload', toJson(payload)],
+      ['__SHELL_INVOKE_KEY__', writeJson(invokeKey)]
+    ]
+    let text = ''
+    for (let i = 0; i < members.length; ++i) {
+      if (typeof members[i][1] === 'string') {
+        text += (text === '' ? '{' : ',') + writeJson(members[i][0]) + ':' + members[i][1]
+      }
+    }
+    return text + '}'
   }
 
   function readResponse(response, callback, error) {
@@ -68,17 +126,12 @@
 
     if (!customProtocolIpcFailed && (canUseCustomProtocol || cmd === fetchChannelDataCommand)) {
       const encoded = encodePayload(payload)
-      const headers = new Headers((options && options.headers) || {})
-      headers.set('Content-Type', encoded.contentType)
-      headers.set('Shell-Callback', callback)
-      headers.set('Shell-Error', error)
-      headers.set('Shell-Invoke-Key', invokeKey)
+      const init = createObject(null)
+      init.method = 'POST'
+      init.body = encoded.data
+      init.headers = requestHeaders(options && options.headers, encoded.contentType, callback, error)
 
-      fetch(window.__SHELL_INTERNALS__.convertFileSrc(cmd, 'ipc'), {
-        method: 'POST',
-        body: encoded.data,
-        headers: headers
-      })
+      apply(originalFetch, window, [window.__SHELL_INTERNALS__.convertFileSrc(cmd, 'ipc'), init])
         .then(function (response) {
           return readResponse(response, callback, error)
         })
@@ -102,15 +155,7 @@
       if (copy.headers !== undefined) {
         copy.headers = headersObject(copy.headers)
       }
-      const encoded = encodePayload({
-        cmd: cmd,
-        callback: callback,
-        error: error,
-        options: copy,
-        payload: payload,
-        __SHELL_INVOKE_KEY__: invokeKey
-      })
-      window.ipc.postMessage(encoded.data)
+      window.ipc.postMessage(messageText(cmd, callback, error, copy, payload))
     }
   }
 

@@ -1,17 +1,16 @@
-// Records every call message that takes the message-handler road: the transport encodes the
-// whole message with JSON.stringify at call time, so a wrapper sees it. Only the road and the
-// options are kept; the invoke key in the message is never reported.
+// Records every call that takes the message-handler road: the transport writes the options of
+// such a call (which carry `customProtocolIpcBlocked`) with the page's JSON.stringify, so a
+// wrapper sees them. The message itself, which holds the invoke key, never passes through
+// anything the page can replace.
 window.messageRoad = [];
 (function () {
   const stringify = JSON.stringify;
+  const hasOwn = Object.prototype.hasOwnProperty;
   JSON.stringify = function (...args) {
-    const text = stringify.apply(this, args);
-    if (typeof text === "string" && text.includes("__SHELL_INVOKE_KEY__")) {
-      try {
-        const message = JSON.parse(text);
-        window.messageRoad.push({ cmd: message.cmd, options: message.options });
-      } catch (e) {}
+    const value = args[0];
+    if (value !== null && typeof value === "object" && hasOwn.call(value, "customProtocolIpcBlocked")) {
+      window.messageRoad.push({ options: JSON.parse(stringify(value)) });
     }
-    return text;
+    return stringify.apply(this, args);
   };
 })();

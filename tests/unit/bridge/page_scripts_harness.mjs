@@ -256,6 +256,58 @@ const cases = {
     assert.deepEqual(commands().slice(2), ['plugin:window|internal_toggle_maximize'])
   },
 
+  async 'a page that poisons the built-ins before calling never sees the key'() {
+    const { run, log } = await makePage(() => Promise.reject(new TypeError('Load failed')))
+    // Headers comes from this realm; the page's changes to it are undone afterwards.
+    const headerMethods = ['set', 'append', 'entries'].map((name) => [name, Headers.prototype[name]])
+    try {
+      run(`window.__seen = []
+        const ownKeys = Reflect.ownKeys, describe = Reflect.getOwnPropertyDescriptor, apply = Reflect.apply
+        const write = JSON.stringify, entries = Headers.prototype.entries
+        let busy = false
+        // Every text a hook can reach from what it was given.
+        const grab = (value, depth = 0) => {
+          if (typeof value === 'string') { window.__seen[window.__seen.length] = value; return }
+          if (!value || value === window || (typeof value !== 'object' && typeof value !== 'function') || depth > 3) return
+          try { for (const pair of apply(entries, value, [])) grab(pair[1]); return } catch (e) {}
+          for (const name of ownKeys(value)) {
+            const d = describe(value, name)
+            if (d && 'value' in d) grab(d.value, depth + 1)
+          }
+        }
+        const hook = (owner, name) => {
+          const original = owner[name]
+          owner[name] = function (...args) {
+            if (!busy) { busy = true; grab(this); grab(args); busy = false }
+            const result = new.target ? Reflect.construct(original, args) : apply(original, this, args)
+            if (!busy) { busy = true; grab(result); busy = false }
+            return result
+          }
+        }
+        hook(window, 'fetch'); hook(window, 'Headers'); hook(Headers.prototype, 'set'); hook(Headers.prototype, 'append')
+        hook(JSON, 'stringify'); hook(Reflect, 'apply'); hook(window, 'encodeURIComponent'); hook(Object, 'assign'); hook(Function.prototype, 'call')
+        for (const name of ['Shell-Invoke-Key', '__SHELL_INVOKE_KEY__'])
+          Object.defineProperty(Object.prototype, name, { set(v) { grab(v) }, configurable: true })
+        for (const name of ['toJSON', 'signal', 'mode', 'credentials', 'window', 'referrer'])
+          Object.defineProperty(Object.prototype, name, { get() { if (!busy) { busy = true; grab(this); busy = false } },
+                                                          configurable: true })
+        hook(window.webkit.messageHandlers.ipc, 'postMessage')
+        window.webkit = { messageHandlers: { ipc: { postMessage: (m) => grab(m) } } }`)
+      // The first call fails on the custom scheme and goes again on the message handler.
+      run("window.__SHELL_INTERNALS__.invoke('plugin:a|b', { x: 1 }, { headers: { 'X-A': 'b' } })")
+      await tick()
+    } finally {
+      for (const [name, method] of headerMethods) Headers.prototype[name] = method
+    }
+    assert.equal(headersOf(log.fetches[0].init)['shell-invoke-key'], invokeKey)
+    const message = JSON.parse(log.posted[0])
+    assert.equal(message.__SHELL_INVOKE_KEY__, invokeKey)
+    assert.deepEqual(message.options, { headers: { 'X-A': 'b' }, customProtocolIpcBlocked: true })
+    const seen = [...run('window.__seen')]
+    assert.ok(seen.includes('plugin:a|b'), 'the hooks saw the call')
+    assert.deepEqual(seen.filter((text) => text.includes(invokeKey)), [])
+  },
+
   async 'a large channel message is fetched and delivered with its index'() {
     const { run, log } = await makePage((url) =>
       Promise.resolve(url.endsWith('fetch') ? jsonResponse({ big: 'b'.repeat(9000) }) : jsonResponse(null)))
