@@ -109,6 +109,11 @@ PAGE_HEADERS = {
 }
 
 
+# Sent with every page loaded with "road=message" in its query: requests to the ipc scheme are
+# blocked (reports to the page's own origin are not), so its calls take the message handler.
+MESSAGE_ROAD_POLICY = "connect-src 'self'"
+
+
 class _Handler(http.server.BaseHTTPRequestHandler):
     server_version = "ZenakE2E/1"
 
@@ -133,6 +138,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Cache-Control", "no-store")
         for name, value in PAGE_HEADERS.get(path, {}).items():
             self.send_header(name, value)
+        if "road=message" in self.path.partition("?")[2]:
+            self.send_header("Content-Security-Policy", MESSAGE_ROAD_POLICY)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)

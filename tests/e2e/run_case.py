@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Runs one end-to-end case against the loopback build of the application.
 
-Usage: run_case.py --app PATH --pki DIR --port N --plain-port N --artifacts DIR CASE
+Usage: run_case.py --app PATH --pki DIR --port N --plain-port N --other-port N --artifacts DIR CASE
 
 The web terminal origin is https://localhost:PORT/ (certificate from the test CA in PKI, which
 the loopback build trusts for that host only); a second, plain-HTTP origin listens on
-http://127.0.0.1:PLAIN_PORT/. A failing case leaves a screenshot, the application's output and
+http://127.0.0.1:PLAIN_PORT/, and a third, https://localhost:OTHER_PORT/, serves the same pages
+with the same certificate on another port (another origin whose certificate the web view trusts,
+so a page of the web terminal origin can embed it without mixed content). A failing case leaves a screenshot, the application's output and
 the server log under ARTIFACTS/CASE."""
 
 import argparse
 import fcntl
+import json
 import shutil
 import sys
 import time
@@ -346,6 +349,161 @@ def wrong_invoke_key_gets_no_reply(ctx):
     check("wrong-key" not in ctx.app.stderr(), "the key itself was written to standard error")
 
 
+# ---- Hostile pages ----
+# Each case records what the page got (printed, see `ctest -V`) and checks that the shell is
+# still running, still shows its window and still answers a normal call.
+
+BAD_KEY_LINE = "zenak: received an IPC call with a bad invoke key; the call was dropped"
+GRANTED_CHECK = "plugin:notification|is_permission_granted"
+ROADS = ("custom", "message")
+
+
+def note(label, value):
+    print(f"{label}: {json.dumps(value)[:4000]}", flush=True)
+
+
+def still_responsive(ctx, control):
+    check(control == {"result": True}, f"a normal call afterwards got {control}")
+    check(ctx.app.running(), "the application ended")
+    main_window(ctx.desktop, timeout=5)
+
+
+def bad_key_lines(ctx):
+    """The lines of standard error about invoke keys; each must be the fixed one, which never
+    shows a key."""
+    lines = [line for line in ctx.app.stderr().splitlines() if "key" in line.lower()]
+    check(all(line == BAD_KEY_LINE for line in lines), f"standard error lines about keys: {lines}")
+    return len(lines)
+
+
+def memory_kib(pid):
+    """Resident and peak resident memory of a process, in KiB."""
+    fields = dict(line.split(":", 1) for line in Path(f"/proc/{pid}/status").read_text().splitlines() if ":" in line)
+    return {name: int(fields[name].split()[0]) for name in ("VmRSS", "VmHWM")}
+
+
+@case("concurrent.html")
+def a_thousand_concurrent_invokes_all_settle(ctx):
+    expected = {GRANTED_CHECK: 250, "plugin:notification|request_permission": 250, "plugin:process|exit": 250,
+                "plugin:notification|get_pending": 250}
+    for road in ROADS:
+        got = ctx.findings.wait("concurrent", timeout=150, where=lambda r: r["road"] == road)
+        note(f"1000 calls on the {road} road", got)
+        check(got["settled"] == 1000, f"{got['settled']} of 1000 calls settled on the {road} road")
+        check((got["resolved"], got["rejected"]) == (500, 500) and got["unexpected"] == [], f"{road}: {got}")
+        check(got["byCommand"] == expected, f"{road}: answers by command {got['byCommand']}")
+        check(got["callbacksLeft"] == 0, f"{road}: {got['callbacksLeft']} callbacks left registered")
+        check(got["messageRoadCalls"] == (1001 if road == "message" else 0), f"{road}: {got['messageRoadCalls']} message-handler calls")
+        still_responsive(ctx, got["control"])
+
+
+@case("big_payload.html")
+def a_64_mib_payload_is_answered_and_the_shell_stays_responsive(ctx):
+    for road in ROADS:
+        ctx.findings.wait("big-start", timeout=30, where=lambda r: r["road"] == road)
+        before = memory_kib(ctx.app.pid)
+        got = ctx.findings.wait("big-payload", timeout=150, where=lambda r: r["road"] == road)
+        after = memory_kib(ctx.app.pid)
+        note(f"64 MiB on the {road} road", got)
+        note(f"shell memory (KiB) before and after on the {road} road", {"before": before, "after": after})
+        check(got["payloadBytes"] > 64 * 1024 * 1024, f"payload of {got['payloadBytes']} bytes")
+        check(got["big"] == {"result": True}, f"the 64 MiB call on the {road} road got {got['big']}")
+        check(got["messageRoadCalls"] == (2 if road == "message" else 0), f"{road}: {got['messageRoadCalls']} message-handler calls")
+        still_responsive(ctx, got["control"])
+
+
+@case("forged.html")
+def forged_messages_get_no_reply(ctx):
+    got = ctx.findings.wait("forged", timeout=90)
+    note("forged messages", got)
+    check(got["ran"] == [], f"callbacks ran: {got['ran']}")
+    missing = [m["label"] for m in got["malformed"] if not m.get("consoleError")]
+    check(not missing, f"no console error for {missing}")
+    check(got["extraConsoleErrors"] == [], f"console errors beyond one per malformed message: {got['extraConsoleErrors']}")
+    errors = {m["label"]: m["consoleError"] for m in got["malformed"]}
+    for label in ("100000 nested arrays", "payload of 100000 nested arrays", "payload of 100000 nested objects",
+                  "headers of 100000 nested arrays"):
+        check(errors[label] == "recursion limit exceeded", f"{label}: {errors[label]!r}")
+    for label, text in FORGED_MESSAGE_ERRORS.items():
+        check(errors[label] == text, f"{label}: {errors[label]!r}, expected {text!r}")
+    scheme = got["schemeRoad"]
+    check(scheme["wrong key"] == "pending" and scheme["no key header"] == "pending", f"custom scheme: {scheme}")
+    check(scheme["deep body"] == {"status": 500, "body": "recursion limit exceeded"}, f"custom scheme: {scheme}")
+    check(scheme["callback not a number"] == {"status": 500, "body": "Shell callback header value must be a numeric string"},
+          f"custom scheme: {scheme}")
+    # One line per call that was well formed but carried a wrong key: the message-handler ones
+    # and the two on the custom scheme.
+    lines = bad_key_lines(ctx)
+    check(lines == len(got["wrongKeyLabels"]) + 2, f"{lines} lines about bad keys for {got['wrongKeyLabels']} and 2 requests")
+    still_responsive(ctx, got["control"])
+
+
+# The console errors of some malformed messages, as the shell words them.
+FORGED_MESSAGE_ERRORS = {
+    "no cmd": "missing field `cmd`",
+    "no key": "missing field `__SHELL_INVOKE_KEY__`",
+    "no payload": "missing field `payload`",
+    "callback is a string": 'invalid type: string "1", expected u32',
+    "header name has a space": "invalid header `bad name` `v`",
+}
+
+
+REFUSED = "Command {} not allowed by ACL"
+
+
+@case("poisoned.html")
+def poisoned_page_gets_no_key_and_nothing_more(ctx):
+    expected_calls = {GRANTED_CHECK: {"result": True}, "plugin:process|exit": {"error": REFUSED_EXIT},
+                      "plugin:resources|close": {"error": REFUSED.format("plugin:resources|close")},
+                      "plugin:__SHELL_CHANNEL__|fetch": {"error": "missing channel id header"}}
+    for mode in ("poison", "freeze"):
+        for road in ROADS:
+            got = ctx.findings.wait("poisoned", timeout=60, where=lambda r: (r["mode"], r["road"]) == (mode, road))
+            note(f"{mode} on the {road} road", got)
+            check(got["changed"] == [], f"{mode}/{road}: bridge members replaced: {got['changed']}")
+            check(got["leakCount"] == 0 and got["usable"] == [], f"{mode}/{road}: the key reached the page: {got['leaks']}")
+            check(got["calls"] == expected_calls, f"{mode}/{road}: calls got {got['calls']}")
+            redefined = [a for a in got["attempts"] if a.startswith("redefine ") and "webkit" not in a]
+            check(redefined and all(a.endswith(": TypeError") for a in redefined), f"{mode}/{road}: {redefined}")
+    ctx.findings.expect_none("poisoned", 1)
+    check(bad_key_lines(ctx) == 0, "a call was sent with a bad key")
+    check(ctx.app.running(), "the application ended")
+    main_window(ctx.desktop, timeout=5)
+
+
+@case("cross_frame.html")
+def cross_origin_frame_gets_nothing(ctx):
+    frame = ctx.findings.wait("cross-frame", timeout=30)
+    top = ctx.findings.wait("cross-frame-top", timeout=30)
+    note("frame on another origin", frame)
+    note("top page", top)
+    check(frame["origin"] == f"https://localhost:{ctx.args.other_port}", f"frame origin {frame['origin']}")
+    check(not (frame["hasInternals"] or frame["isShell"] or frame["hasIpc"]), f"bridge globals in the frame: {frame}")
+    for reach in ("parentInternals", "topIpc", "topHandler"):
+        check(frame[reach].startswith("SecurityError"), f"{reach}: {frame[reach]}")
+    check(frame["scheme"] == "pending", f"the frame's ipc request got {frame['scheme']}")
+    check(top["ran"] == [], f"the top page's callbacks ran: {top['ran']}")
+    check(bad_key_lines(ctx) == len(frame["posted"]) + 1, f"lines about bad keys for {frame['posted']} and 1 request")
+    still_responsive(ctx, top["control"])
+
+
+@case("to_second_origin.html")
+def every_command_is_refused_on_another_origin(ctx):
+    ctx.findings.wait("leaving")
+    for road in ROADS:
+        got = ctx.findings.wait("second-origin", timeout=60, where=lambda r: r["road"] == road)
+        note(f"second origin, {road} road", got)
+        check(got["origin"] == f"http://127.0.0.1:{ctx.args.plain_port}" and got["hasInternals"], f"{road}: {got}")
+        check(len(got["calls"]) == 21, f"{road}: {len(got['calls'])} calls")
+        wrong = {cmd: answer for cmd, answer in got["calls"].items() if answer != {"error": REFUSED.format(cmd)}}
+        check(not wrong, f"{road}: not refused as expected: {wrong}")
+        check(got["claimingOrigin"] == {"error": REFUSED.format(GRANTED_CHECK)}, f"{road}: {got['claimingOrigin']}")
+        check(got["channelFetch"] == {"error": "data not found"}, f"{road}: channel fetch got {got['channelFetch']}")
+    back = ctx.findings.wait("control", timeout=30)
+    check(back["href"] == f"https://localhost:{ctx.args.port}/control.html", f"back at {back['href']}")
+    still_responsive(ctx, back["got"])
+
+
 # ---- Notifications ----
 
 def notification_server_only(desktop):
@@ -411,6 +569,7 @@ def main():
     parser.add_argument("--pki", required=True)
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--plain-port", type=int, required=True)
+    parser.add_argument("--other-port", type=int, required=True)
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
@@ -425,11 +584,14 @@ def main():
     server_log = open(server_log_path, "wb")
     findings = Findings()
     pki = Path(args.pki)
-    substitutions = {"__PLAIN_PORT__": str(args.plain_port)}
+    substitutions = {"__PLAIN_PORT__": str(args.plain_port), "__ORIGIN_PORT__": str(args.port),
+                     "__OTHER_PORT__": str(args.other_port)}
     servers = [
         harness.start_server(args.port, findings, start_page, server_log, tls=(pki / "server.pem", pki / "server.key"),
                              substitutions=substitutions),
         harness.start_server(args.plain_port, findings, start_page, server_log, substitutions=substitutions),
+        harness.start_server(args.other_port, findings, start_page, server_log, tls=(pki / "server.pem", pki / "server.key"),
+                             substitutions=substitutions),
     ]
     desktop = Desktop(workdir)
     if before_launch:
