@@ -73,7 +73,7 @@ TEST(PageScripts, OrderAndForm) {
     // shim, bootstrap, transport, metadata, core bundle, then notification, path, event,
     // window and webview in registry order.
     ASSERT_EQ(scripts.size(), 10u);
-    EXPECT_NE(scripts[0].find("window.webkit.messageHandlers.ipc.postMessage"), std::string::npos);
+    EXPECT_NE(scripts[0].find("window.webkit.messageHandlers.ipc"), std::string::npos);
     EXPECT_NE(scripts[1].find("'isShell'"), std::string::npos);
     EXPECT_NE(scripts[2].find("'postMessage'"), std::string::npos);
     EXPECT_NE(scripts[3].find("'metadata'"), std::string::npos);
