@@ -1,12 +1,37 @@
 #include "updater/download.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <new>
 
 #include "updater/minisign.h"
 
 namespace zenak {
+
+namespace {
+
+// Asks for huge pages on a large reserved buffer. Filling 256 MiB of fresh memory in 4 KiB
+// pages costs one page fault each (65,536 of them), which on some virtual machines takes longer
+// than the transfer itself; in 2 MiB pages it is 128 faults. Only advice: where the system has
+// no such pages, or refuses, the buffer works the same.
+void advise_huge_pages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t size) {
+#if defined(MADV_HUGEPAGE)
+    constexpr std::size_t k_worth_it = 8u << 20;
+    if (size < k_worth_it) return;
+    const long page_size = sysconf(_SC_PAGESIZE);
+    if (page_size <= 0) return;
+    const auto page = static_cast<std::uintptr_t>(page_size);
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
+}  // namespace
 
 std::optional<std::uint64_t> parse_content_length(std::string_view value) {
     bool visible = std::all_of(value.begin(), value.end(), [](char ch) {
@@ -52,6 +77,7 @@ Result<std::vector<std::uint8_t>> download_update(const PendingUpdate& update, c
             if (content_length && *content_length <= buffer.max_size()) {
                 try {
                     buffer.reserve(static_cast<std::size_t>(*content_length));
+                    advise_huge_pages(buffer.data(), buffer.capacity());
                 } catch (const std::bad_alloc&) {
                 }
             }
