@@ -146,7 +146,7 @@ void Bridge::handle_scheme_request(std::string_view webview_label, SchemeRequest
         return;
     }
     route(webview_label, std::move(invoke).value(),
-          [responder = std::move(responder)](InvokeReply reply) { responder(reply_response(reply)); });
+          [responder = std::move(responder)](InvokeReply reply) { responder(reply_response(std::move(reply))); });
 }
 
 void Bridge::handle_script_message(std::string_view webview_label, std::string_view body, std::string_view frame_url) {

@@ -48,6 +48,8 @@ public:
     const std::string& text() const { return m_text; }
     // The bytes of a byte result. Empty otherwise.
     const Bytes& data() const { return m_bytes; }
+    // The bytes, moved out of a reply that is not used again (a 1 MiB result is not copied).
+    Bytes take_data() && { return std::move(m_bytes); }
 
 private:
     InvokeReply(Kind kind, std::string text, Bytes bytes)

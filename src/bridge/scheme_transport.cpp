@@ -165,7 +165,7 @@ SchemeResponse text_response(int status, std::string_view text) {
     return response;
 }
 
-SchemeResponse reply_response(const InvokeReply& reply) {
+SchemeResponse reply_response(InvokeReply reply) {
     SchemeResponse response;
     response.status = 200;
     switch (reply.kind()) {
@@ -175,7 +175,7 @@ SchemeResponse reply_response(const InvokeReply& reply) {
             break;
         case InvokeReply::Kind::bytes:
             response.headers.emplace_back("Content-Type", std::string(k_octet_stream));
-            response.body = reply.data();
+            response.body = std::move(reply).take_data();
             break;
         case InvokeReply::Kind::error:
             response.headers.emplace_back("Content-Type", std::string(k_json));

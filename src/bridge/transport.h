@@ -22,7 +22,7 @@ SchemeResponse preflight_response();
 // A response with a text/plain body (405 and 500 answers).
 SchemeResponse text_response(int status, std::string_view text);
 // Status 200 with the reply's body and content type, and `Shell-Response` "ok" or "error".
-SchemeResponse reply_response(const InvokeReply& reply);
+SchemeResponse reply_response(InvokeReply reply);
 // Adds the headers every response of the scheme carries: `access-control-allow-origin: *`
 // and `access-control-expose-headers: Shell-Response`.
 void add_access_control_headers(SchemeResponse& response);

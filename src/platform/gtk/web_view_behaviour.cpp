@@ -192,7 +192,9 @@ public:
     void respond(SchemeResponse response) {
         if (m_answered.exchange(true)) return;
         auto request = m_request;
-        auto finish = [request, response = std::move(response)]() { finish_with(request.get(), response); };
+        auto finish = [request, response = std::move(response)]() mutable {
+            finish_with(request.get(), std::move(response));
+        };
         if (m_platform.is_main_thread()) {
             finish();
         } else {
@@ -201,11 +203,16 @@ public:
     }
 
 private:
-    static void finish_with(WebKitURISchemeRequest* request, const SchemeResponse& response) {
-        GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+    static void finish_with(WebKitURISchemeRequest* request, SchemeResponse response) {
+        // The stream reads the body where it is: a large reply is not copied once more.
+        const gint64 size = static_cast<gint64>(response.body.size());
+        using Body = decltype(response.body);
+        auto* body = new Body(std::move(response.body));
+        GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                                   [](gpointer body) { delete static_cast<Body*>(body); }, body);
         GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
         g_bytes_unref(bytes);
-        WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+        WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, size);
         g_object_unref(stream);
         webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
