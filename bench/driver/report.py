@@ -17,11 +17,54 @@ def render(results):
     lines.append("Figures: median [min-max] over interleaved rounds; a ratio is taken per round against the floor "
                  "measured in that round, then summarised the same way.")
     lines.append("")
+    lines += render_goals(results)
     if "bridge" in results:
         lines += render_bridge(results["bridge"]["summary"])
     if "update" in results:
         lines += render_update(results["update"])
     return "\n".join(lines) + "\n"
+
+
+def goal_rows(results):
+    """(figure, ratio summary, goal) for every goal of the benchmarks, in one place."""
+    rows = []
+    if "bridge" in results:
+        summary = results["bridge"]["summary"]
+        labels = (("routing", "invoke p50, get_pending (routing only)"),
+                  ("async", "invoke p50, is_permission_granted (async)"),
+                  ("reply_json", "1 MiB JSON reply"), ("reply_bytes", "1 MiB bytes reply"))
+        for phase, label in labels:
+            for road in ("scheme", "handler"):
+                entry = summary["invoke"].get(road, {}).get(phase, {}).get("shell")
+                rows.append((f"{label}, {road} road / floor", entry["p50_us"]["ratio"] if entry else None, 1.5))
+        startup = summary["startup"].get("shell", {})
+        rows.append(("start-up, exec to first call / floor", startup.get("first_call_ratio"), 1.25))
+        rows.append(("idle memory, program + web process / floor", startup.get("idle_rss_ratio"), 1.2))
+    if "update" in results and "summary" in results["update"]:
+        s = results["update"]["summary"]
+        mib = results["update"]["package_mib"]
+        rows.append((f"download + verify {mib:.0f} MiB (updater engine) / curl + minisign",
+                     s.get("download_verify", {}).get("ratio"), 1.25))
+        rows.append((f"download + verify {mib:.0f} MiB through the shell's page / curl + minisign",
+                     s.get("shell_download", {}).get("ratio"), 1.25))
+        rows.append(("peak RSS of the updater engine / package size", s.get("peak", {}).get("ratio"), 1.3))
+        rows.append(("peak RSS growth of the shell during the download / package size",
+                     s.get("shell_download", {}).get("growth_ratio"), 1.3))
+        rows.append(("peak RSS of the whole shell (incl. its idle RSS) / package size",
+                     s.get("shell_download", {}).get("hwm_ratio"), 1.3))
+        rows.append(("installation / tar -xzf", s.get("install", {}).get("ratio"), 1.25))
+    return rows
+
+
+def render_goals(results):
+    rows = goal_rows(results)
+    if not rows:
+        return []
+    out = ["## Goals", "", "| figure | ratio, median [min-max] | goal | verdict |", "|---|---|---|---|"]
+    for label, ratio, goal in rows:
+        out.append(f"| {label} | {fmt_summary(ratio)} | ≤ {goal}x | {verdict(ratio, goal)} |")
+    out.append("")
+    return out
 
 
 def fmt_load(load):
@@ -128,3 +171,11 @@ def render_update(update):
                 f"{fmt_summary(e['growth_ratio'])} | |"]
     out.append("")
     return out
+
+
+if __name__ == "__main__":
+    # Renders the report again from a results folder's results.json.
+    import json
+    import sys
+    with open(sys.argv[1]) as f:
+        print(render(json.load(f)), end="")
