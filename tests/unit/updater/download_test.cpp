@@ -97,6 +97,33 @@ TEST_F(Download, VerifiedBytesWithProgressInOrder) {
               std::vector<std::string>{"application/octet-stream"});
 }
 
+// Above the size where the buffer is advised to use huge pages: the bytes must come through
+// the advice unchanged.
+TEST_F(Download, ALargePackageArrivesWhole) {
+    test::TempDir large;
+    std::string payload(12u << 20, '\0');
+    std::uint64_t state = 0x9e3779b97f4a7c15u;  // incompressible, so the package stays large
+    for (char& c : payload) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        c = static_cast<char>(state >> 56);
+    }
+    test::write_text(large.path() / "bundle/Info.plist", "plist");
+    test::write_text(large.path() / "bundle/payload", payload);
+    test::must_run(test::publish_update_command(
+        {"--bundle", (large.path() / "bundle").string(), "--version", "0.2.0", "--secret-key",
+         key->secret_key_file.string(), "--url-base", "https://127.0.0.1/unused", "--out",
+         (large.path() / "out").string(), "--archive-name", "package.tar.gz"}));
+    const std::string package = test::read_text(large.path() / "out/package.tar.gz");
+    ASSERT_GT(package.size(), 12u << 20);
+    server.set_routes({{"/p", {{"body_file", (large.path() / "out/package.tar.gz").string()}}}});
+    PendingUpdate update = update_for("/p");
+    update.signature = json::parse(test::read_text(large.path() / "out/latest.json"))["signature"];
+    auto recorded = download(update);
+    ASSERT_TRUE(recorded.result.ok()) << recorded.result.error().text();
+    EXPECT_TRUE(std::string(recorded.result->begin(), recorded.result->end()) == package);
+    EXPECT_EQ(recorded.events.front(), "started " + std::to_string(package.size()));
+}
+
 TEST_F(Download, ThreeChunksOfAKnownLength) {
     server.set_routes({{"/p", {{"body", std::string(32868, 'x')}, {"chunks", {16384, 16384}}, {"pause", 0.2}}}});
     auto recorded = download(update_for("/p"));
