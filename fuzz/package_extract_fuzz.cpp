@@ -203,7 +203,9 @@ std::vector<std::uint8_t> write_package(const std::vector<Entry>& entries) {
                 break;
             case Entry::Kind::fifo: archive_entry_set_filetype(entry, AE_IFIFO); break;
         }
-        if (archive_write_header(writer, entry) == ARCHIVE_OK && e.kind == Entry::Kind::file)
+        // A name the pax writer cannot convert to UTF-8 is only a warning: the header is
+        // written all the same, and so must the data be, or the package holds zeros there.
+        if (archive_write_header(writer, entry) >= ARCHIVE_WARN && e.kind == Entry::Kind::file)
             archive_write_data(writer, e.data.data(), e.data.size());
         archive_entry_free(entry);
     }
