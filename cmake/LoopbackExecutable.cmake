@@ -1,15 +1,17 @@
 # zenak_add_loopback_executable(<target>
 #     OUTPUT_NAME <file name> OUTPUT_DIRECTORY <dir> VERSION <version> ORIGIN <url>
-#     [ENDPOINT <url>] [PUBKEY <base64>] CA_FILE <pem>)
+#     [ENDPOINT <url>] [PUBKEY <base64>] [PKEXEC <absolute path>] CA_FILE <pem>)
 #
 # A second build of the application with other deployment values, for tests that run it
 # against local servers: the same objects as zenak-terminal except the compiled-in
 # configuration (config_context.cpp and the embedded extra CA), which is compiled again with
 # these values. Its own objects come first on the link line, so the linker never takes the
-# production ones from zenak_core. ENDPOINT and PUBKEY default to the production values.
+# production ones from zenak_core. ENDPOINT, PUBKEY and PKEXEC (the program that starts the
+# install mode with administrator rights, for example a test's stand-in) default to the
+# production values.
 # The values are checked like the production ones (src/app/DeploymentValues.cmake).
 function(zenak_add_loopback_executable target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT_NAME;OUTPUT_DIRECTORY;VERSION;ORIGIN;ENDPOINT;PUBKEY;CA_FILE" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT_NAME;OUTPUT_DIRECTORY;VERSION;ORIGIN;ENDPOINT;PUBKEY;PKEXEC;CA_FILE" "")
   set(ZENAK_VERSION "${arg_VERSION}")
   set(ZENAK_ORIGIN "${arg_ORIGIN}")
   if(DEFINED arg_ENDPOINT)
@@ -17,6 +19,9 @@ function(zenak_add_loopback_executable target)
   endif()
   if(DEFINED arg_PUBKEY)
     set(ZENAK_UPDATE_PUBKEY "${arg_PUBKEY}")
+  endif()
+  if(DEFINED arg_PKEXEC)
+    set(ZENAK_PKEXEC_PATH "${arg_PKEXEC}")
   endif()
   set(ZENAK_EXTRA_CA_FILE "${arg_CA_FILE}")
   include("${PROJECT_SOURCE_DIR}/src/app/DeploymentValues.cmake")

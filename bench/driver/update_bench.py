@@ -14,6 +14,7 @@ from stats import ratio_summary, summary
 
 IDENTIFIER = "com.oskelvarin.zenak-terminal"
 PACKAGE_PATH = "/oskelvarin/zenak-terminal/package.tar.gz"
+PACKAGE_VERSION = "9.9.9"
 
 INFO_PLIST = """<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
@@ -34,9 +35,9 @@ def write_bundle(directory, version, payload_files=0, random_mib=3, text_mib=1, 
     os.makedirs(os.path.join(directory, "resources", "small"), exist_ok=True)
     with open(os.path.join(directory, "Info.plist"), "w") as f:
         f.write(INFO_PLIST.format(identifier=IDENTIFIER, version=version))
+    # An installation takes only a bundle whose executable is built for this platform.
     executable = os.path.join(directory, "zenak-terminal")
-    with open(executable, "wb") as f:
-        f.write(b"#!/bin/sh\necho zenak\n")
+    shutil.copyfile("/bin/true", executable)
     os.chmod(executable, 0o755)
     words = [b"terminal", b"session", b"window", b"update", b"channel", b"invoke", b"notify", b"render"]
     for i in range(payload_files):
@@ -52,7 +53,7 @@ def write_bundle(directory, version, payload_files=0, random_mib=3, text_mib=1, 
 
 def make_package(directory, mib, secret_key, log):
     """A signed gzip tar of about `mib` MiB (kept when present). Returns (package, signature)."""
-    package = os.path.join(directory, f"package-{mib}.tar.gz")
+    package = os.path.join(directory, f"package-{mib}-v{PACKAGE_VERSION}.tar.gz")
     signature = package + ".minisig"
     if os.path.exists(package) and os.path.exists(signature):
         return package, signature
@@ -61,7 +62,7 @@ def make_package(directory, mib, secret_key, log):
     shutil.rmtree(stage, ignore_errors=True)
     bundle = os.path.join(stage, "Zenak Terminal")
     # About 3.15 MiB of gzip per resource file of 3 MiB random + 1 MiB text.
-    write_bundle(bundle, "9.9.9", payload_files=max(1, int(mib / 3.15) - 1), small_files=2000)
+    write_bundle(bundle, PACKAGE_VERSION, payload_files=max(1, int(mib / 3.15) - 1), small_files=2000)
     tar = lambda: subprocess.run(["tar", "-C", stage, "-czf", package, "Zenak Terminal"], check=True)
     tar()
     # Close the gap to the target size with incompressible bytes, then pack again.
@@ -209,7 +210,7 @@ def run(args, origin, workdir, log, launch_shell=None):
             if side == "ours":
                 bundle = os.path.join(install_root, "installed", "Zenak Terminal")
                 write_bundle(bundle, "0.1.4")
-                seconds, done = timed([tool, "install", package, bundle, IDENTIFIER], env=env)
+                seconds, done = timed([tool, "install", package, bundle, IDENTIFIER, PACKAGE_VERSION], env=env)
                 try:
                     figures = json.loads(done.stdout.decode() or "{}")
                 except json.JSONDecodeError:

@@ -36,9 +36,10 @@ Result<DownloadFigures> download_and_verify(const std::string& url, const std::s
     return figures;
 }
 
-Result<void> install(std::span<const std::uint8_t> package, const std::string& bundle, const std::string& identifier) {
+Result<void> install(std::span<const std::uint8_t> package, const std::string& bundle, const std::string& identifier,
+                     const std::string& version) {
     // No elevation: the bench installs into a folder it owns.
-    return install_package(package, InstallTarget{bundle, identifier}, PrivilegedRunner());
+    return install_package(package, InstallTarget{bundle, identifier, version}, PrivilegedRunner());
 }
 
 }  // namespace zenak::bench

@@ -25,7 +25,9 @@ extern const char* const k_install_engine;
 Result<DownloadFigures> download_and_verify(const std::string& url, const std::string& signature_b64,
                                             const std::string& pubkey_b64, const std::string& ca_pem);
 
-// Installs `package` over the bundle directory `bundle`, whose Info.plist names `identifier`.
-Result<void> install(std::span<const std::uint8_t> package, const std::string& bundle, const std::string& identifier);
+// Installs `package` over the bundle directory `bundle`, whose Info.plist names `identifier`;
+// the new bundle must declare `version`.
+Result<void> install(std::span<const std::uint8_t> package, const std::string& bundle, const std::string& identifier,
+                     const std::string& version);
 
 }  // namespace zenak::bench

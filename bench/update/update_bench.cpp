@@ -55,7 +55,7 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 int usage() {
     std::fprintf(stderr,
                  "usage: zenak-bench-update download URL SIGNATURE_FILE PUBKEY_FILE CA_FILE\n"
-                 "       zenak-bench-update install PACKAGE_FILE BUNDLE_DIR IDENTIFIER\n"
+                 "       zenak-bench-update install PACKAGE_FILE BUNDLE_DIR IDENTIFIER VERSION\n"
                  "       zenak-bench-update touch BYTES\n");
     return 2;
 }
@@ -97,7 +97,7 @@ int install(char** argv) {
     nlohmann::json out;
     const auto start = Clock::now();
     auto result = zenak::bench::install(
-        std::span(reinterpret_cast<const std::uint8_t*>(package.data()), package.size()), argv[1], argv[2]);
+        std::span(reinterpret_cast<const std::uint8_t*>(package.data()), package.size()), argv[1], argv[2], argv[3]);
     out["install_s"] = seconds_since(start);
     out["engine"] = zenak::bench::k_install_engine;
     if (!result.ok()) {
@@ -124,7 +124,7 @@ int touch(char** argv) {
 
 int main(int argc, char** argv) {
     if (argc == 6 && std::strcmp(argv[1], "download") == 0) return download(argv + 2);
-    if (argc == 5 && std::strcmp(argv[1], "install") == 0) return install(argv + 2);
+    if (argc == 6 && std::strcmp(argv[1], "install") == 0) return install(argv + 2);
     if (argc == 3 && std::strcmp(argv[1], "touch") == 0) return touch(argv + 2);
     return usage();
 }

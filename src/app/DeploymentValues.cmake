@@ -142,7 +142,8 @@ function(zenak_https_url_error value error_var)
 endfunction()
 
 # zenak_check_deployment_values()
-# Stops with FATAL_ERROR on the first value of the wrong shape. Afterwards
+# Stops with FATAL_ERROR on the first value of the wrong shape; an empty ZENAK_PKEXEC_PATH
+# becomes /usr/bin/pkexec. Afterwards
 # ZENAK_EFFECTIVE_UPDATE_PUBKEY holds the public key to compile in: ZENAK_UPDATE_PUBKEY, or
 # the default key when that is empty.
 macro(zenak_check_deployment_values)
@@ -182,6 +183,15 @@ macro(zenak_check_deployment_values)
     if(NOT _zenak_pem_begin)
       message(FATAL_ERROR "ZENAK_EXTRA_CA_FILE \"${ZENAK_EXTRA_CA_FILE}\" holds no PEM certificate (no \"-----BEGIN CERTIFICATE-----\" line)")
     endif()
+  endif()
+
+  # Started by this path and no other: a name looked up through PATH would let whoever
+  # controls PATH stand in for the administrator prompt.
+  if("${ZENAK_PKEXEC_PATH}" STREQUAL "")
+    set(ZENAK_PKEXEC_PATH "/usr/bin/pkexec")
+  endif()
+  if(NOT IS_ABSOLUTE "${ZENAK_PKEXEC_PATH}" OR ZENAK_PKEXEC_PATH MATCHES "[\"\\\\\n]")
+    message(FATAL_ERROR "ZENAK_PKEXEC_PATH \"${ZENAK_PKEXEC_PATH}\" is not an absolute path (without quotes or backslashes)")
   endif()
 endmacro()
 

@@ -127,6 +127,7 @@ int run_application(PlatformFactory make_platform, ContextFactory make_context, 
     updater.app_name = identity.product_name;
     updater.identifier = identity.identifier;
     updater.extra_ca_pem = context.extra_ca_pem;
+    updater.pkexec_path = context.pkexec_path;
     bridge.registry().add(make_updater_group(std::move(updater)));
 
     // Then the built-in groups and the channel-data group, and every group's one-time

@@ -164,6 +164,7 @@ Result<ConfigContext> make_config_context() {
     context.pattern = Pattern::Brownfield;
     context.grants = std::make_shared<const GrantTable>(ZENAK_TRY(build_default_grants(context.grant_origin)));
     context.extra_ca_pem.assign(reinterpret_cast<const char*>(zenak_extra_ca_pem), zenak_extra_ca_pem_size);
+    context.pkexec_path = std::string(deployment::k_pkexec_path);
     return context;
 }
 

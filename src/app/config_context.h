@@ -52,6 +52,9 @@ struct ConfigContext {
     // PEM text of a CA trusted besides the system's for the origin's host and the update
     // requests; empty when none is configured.
     std::string extra_ca_pem;
+    // The absolute path of pkexec, which starts this executable's install mode for an
+    // installation that needs administrator rights.
+    std::string pkexec_path;
 };
 
 // Builds the configuration context from the compiled-in constants. Fails only when a

@@ -1,5 +1,13 @@
-// Process entry: everything happens in the assembly.
-#include "app/application.h"
-#include "platform/backend.h"
+// Process entry: everything happens in the assembly, or, for the privileged step of an
+// installation, in the install mode, before anything of the GUI starts.
+#include <string_view>
 
-int main() { return zenak::run_application(&zenak::platform::create_platform); }
+#include "app/application.h"
+#include "app/install_mode.h"
+#include "platform/backend.h"
+#include "updater/elevated_install.h"
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == zenak::k_install_mode_flag) return zenak::run_install_mode(argc, argv);
+    return zenak::run_application(&zenak::platform::create_platform);
+}

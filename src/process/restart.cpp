@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/file_name.h"
 #include "support/property_list.h"
 #include "support/system_error.h"
 
@@ -23,8 +24,9 @@ fs::path restart_program_for(const fs::path& executable) {
     } else {
         plist = directory / "Info.plist";
     }
+    // A name that leaves the executable's directory would start a program outside the bundle.
     auto declared = read_plist_string(plist, "CFBundleExecutable");
-    if (!declared || declared->empty()) return executable;
+    if (!declared || !is_plain_file_name(*declared)) return executable;
     return directory / *declared;
 }
 

@@ -18,7 +18,8 @@ inline constexpr int k_restart_exit_code = 2147483647;
 // (…/Contents/MacOS/<exe>) the bundle's own declaration wins: the CFBundleExecutable string of
 // Contents/Info.plist, inside the MacOS directory, since an installed update may have renamed
 // the executable. The flat layout (<bundle>/<exe> with <bundle>/Info.plist) is read the same way.
-// Otherwise, or when the property list or its entry is missing or unusable, the executable itself.
+// Otherwise, or when the property list or its entry is missing or unusable (not a string, or
+// not a plain file name: empty, or with "/" or ".."), the executable itself.
 std::filesystem::path restart_program_for(const std::filesystem::path& executable);
 
 // Starts `program` as a new process with `arguments` after the program path, inheriting the

@@ -1,5 +1,7 @@
-// The one shell command that replaces the bundle with administrator rights, and the two
-// ways of running it: an AppleScript statement on macOS, pkexec on Linux.
+// Running the elevated step of an installation. On Linux: pkexec, by its absolute path,
+// starting the installed executable in its install mode, which takes the verified package on
+// standard input (elevated_install.h). On macOS: one AppleScript statement whose shell command
+// moves the user's extraction into place.
 #pragma once
 
 #include <filesystem>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "support/result.h"
+#include "updater/install.h"
 
 namespace zenak {
 
@@ -15,18 +18,29 @@ namespace zenak {
 // and newlines included, is taken literally.
 std::string shell_quote(std::string_view text);
 
-// rm -rf '<bundle>' && mv -f '<extracted>' '<bundle>'
+// rm -rf '<bundle>' && mv -f '<extracted>' '<bundle>': the macOS statement's command.
+//
+// It keeps the weaknesses the Linux road no longer has: the files moved in belong to the
+// user who extracted them, and they can change while the prompt is shown. The AppleScript
+// runner can give the command no input that only root could have written (it takes a
+// statement, not a stream), so the package cannot reach a privileged step the way the install
+// mode's standard input carries it on Linux; this stays until the macOS backend can start the
+// executable's install mode itself.
 std::string replace_bundle_command(const std::filesystem::path& bundle, const std::filesystem::path& extracted);
 
 // do shell script "<command>" with administrator privileges, with backslashes and double
 // quotes of the command escaped for the AppleScript string literal.
 std::string applescript_admin_statement(std::string_view shell_command);
 
-// pkexec /bin/sh -c '<command>' as an argument vector (no further quoting needed).
-std::vector<std::string> pkexec_argv(std::string_view shell_command);
+// pkexec <executable> --install-update <bundle> <version> as an argument vector.
+std::vector<std::string> install_mode_argv(const std::filesystem::path& pkexec, const std::filesystem::path& executable,
+                                           const std::filesystem::path& bundle, std::string_view version);
 
-// Runs the command through pkexec and waits for it. Fails when pkexec cannot be started, the
-// authentication is refused or cancelled, or the command fails.
-Result<void> run_with_pkexec(std::string_view shell_command);
+// Starts `pkexec` (an absolute path: nothing is looked up through PATH) with install_mode_argv,
+// writes the request's package and signature to its standard input, and waits for it. Fails
+// when pkexec cannot be started, the authentication is refused or cancelled, or the install
+// mode does not end with status 0.
+Result<void> run_install_mode(const std::filesystem::path& pkexec, const std::filesystem::path& executable,
+                              const PrivilegedInstall& request);
 
 }  // namespace zenak

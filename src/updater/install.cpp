@@ -1,9 +1,7 @@
 #include "updater/install.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,37 +9,15 @@
 
 #include "support/path_exchange.h"
 #include "support/property_list.h"
-#include "support/random.h"
 #include "support/system_error.h"
-#include "updater/elevated_command.h"
+#include "updater/install_steps.h"
 #include "updater/package_extract.h"
-
-extern char** environ;
 
 namespace zenak {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view k_backup_prefix = "shell_current_app";
-constexpr std::string_view k_extract_prefix = "shell_updated_app";
-
-// A fresh directory named prefix + six random letters and digits, created with the default
-// permissions (0777 less the file-creation mask): the extraction directory becomes the new
-// bundle, which must stay readable by everyone the old one was.
-Result<fs::path> make_working_directory(const fs::path& parent, std::string_view prefix) {
-    static constexpr char k_alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        auto random = ZENAK_TRY(random_bytes(6));
-        std::string name(prefix);
-        for (std::uint8_t byte : random) name += k_alphabet[byte % (sizeof k_alphabet - 1)];
-        fs::path path = parent / name;
-        if (mkdir(path.c_str(), 0777) == 0) return path;
-        if (errno != EEXIST) return Error(errno_text(errno));
-    }
-    return Error(errno_text(EEXIST));
-}
 
 // Removes the working directories when the installation ends, whatever the outcome.
 class WorkingDirectories {
@@ -61,30 +37,12 @@ bool is_permission_error(int error) { return error == EACCES || error == EPERM; 
 // Whether moving the bundle failed for want of rights over its folder. A move from another
 // file system is refused as cross-device before permissions are looked at, and the working
 // directories are only on another file system when the bundle's folder is not writable
-// (working_parent_for): then it is the rights that are missing too, and the elevated
-// command, whose `mv` copies across file systems, can do the replacement.
+// (working_parent_for): then it is the rights that are missing too, and the elevated step,
+// which works beside the bundle, can do the replacement.
 bool needs_elevation(int move_error, const fs::path& bundle) {
     if (is_permission_error(move_error)) return true;
     if (move_error != EXDEV) return false;
     return faccessat(AT_FDCWD, bundle.parent_path().c_str(), W_OK, AT_EACCESS) != 0 && is_permission_error(errno);
-}
-
-// Refreshes the bundle's modification time; the outcome does not matter.
-void touch(const fs::path& path) {
-    std::string program = "touch";
-    std::string argument = path.string();
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "touch", nullptr, nullptr, argv, environ) != 0) return;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-}
-
-Error not_a_bundle(const InstallTarget& target) {
-    return Error("Refusing to replace " + target.bundle_path.string() +
-                 ": it is not the application bundle (no Info.plist with CFBundleIdentifier " + target.identifier +
-                 ")");
 }
 
 }  // namespace
@@ -111,10 +69,17 @@ bool is_application_bundle(const fs::path& directory, const std::string& identif
     return false;
 }
 
+Result<void> check_installed_bundle(const InstallTarget& target) {
+    if (is_application_bundle(target.bundle_path, target.identifier)) return success();
+    return Error("Refusing to replace " + target.bundle_path.string() +
+                 ": it is not the application bundle (no Info.plist with CFBundleIdentifier " + target.identifier +
+                 ")");
+}
+
 Result<void> install_package(std::span<const std::uint8_t> package, const InstallTarget& target,
                              const PrivilegedRunner& run_privileged, const InstallFileOps& file_ops) {
     const fs::path& bundle = target.bundle_path;
-    if (!is_application_bundle(bundle, target.identifier)) return not_a_bundle(target);
+    ZENAK_TRY_VOID(check_installed_bundle(target));
 
     std::error_code error;
     fs::path temp_dir = fs::temp_directory_path(error);
@@ -122,10 +87,13 @@ Result<void> install_package(std::span<const std::uint8_t> package, const Instal
     fs::path parent = working_parent_for(bundle, temp_dir);
 
     WorkingDirectories dirs;
-    dirs.m_backup = ZENAK_TRY(make_working_directory(parent, k_backup_prefix));
-    dirs.m_extract = ZENAK_TRY(make_working_directory(parent, k_extract_prefix));
+    // The default permissions (0777 less the file-creation mask): the extraction directory
+    // becomes the new bundle, which must stay readable by everyone the old one was.
+    dirs.m_backup = ZENAK_TRY(make_working_directory(parent, k_backup_prefix, 0777));
+    dirs.m_extract = ZENAK_TRY(make_working_directory(parent, k_extract_prefix, 0777));
 
     ZENAK_TRY_VOID(extract_package(package, dirs.m_extract));
+    ZENAK_TRY_VOID(check_new_bundle(dirs.m_extract, {target.identifier, target.version, target.format}));
 
     // The new bundle and the old one trade places in one step where the file system allows:
     // the bundle path never lacks a whole bundle, and the previous one leaves with the
@@ -137,11 +105,10 @@ Result<void> install_package(std::span<const std::uint8_t> package, const Instal
     if (move_error != 0) {
         if (!needs_elevation(move_error, bundle)) return Error(errno_text(move_error));
         // The user may not modify the bundle's folder: replace it with administrator rights.
-        // The command removes the old bundle itself; nothing was moved aside.
-        if (!run_privileged || !run_privileged(replace_bundle_command(bundle, dirs.m_extract)).ok()) {
-            return Error("Failed to move the new app into place");
-        }
-        touch(bundle);
+        // The privileged step installs the package itself; nothing was moved aside here.
+        PrivilegedInstall request{bundle, target.version, package, target.signature, dirs.m_extract};
+        if (!run_privileged || !run_privileged(request).ok()) return Error("Failed to move the new app into place");
+        refresh_modification_time(bundle);
         return success();
     }
 
@@ -161,7 +128,7 @@ Result<void> install_package(std::span<const std::uint8_t> package, const Instal
             return restore(Error(errno_text(rename_error)));
         }
     }
-    touch(bundle);
+    refresh_modification_time(bundle);
     return success();
 }
 

@@ -9,19 +9,39 @@
 #include <string>
 
 #include "support/result.h"
+#include "updater/new_bundle_check.h"
 
 namespace zenak {
 
 struct InstallTarget {
     std::filesystem::path bundle_path;
-    // The CFBundleIdentifier the installed bundle must declare before it may be replaced.
+    // The CFBundleIdentifier the installed bundle must declare before it may be replaced, and
+    // the new one too.
     std::string identifier;
+    // The offered version (PendingUpdate's), which the new bundle must declare.
+    std::string version = {};
+    // What the new bundle's executable must be built for.
+    ExecutableFormat format = ExecutableFormat::ElfX86_64;
+    // The signature (base64 of the .minisig text) the package was verified with: the elevated
+    // step verifies the bytes it receives again.
+    std::string signature = {};
 };
 
-// Runs one shell command with administrator rights and waits for it (on macOS an AppleScript
-// statement executed on the main thread, on Linux pkexec). An error when the command could
-// not be queued, the user refused, or the command failed. Empty when elevation is unavailable.
-using PrivilegedRunner = std::function<Result<void>(const std::string& shell_command)>;
+// What the elevated step gets. On Linux the installed executable in its install mode receives
+// the package and signature on standard input and installs them itself (elevated_command.h);
+// the macOS statement still moves the user's extraction into place.
+struct PrivilegedInstall {
+    std::filesystem::path bundle_path;
+    std::string version;
+    std::span<const std::uint8_t> package;
+    std::string signature;
+    std::filesystem::path extracted;  // the unprivileged extraction, checked already
+};
+
+// Runs the elevated step and waits for it (on macOS an AppleScript statement executed on the
+// main thread, on Linux pkexec starting the install mode). An error when it could not be
+// queued, the user refused, or it failed. Empty when elevation is unavailable.
+using PrivilegedRunner = std::function<Result<void>(const PrivilegedInstall& request)>;
 
 // File operations the installation performs, replaceable so that tests can make one fail.
 struct InstallFileOps {
@@ -45,6 +65,15 @@ std::filesystem::path working_parent_for(const std::filesystem::path& bundle_pat
 // a shared folder such as /usr/local/bin holding the executable) would destroy unrelated files.
 bool is_application_bundle(const std::filesystem::path& directory, const std::string& identifier);
 
+// Fails with "Refusing to replace <bundle>: it is not the application bundle (...)" unless
+// the target's bundle path is this application's bundle.
+Result<void> check_installed_bundle(const InstallTarget& target);
+
+// Before anything outside the working directories changes, the extracted bundle must pass
+// check_new_bundle against the target's identifier, version and format. When the user may not
+// modify the bundle's folder, `run_privileged` gets the package to install it; its failure is
+// "Failed to move the new app into place".
+//
 // Blocks until done, including while an administrator prompt is shown. The working
 // directories (prefixes shell_current_app and shell_updated_app) are removed when it ends, on
 // success and on failure; the previous bundle is never lost: on any failure after it was moved

@@ -50,12 +50,13 @@ FeedTransport transport_of(const UpdaterState& state, const UpdaterConfig& confi
 }
 
 // Runs the elevated step on the main thread and waits for it: at once when already there.
+// The request (and the package it points into) lives on the waiting worker's stack.
 PrivilegedRunner on_main_thread(Bridge& bridge, PrivilegedRunner runner) {
-    return [&bridge, runner = std::move(runner)](const std::string& command) -> Result<void> {
-        if (bridge.on_main_thread()) return runner(command);
+    return [&bridge, runner = std::move(runner)](const PrivilegedInstall& request) -> Result<void> {
+        if (bridge.on_main_thread()) return runner(request);
         auto promise = std::make_shared<std::promise<Result<void>>>();
         auto future = promise->get_future();
-        if (!bridge.run_on_main([promise, runner, command] { promise->set_value(runner(command)); })) {
+        if (!bridge.run_on_main([promise, runner, &request] { promise->set_value(runner(request)); })) {
             return Error("the main thread no longer runs");
         }
         try {
@@ -99,11 +100,25 @@ Result<std::vector<std::uint8_t>> download_for_page(CommandContext& context, std
     return download_update(update, progress);
 }
 
+// The default elevated step: pkexec starts this program's own executable in its install mode.
+PrivilegedRunner pkexec_runner(const UpdaterEnvironment& environment) {
+    return [pkexec = environment.pkexec_path, executable_path = environment.executable_path](
+               const PrivilegedInstall& request) -> Result<void> {
+        auto executable = executable_path ? executable_path() : starting_executable_path();
+        if (!executable.ok()) return executable.error();
+        return run_install_mode(pkexec, executable.value(), request);
+    };
+}
+
 Result<void> install_for_page(CommandContext& context, UpdaterState& state, const PendingUpdate& update,
-                              const std::vector<std::uint8_t>& bytes) {
+                              const std::vector<std::uint8_t>& bytes, const std::string& signature) {
+    const PlatformValues& platform = state.environment.platform;
+    auto format = executable_format_for(platform.os, platform.arch);
+    if (!format) return Error("Refusing the update: no executable format is known for " + platform.os + " " + platform.arch);
     PrivilegedRunner runner = state.environment.run_privileged;
-    if (!runner) runner = [](const std::string& command) { return run_with_pkexec(command); };
-    return install_package(bytes, {update.bundle_path, state.environment.identifier},
+    if (!runner) runner = pkexec_runner(state.environment);
+    return install_package(bytes,
+                           {update.bundle_path, state.environment.identifier, update.version, *format, signature},
                            on_main_thread(context.bridge(), std::move(runner)));
 }
 
@@ -147,8 +162,11 @@ CommandResult check(UpdaterState& state, CommandContext& context, std::optional<
 
 CommandResult download(CommandContext& context, std::uint32_t rid, Channel channel, std::optional<HeaderPairs> headers,
                        std::optional<std::uint64_t> timeout) {
+    // Held for the signature: the page may close the handle while the download runs.
+    auto update = ZENAK_TRY(context.webview_resources()->get<PendingUpdateResource>(rid));
     auto bytes = ZENAK_TRY(download_for_page(context, rid, channel, headers, timeout));
-    ResourceId handle = context.webview_resources()->add(std::make_shared<DownloadedPackageResource>(std::move(bytes)));
+    ResourceId handle = context.webview_resources()->add(
+        std::make_shared<DownloadedPackageResource>(std::move(bytes), update->update().signature));
     return InvokeReply::json(handle);
     // `channel` goes out of scope with the call: the page gets the channel's end.
 }
@@ -156,7 +174,7 @@ CommandResult download(CommandContext& context, std::uint32_t rid, Channel chann
 CommandResult install(UpdaterState& state, CommandContext& context, std::uint32_t update_rid, std::uint32_t bytes_rid) {
     auto update = ZENAK_TRY(context.webview_resources()->get<PendingUpdateResource>(update_rid));
     auto package = ZENAK_TRY(context.webview_resources()->get<DownloadedPackageResource>(bytes_rid));
-    ZENAK_TRY_VOID(install_for_page(context, state, update->update(), package->bytes()));
+    ZENAK_TRY_VOID(install_for_page(context, state, update->update(), package->bytes(), package->signature()));
     (void)context.webview_resources()->close(bytes_rid);
     return InvokeReply::json(nullptr);
 }
@@ -165,7 +183,7 @@ CommandResult download_and_install(UpdaterState& state, CommandContext& context,
                                    std::optional<HeaderPairs> headers, std::optional<std::uint64_t> timeout) {
     auto bytes = ZENAK_TRY(download_for_page(context, rid, channel, headers, timeout));
     auto update = ZENAK_TRY(context.webview_resources()->get<PendingUpdateResource>(rid));
-    ZENAK_TRY_VOID(install_for_page(context, state, update->update(), bytes));
+    ZENAK_TRY_VOID(install_for_page(context, state, update->update(), bytes, update->update().signature));
     return InvokeReply::json(nullptr);
 }
 

@@ -29,9 +29,10 @@ struct UpdaterEnvironment {
     // The starting executable path; empty: the process's own.
     std::function<Result<std::filesystem::path>()> executable_path;
     PlatformValues platform = build_platform_values();
-    // Runs the bundle replacement with administrator rights; called on the main thread.
-    // Empty: pkexec.
+    // Runs the elevated step of an installation; called on the main thread. Empty: pkexec at
+    // `pkexec_path` starting the starting executable in its install mode.
     PrivilegedRunner run_privileged;
+    std::filesystem::path pkexec_path = "/usr/bin/pkexec";
     // The environment proxies are chosen from; empty: the process environment.
     std::optional<EnvironmentMap> proxy_environment;
 };
@@ -48,15 +49,19 @@ private:
     const PendingUpdate m_update;
 };
 
-// Verified package bytes, held for the page until installed.
+// Verified package bytes, held for the page until installed, with the signature they were
+// verified with (the elevated step verifies them again).
 class DownloadedPackageResource : public Resource {
 public:
-    explicit DownloadedPackageResource(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+    DownloadedPackageResource(std::vector<std::uint8_t> bytes, std::string signature)
+        : m_bytes(std::move(bytes)), m_signature(std::move(signature)) {}
     std::string_view kind() const override { return "DownloadedPackage"; }
     const std::vector<std::uint8_t>& bytes() const { return m_bytes; }
+    const std::string& signature() const { return m_signature; }
 
 private:
     const std::vector<std::uint8_t> m_bytes;
+    const std::string m_signature;
 };
 
 // The group; its one-time initialisation reads the "updater" configuration section.

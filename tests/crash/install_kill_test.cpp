@@ -71,7 +71,9 @@ struct Bundle {
     }
     std::vector<std::uint8_t> package(const std::string& top) const {
         std::vector<test::TarEntry> entries = {test::directory(top + "/")};
-        for (const auto& [path, content] : files) entries.push_back(test::file(top + "/" + path, content));
+        for (const auto& [path, content] : files) {
+            entries.push_back(test::file(top + "/" + path, content, path.find("/MacOS/") != std::string::npos ? 0755 : 0644));
+        }
         for (const auto& [path, target] : links) entries.push_back(test::symlink(top + "/" + path, target));
         return test::make_package(entries);
     }
@@ -91,7 +93,7 @@ Bundle new_bundle() {
     std::string large;
     for (int i = 0; i < 100000; ++i) large.push_back(static_cast<char>('a' + (i * 7919) % 26));
     b.files = {{"Contents/Info.plist", info_plist("0.2.0", "zenak-terminal-2")},
-               {"Contents/MacOS/zenak-terminal-2", "new binary"},
+               {"Contents/MacOS/zenak-terminal-2", test::elf_executable("new binary")},
                {"Contents/Resources/large.dat", large}};
     for (int i = 1; i <= 8; ++i) b.files.push_back({"Contents/Resources/new-" + std::to_string(i) + ".txt", "new " + std::to_string(i)});
     b.links = {{"Contents/current", "MacOS/zenak-terminal-2"}};
@@ -155,7 +157,7 @@ protected:
             std::vector<std::string> argv = {"strace", "-o", "/dev/null", "-e",
                                              "inject=all:signal=KILL:when=" + std::to_string(n),
                                              ZENAK_INSTALL_KILL_DRIVER, package_file.string(), bundle.string(),
-                                             k_identifier};
+                                             k_identifier, "0.2.0"};
             if (two_renames) argv.push_back("--two-renames");
             std::string output;
             int status = test::run_program(argv, &output);

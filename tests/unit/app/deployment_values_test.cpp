@@ -116,6 +116,9 @@ TEST(DeploymentValues, ConfigureAcceptsOnlyWellFormedValues) {
         {"extra CA file", {{"ZENAK_EXTRA_CA_FILE", (dir / "ca.pem").string()}}, nullptr},
         {"missing extra CA file", {{"ZENAK_EXTRA_CA_FILE", (dir / "absent.pem").string()}}, "is not a file"},
         {"extra CA file without a certificate", {{"ZENAK_EXTRA_CA_FILE", (dir / "key.pem").string()}}, "holds no PEM certificate"},
+        {"pkexec by another absolute path", {{"ZENAK_PKEXEC_PATH", "/opt/test/pkexec"}}, nullptr},
+        {"pkexec looked up through PATH", {{"ZENAK_PKEXEC_PATH", "pkexec"}}, "is not an absolute path"},
+        {"pkexec path with a quote", {{"ZENAK_PKEXEC_PATH", "/usr/bin/pk\"exec"}}, "is not an absolute path"},
         {"version with two parts", {{"ZENAK_VERSION", "0.1"}}, "is not a semantic version"},
         {"pre-release version", {{"ZENAK_VERSION", "1.0.0-rc.1+build.5"}}, nullptr},
     };

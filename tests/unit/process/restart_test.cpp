@@ -33,6 +33,21 @@ TEST(RestartProgram, TheBundleDeclarationWins) {
     for (const auto& [executable, program] : cases) EXPECT_EQ(restart_program_for(executable), program) << executable;
 }
 
+// A declared name that leads out of the executable's directory is not followed: the restart
+// starts the executable itself.
+TEST(RestartProgram, ANameWithASlashOrDotDotIsRefused) {
+    test::TempDir dir;
+    const char* names[] = {"../zenak-terminal", "..", "/bin/sh", "sub/zenak-terminal", "zenak..terminal", ""};
+    for (const char* name : names) {
+        fs::path app = dir.path() / "app";
+        test::write_text(app / "Contents/Info.plist", test::info_plist("com.oskelvarin.zenak-terminal", name));
+        test::write_text(dir.path() / "flat/Info.plist", test::info_plist("com.oskelvarin.zenak-terminal", name));
+        EXPECT_EQ(restart_program_for(app / "Contents/MacOS/zenak-terminal"), app / "Contents/MacOS/zenak-terminal")
+            << name;
+        EXPECT_EQ(restart_program_for(dir.path() / "flat/zenak-terminal"), dir.path() / "flat/zenak-terminal") << name;
+    }
+}
+
 // Runs the restart for real in a child: it must start the new program with the arguments
 // minus the first and end with status 0.
 TEST(RestartProcess, StartsTheDeclaredProgramWithTheSameArgumentsAndExitsWithZero) {

@@ -57,8 +57,10 @@ TEST(AppleScriptStatement, EscapesBackslashesAndQuotesOfTheCommand) {
               "'/Applications/My \\\"App\\\".app'\" with administrator privileges");
 }
 
-TEST(Pkexec, RunsTheCommandThroughShWithoutFurtherQuoting) {
-    EXPECT_EQ(pkexec_argv("rm -rf 'a b'"), (std::vector<std::string>{"pkexec", "/bin/sh", "-c", "rm -rf 'a b'"}));
+TEST(Pkexec, StartsTheExecutableInItsInstallModeWithoutAShell) {
+    EXPECT_EQ(install_mode_argv("/usr/bin/pkexec", "/opt/Zenak 'T'/zenak-terminal", "/opt/Zenak 'T'", "0.2.0"),
+              (std::vector<std::string>{"/usr/bin/pkexec", "/opt/Zenak 'T'/zenak-terminal", "--install-update",
+                                        "/opt/Zenak 'T'", "0.2.0"}));
 }
 
 }  // namespace

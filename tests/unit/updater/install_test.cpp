@@ -20,6 +20,14 @@ using test::file;
 using test::directory;
 
 constexpr const char* k_identifier = "com.oskelvarin.zenak-terminal";
+constexpr const char* k_offered = "0.1.5";
+
+InstallTarget target_of(const fs::path& bundle) { return {bundle, k_identifier, k_offered}; }
+
+void write_executable(const fs::path& path, const std::string& text) {
+    test::write_text(path, test::elf_executable(text));
+    fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
+}
 
 std::vector<std::uint8_t> bytes_of(const fs::path& path) {
     std::string text = test::read_text(path);
@@ -60,11 +68,11 @@ protected:
     std::vector<std::uint8_t> publish(const std::string& top_level, bool flat = false) {
         fs::path source = work.path() / "source" / top_level;
         if (flat) {
-            test::write_text(source / "Info.plist", test::info_plist(k_identifier, "zenak-terminal-2"));
-            test::write_text(source / "zenak-terminal-2", "new binary");
+            test::write_text(source / "Info.plist", test::info_plist(k_identifier, "zenak-terminal-2", k_offered));
+            write_executable(source / "zenak-terminal-2", "new binary");
         } else {
-            test::write_text(source / "Contents/Info.plist", test::info_plist(k_identifier, "zenak-terminal-2"));
-            test::write_text(source / "Contents/MacOS/zenak-terminal-2", "new binary");
+            test::write_text(source / "Contents/Info.plist", test::info_plist(k_identifier, "zenak-terminal-2", k_offered));
+            write_executable(source / "Contents/MacOS/zenak-terminal-2", "new binary");
         }
         if (!key) key = test::make_minisign_key(work.path());
         test::must_run(test::publish_update_command(
@@ -75,7 +83,7 @@ protected:
     }
 
     void expect_new_bundle(const fs::path& bundle) {
-        EXPECT_EQ(test::read_text(bundle / "Contents/MacOS/zenak-terminal-2"), "new binary");
+        EXPECT_EQ(test::read_text(bundle / "Contents/MacOS/zenak-terminal-2"), test::elf_executable("new binary"));
         EXPECT_FALSE(fs::exists(bundle / "Contents/MacOS/zenak-terminal"));
     }
     void expect_old_bundle(const fs::path& bundle) {
@@ -114,7 +122,7 @@ TEST_F(Install, TheBundlesTradePlacesInOneStepWhereTheFileSystemCan) {
         EXPECT_EQ(a.filename().string().rfind("shell_updated_app", 0), 0u) << a;
         return real.exchange(a, b);
     };
-    auto result = install_package(package, {bundle, k_identifier}, k_no_elevation, ops);
+    auto result = install_package(package, target_of(bundle), k_no_elevation, ops);
     ASSERT_TRUE(result.ok()) << result.error().text();
     EXPECT_EQ(calls, std::vector<std::string>{"exchange " + tmp.path().string() + " " + bundle.string()});
     expect_new_bundle(bundle);
@@ -138,7 +146,7 @@ TEST_F(Install, AFileSystemThatCannotExchangeGetsTwoRenames) {
             return real_rename(from, to);
         };
         test::write_text(bundle / "Contents/MacOS/zenak-terminal", "old binary");
-        auto result = install_package(package, {bundle, k_identifier}, k_no_elevation, ops);
+        auto result = install_package(package, target_of(bundle), k_no_elevation, ops);
         ASSERT_TRUE(result.ok()) << unsupported << ": " << result.error().text();
         EXPECT_EQ(renames, 2) << unsupported;
         expect_new_bundle(bundle);
@@ -151,7 +159,7 @@ TEST_F(Install, ReplacesTheBundleAtItsOwnPathWhateverTheTopDirectoryIsCalled) {
     fs::path bundle = make_installed_bundle();
     auto package = publish("Something Else.app");
     time_t before = time(nullptr);
-    auto result = install_package(package, {bundle, k_identifier}, k_no_elevation);
+    auto result = install_package(package, target_of(bundle), k_no_elevation);
     ASSERT_TRUE(result.ok()) << result.error().text();
     expect_new_bundle(bundle);
     EXPECT_EQ(entries_of(apps.path()), std::vector<std::string>{"Zenak Terminal.app"});
@@ -174,9 +182,9 @@ TEST_F(Install, FlatLayoutWithABinaryPropertyList) {
     free(binary);
     plist_free(dict);
 
-    auto result = install_package(publish("zenak", true), {bundle, k_identifier}, k_no_elevation);
+    auto result = install_package(publish("zenak", true), target_of(bundle), k_no_elevation);
     ASSERT_TRUE(result.ok()) << result.error().text();
-    EXPECT_EQ(test::read_text(bundle / "zenak-terminal-2"), "new binary");
+    EXPECT_EQ(test::read_text(bundle / "zenak-terminal-2"), test::elf_executable("new binary"));
     EXPECT_FALSE(fs::exists(bundle / "zenak-terminal"));
     EXPECT_TRUE(entries_of(tmp.path()).empty());
 }
@@ -199,7 +207,7 @@ TEST_F(Install, RefusesAFolderThatIsNotThisApplicationsBundle) {
         test::write_text(folder / "zenak-terminal", "old binary");
         test::write_text(folder / "unrelated-tool", "keep me");
         if (!c.plist_path.empty()) test::write_text(folder / c.plist_path, c.plist);
-        auto result = install_package(package, {folder, k_identifier}, k_no_elevation);
+        auto result = install_package(package, target_of(folder), k_no_elevation);
         ASSERT_FALSE(result.ok()) << c.name;
         EXPECT_EQ(result.error().text(), "Refusing to replace " + folder.string() +
                                              ": it is not the application bundle (no Info.plist with "
@@ -222,12 +230,49 @@ TEST_F(Install, ABadPackageLeavesTheBundleUntouched) {
         {"leaves the directory", test::make_package({file("A/../../escaped", "x")})},
     };
     for (const auto& c : cases) {
-        auto result = install_package(c.package, {bundle, k_identifier}, k_no_elevation);
+        auto result = install_package(c.package, target_of(bundle), k_no_elevation);
         ASSERT_FALSE(result.ok()) << c.name;
         expect_old_bundle(bundle);
         EXPECT_TRUE(entries_of(tmp.path()).empty()) << c.name;
         EXPECT_EQ(entries_of(apps.path()), std::vector<std::string>{"Zenak Terminal.app"}) << c.name;
     }
+}
+
+// A package the publisher signed once can be offered again by whoever controls the feed: an
+// old version, or one built for another platform. The new bundle's own declarations decide,
+// before the installed bundle is touched.
+TEST_F(Install, ANewBundleThatIsNotTheOfferedOneLeavesTheBundleUntouched) {
+    fs::path bundle = make_installed_bundle();
+    auto package_of = [](const std::string& version, const std::string& executable, int mode = 0755) {
+        return test::make_package({test::directory("New.app/"),
+                                   file("New.app/Contents/Info.plist", test::info_plist(k_identifier, "zenak-terminal-2", version)),
+                                   file("New.app/Contents/MacOS/zenak-terminal-2", executable, mode)});
+    };
+    std::string macho = std::string("\xcf\xfa\xed\xfe\x07\x00\x00\x01", 8) + std::string(56, '\0');
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> package;
+        std::string error;
+    } cases[] = {
+        {"an older signed release", package_of("0.1.3", test::elf_executable("old release")),
+         "the new bundle's version 0.1.3 is not the offered version 0.1.5"},
+        {"a release for macOS", package_of(k_offered, macho),
+         "the new bundle's executable `zenak-terminal-2` is not built for linux x86_64"},
+        {"an executable without an execute bit", package_of(k_offered, test::elf_executable("x"), 0644),
+         "the new bundle's executable `zenak-terminal-2` is not executable"},
+    };
+    for (const auto& c : cases) {
+        auto result = install_package(c.package, target_of(bundle), k_no_elevation);
+        ASSERT_FALSE(result.ok()) << c.name;
+        EXPECT_EQ(result.error().text(), "Refusing the update: " + c.error) << c.name;
+        expect_old_bundle(bundle);
+        EXPECT_TRUE(entries_of(tmp.path()).empty()) << c.name;
+        EXPECT_EQ(entries_of(apps.path()), std::vector<std::string>{"Zenak Terminal.app"}) << c.name;
+    }
+    auto accepted = install_package(package_of(k_offered, test::elf_executable("new binary")), target_of(bundle),
+                                    k_no_elevation);
+    ASSERT_TRUE(accepted.ok()) << accepted.error().text();
+    expect_new_bundle(bundle);
 }
 
 TEST_F(Install, AFailureAfterTheMovePutsThePreviousBundleBack) {
@@ -240,7 +285,7 @@ TEST_F(Install, AFailureAfterTheMovePutsThePreviousBundleBack) {
         // The second rename puts the new bundle into place: make it fail.
         return ++calls == 2 ? EXDEV : real_rename(from, to);
     };
-    auto result = install_package(package, {bundle, k_identifier}, k_no_elevation, ops);
+    auto result = install_package(package, target_of(bundle), k_no_elevation, ops);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().text(), errno_text(EXDEV));
     EXPECT_EQ(calls, 3);
@@ -257,7 +302,7 @@ TEST_F(Install, APreviousBundleThatCannotBePutBackIsKept) {
     ops.rename = [&](const fs::path& from, const fs::path& to) {
         return ++calls >= 2 ? EIO : real_rename(from, to);
     };
-    auto result = install_package(package, {bundle, k_identifier}, k_no_elevation, ops);
+    auto result = install_package(package, target_of(bundle), k_no_elevation, ops);
     ASSERT_FALSE(result.ok());
     auto kept = entries_of(tmp.path());
     ASSERT_EQ(kept.size(), 1u);
@@ -282,7 +327,7 @@ TEST_F(Install, OtherMoveFailuresAreReportedWithTheBundleUntouched) {
         {"no exchange, rename fails", {failing(EXDEV), nullptr}, "Invalid cross-device link (os error 18)"},
     };
     for (const auto& c : cases) {
-        auto result = install_package(package, {bundle, k_identifier}, k_no_elevation, c.ops);
+        auto result = install_package(package, target_of(bundle), k_no_elevation, c.ops);
         ASSERT_FALSE(result.ok()) << c.name;
         EXPECT_EQ(result.error().text(), c.text) << c.name;
         expect_old_bundle(bundle);
@@ -306,17 +351,24 @@ InstallFileOps permission_denied_for_bundle(const fs::path& bundle, bool can_exc
     return ops;
 }
 
-TEST_F(Install, ElevatedPathRunsOneQuotedCommandThatCopesWithAnyPath) {
+// The elevated step gets the package, its signature, the bundle and the offered version; the
+// macOS statement's command moves the checked extraction into place for any bundle name.
+TEST_F(Install, ElevatedPathHandsOverThePackageAndTheMacOSCommandCopesWithAnyPath) {
     fs::path bundle = make_installed_bundle("Zenak 'Terminal' \"x\" $HOME `id` \\ \n.app");
     auto package = publish("New.app");
+    InstallTarget target = target_of(bundle);
+    target.signature = "signature text";
     std::vector<std::string> commands;
-    // Stands in for the administrator prompt: runs the command as the platform would.
-    PrivilegedRunner runner = [&](const std::string& command) -> Result<void> {
-        commands.push_back(command);
-        if (test::run_program({"/bin/sh", "-c", command}) != 0) return Error("command failed");
+    PrivilegedRunner runner = [&](const PrivilegedInstall& request) -> Result<void> {
+        EXPECT_EQ(request.bundle_path, bundle);
+        EXPECT_EQ(request.version, k_offered);
+        EXPECT_EQ(request.signature, "signature text");
+        EXPECT_TRUE(std::equal(request.package.begin(), request.package.end(), package.begin(), package.end()));
+        commands.push_back(replace_bundle_command(request.bundle_path, request.extracted));
+        if (test::run_program({"/bin/sh", "-c", commands.back()}) != 0) return Error("command failed");
         return success();
     };
-    auto result = install_package(package, {bundle, k_identifier}, runner, permission_denied_for_bundle(bundle));
+    auto result = install_package(package, target, runner, permission_denied_for_bundle(bundle));
     ASSERT_TRUE(result.ok()) << result.error().text();
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0].rfind("rm -rf " + shell_quote(bundle.string()) + " && mv -f ", 0), 0u) << commands[0];
@@ -330,9 +382,9 @@ TEST_F(Install, RefusedElevationLeavesTheBundleUntouched) {
     auto package = publish("New.app");
     for (bool can_exchange : {true, false}) {
         for (const PrivilegedRunner& runner :
-             {PrivilegedRunner([](const std::string&) -> Result<void> { return Error("User canceled."); }),
+             {PrivilegedRunner([](const PrivilegedInstall&) -> Result<void> { return Error("User canceled."); }),
               PrivilegedRunner()}) {
-            auto result = install_package(package, {bundle, k_identifier}, runner,
+            auto result = install_package(package, target_of(bundle), runner,
                                           permission_denied_for_bundle(bundle, can_exchange));
             ASSERT_FALSE(result.ok());
             EXPECT_EQ(result.error().text(), "Failed to move the new app into place");
@@ -357,7 +409,7 @@ TEST_F(Install, WorkingDirectoriesGoBesideTheBundleWhenTheTemporaryDirectoryIsEl
         seen.push_back(a.string());
         return real_exchange(a, b);
     };
-    auto result = install_package(publish("New.app"), {bundle, k_identifier}, k_no_elevation, ops);
+    auto result = install_package(publish("New.app"), target_of(bundle), k_no_elevation, ops);
     ASSERT_TRUE(result.ok()) << result.error().text();
     expect_new_bundle(bundle);
     ASSERT_FALSE(seen.empty());

@@ -95,13 +95,30 @@ inline std::vector<std::uint8_t> make_package(const std::vector<TarEntry>& entri
     return out;
 }
 
-inline std::string info_plist(const std::string& identifier, const std::string& executable = "zenak-terminal") {
+// An empty `version` leaves CFBundleShortVersionString out.
+inline std::string info_plist(const std::string& identifier, const std::string& executable = "zenak-terminal",
+                              const std::string& version = "") {
+    std::string version_entry;
+    if (!version.empty()) version_entry = "  <key>CFBundleShortVersionString</key>\n  <string>" + version + "</string>\n";
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
            "<plist version=\"1.0\">\n<dict>\n"
            "  <key>CFBundleIdentifier</key>\n  <string>" + identifier + "</string>\n"
-           "  <key>CFBundleExecutable</key>\n  <string>" + executable + "</string>\n"
+           "  <key>CFBundleExecutable</key>\n  <string>" + executable + "</string>\n" + version_entry +
            "</dict>\n</plist>\n";
+}
+
+// The least an installation takes for a Linux x86-64 executable: a 64-bit little-endian ELF
+// header for x86-64, followed by `text` so that tests can tell versions apart.
+inline std::string elf_executable(const std::string& text) {
+    std::string header(64, '\0');
+    header[0] = 0x7f, header[1] = 'E', header[2] = 'L', header[3] = 'F';
+    header[4] = 2;    // ELFCLASS64
+    header[5] = 1;    // ELFDATA2LSB
+    header[6] = 1;    // EV_CURRENT
+    header[16] = 3;   // ET_DYN
+    header[18] = 62;  // EM_X86_64
+    return header + text;
 }
 
 }  // namespace zenak::test

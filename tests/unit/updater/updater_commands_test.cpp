@@ -47,8 +47,8 @@ protected:
         environment.executable_path = [this]() -> Result<fs::path> { return bundle / "Contents/MacOS/zenak-terminal"; };
         environment.platform = {"linux", "x86_64", BundleType::App};
         // Stands in for the administrator prompt, which the user refuses.
-        environment.run_privileged = [this](const std::string& command) -> Result<void> {
-            elevation_requests.push_back(command);
+        environment.run_privileged = [this](const PrivilegedInstall& request) -> Result<void> {
+            elevation_requests.push_back(request);
             return Error("not in tests");
         };
         environment.proxy_environment = EnvironmentMap{};
@@ -72,8 +72,9 @@ protected:
     // (all the same, so they compress to almost nothing) go into a resource file.
     void publish(const std::string& version, const json& extra_routes = json::object(), std::size_t padding = 0) {
         fs::path source = work.path() / ("source-" + version) / "Zenak Terminal.app";
-        test::write_text(source / "Contents/Info.plist", test::info_plist(k_identifier));
-        test::write_text(source / "Contents/MacOS/zenak-terminal", "binary " + version);
+        test::write_text(source / "Contents/Info.plist", test::info_plist(k_identifier, "zenak-terminal", version));
+        test::write_text(source / "Contents/MacOS/zenak-terminal", test::elf_executable("binary " + version));
+        fs::permissions(source / "Contents/MacOS/zenak-terminal", fs::perms(0755));
         if (padding) test::write_text(source / "Contents/Resources/padding", std::string(padding, 'p'));
         test::must_run(test::publish_update_command(
             {"--bundle", source.string(), "--version", version, "--secret-key", key->secret_key_file.string(),
@@ -180,7 +181,7 @@ protected:
     std::optional<test::MinisignKey> key;
     fs::path bundle;
     std::optional<std::string> m_old_tmpdir;
-    std::vector<std::string> elevation_requests;
+    std::vector<PrivilegedInstall> elevation_requests;
     testing::BridgeHarness harness{{"plugin:updater|check", "plugin:updater|download", "plugin:updater|install",
                                     "plugin:updater|download_and_install"}};
 };
@@ -309,7 +310,7 @@ TEST_F(UpdaterCommands, InstallReplacesTheBundleAndClosesThePackageHandle) {
     std::uint32_t rid = check_rid();
     std::uint32_t package = ok_value(call("download", {{"rid", rid}, {"onEvent", k_channel_arg}})).get<std::uint32_t>();
     EXPECT_EQ(call("install", {{"updateRid", rid}, {"bytesRid", package}}), "ok null");
-    EXPECT_EQ(test::read_text(bundle / "Contents/MacOS/zenak-terminal"), "binary 0.2.0");
+    EXPECT_EQ(test::read_text(bundle / "Contents/MacOS/zenak-terminal"), test::elf_executable("binary 0.2.0"));
     EXPECT_EQ(call("install", {{"updateRid", rid}, {"bytesRid", package}}),
               "error \"The resource id " + std::to_string(package) + " is invalid.\"");
 
@@ -332,7 +333,7 @@ TEST_F(UpdaterCommands, AFailedInstallKeepsBothHandles) {
 TEST_F(UpdaterCommands, DownloadAndInstallInOneCall) {
     std::uint32_t rid = check_rid();
     EXPECT_EQ(call("download_and_install", {{"rid", rid}, {"onEvent", k_channel_arg}}), "ok null");
-    EXPECT_EQ(test::read_text(bundle / "Contents/MacOS/zenak-terminal"), "binary 0.2.0");
+    EXPECT_EQ(test::read_text(bundle / "Contents/MacOS/zenak-terminal"), test::elf_executable("binary 0.2.0"));
     auto messages = channel_messages();
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back().rfind("end ", 0), 0u);
@@ -372,6 +373,15 @@ TEST_F(UpdaterCommands, FaultsDuringAnUpdateLeaveTheBundleIntact) {
                                    link, through});
     };
     const std::string loop_url = server.url("/files/package.tar.gz");
+    // A whole release, as signed once by the publisher, with its own version and executable.
+    auto release = [&](const std::string& version, const std::string& executable) {
+        return test::make_package(
+            {test::directory("Zenak Terminal.app/"),
+             test::file("Zenak Terminal.app/Contents/Info.plist", test::info_plist(k_identifier, "zenak-terminal", version)),
+             test::file("Zenak Terminal.app/Contents/MacOS/zenak-terminal", executable, 0755)});
+    };
+    std::string aarch64 = test::elf_executable("binary 0.2.0");
+    aarch64[18] = static_cast<char>(183);
 
     struct Case {
         const char* name;
@@ -408,6 +418,10 @@ TEST_F(UpdaterCommands, FaultsDuringAnUpdateLeaveTheBundleIntact) {
          bundle_and_two(test::symlink("Zenak Terminal.app/up", "../../" + work.path().filename().string() + "/outside"),
                         test::file("Zenak Terminal.app/up/evil", "x")),
          {}, {}, "error \"failed to unpack `<extraction>/up`: a symbolic link is in the way\""},
+        {"an older signed release offered as 0.2.0 (a rollback)", release("0.1.0", test::elf_executable("binary 0.1.0")),
+         {}, {}, R"(error "Refusing the update: the new bundle's version 0.1.0 is not the offered version 0.2.0")"},
+        {"a signed release for another architecture", release("0.2.0", aarch64), {}, {},
+         "error \"Refusing the update: the new bundle's executable `zenak-terminal` is not built for linux x86_64\""},
         {"a hard link to a file outside",
          bundle_and(test::hardlink("Zenak Terminal.app/copy", "Zenak Terminal.app/../../outside/secret")), {}, {},
          "error \"failed to unpack `Zenak Terminal.app/copy` into `<extraction>`: the hard link leads outside the "
@@ -500,8 +514,10 @@ TEST_F(UpdaterCommands, ABundleFolderTheUserMayNotWriteAsksForElevation) {
         std::string reply = call("download_and_install", {{"rid", rid}, {"onEvent", k_channel_arg}});
         EXPECT_EQ(reply, R"(error "Failed to move the new app into place")");
         ASSERT_EQ(elevation_requests.size(), 1u);
-        EXPECT_EQ(elevation_requests[0].rfind("rm -rf " + shell_quote(bundle.string()) + " && mv -f ", 0), 0u)
-            << elevation_requests[0];
+        EXPECT_EQ(elevation_requests[0].bundle_path, bundle);
+        EXPECT_EQ(elevation_requests[0].version, "0.2.0");
+        EXPECT_EQ(test::read_text(work.path() / "out/zenak-0.2.0.tar.gz").size(), elevation_requests[0].package.size());
+        EXPECT_FALSE(elevation_requests[0].signature.empty());
         expect_bundle_intact("as nobody");
         return;
     }

@@ -1,0 +1,19 @@
+// The install mode of the executable: the privileged step of an installation that needs
+// administrator rights, started by pkexec before anything of the GUI exists:
+//
+//   <executable> --install-update <bundle path> <version>
+//
+// The package and its signature arrive on standard input (elevated_install.h). The mode takes
+// nothing from the environment, which pkexec has replaced, and installs only into the bundle
+// this executable belongs to.
+#pragma once
+
+#include "app/application.h"
+
+namespace zenak {
+
+// Returns the process status: 0 only when the new bundle is in place. A failure writes one
+// line to standard error.
+int run_install_mode(int argc, char** argv, ContextFactory make_context = &make_config_context);
+
+}  // namespace zenak

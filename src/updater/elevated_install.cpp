@@ -1,0 +1,188 @@
+#include "updater/elevated_install.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "support/path_exchange.h"
+#include "support/system_error.h"
+#include "updater/install_steps.h"
+#include "updater/minisign.h"
+#include "updater/package_extract.h"
+
+namespace zenak {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t k_max_signature = 64 * 1024;
+// Memory grows by at most this much ahead of the bytes that have arrived.
+constexpr std::size_t k_read_step = 16 * 1024 * 1024;
+
+Result<void> send_all(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+        ssize_t sent = send(fd, bytes, size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0) return Error(errno_text(errno));
+        bytes += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+    return success();
+}
+
+void put_length(std::uint8_t (&out)[8], std::uint64_t value) {
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// Reads exactly `size` bytes into `out`; false at an early end.
+Result<bool> read_exactly(int fd, std::uint8_t* out, std::size_t size) {
+    while (size > 0) {
+        ssize_t got = read(fd, out, size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return Error(errno_text(errno));
+        if (got == 0) return false;
+        out += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+Result<std::uint64_t> read_length(int fd) {
+    std::uint8_t bytes[8];
+    if (!ZENAK_TRY(read_exactly(fd, bytes, sizeof bytes))) return Error("the install input is cut short");
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = value << 8 | bytes[i];
+    return value;
+}
+
+Result<void> read_block(int fd, std::uint64_t length, auto& out) {
+    while (out.size() < length) {
+        std::size_t before = out.size();
+        out.resize(before + static_cast<std::size_t>(std::min<std::uint64_t>(length - before, k_read_step)));
+        if (!ZENAK_TRY(read_exactly(fd, reinterpret_cast<std::uint8_t*>(out.data()) + before, out.size() - before))) {
+            return Error("the install input is cut short");
+        }
+    }
+    return success();
+}
+
+// Gives everything below the new bundle the bundle folder's owner and group and the archive's
+// permission bits without set-user-ID, set-group-ID or sticky bits. Runs where only root can
+// reach (the working directory is 0700), so nothing can change the tree meanwhile; links are
+// never followed (FTW_PHYS, AT_SYMLINK_NOFOLLOW).
+struct Ownership {
+    uid_t uid;
+    gid_t gid;
+    int error = 0;
+    std::string path;
+};
+thread_local Ownership* t_ownership = nullptr;
+
+int take_entry(const char* path, const struct stat* info, int, FTW*) {
+    Ownership& o = *t_ownership;
+    const bool link = S_ISLNK(info->st_mode);
+    if (!link && !S_ISREG(info->st_mode) && !S_ISDIR(info->st_mode)) {
+        o.error = EINVAL, o.path = path;
+        return 1;
+    }
+    if (fchownat(AT_FDCWD, path, o.uid, o.gid, AT_SYMLINK_NOFOLLOW) != 0 ||
+        (!link && fchmodat(AT_FDCWD, path, info->st_mode & 0777, 0) != 0)) {
+        o.error = errno, o.path = path;
+        return 1;
+    }
+    return 0;
+}
+
+Result<void> take_ownership(const fs::path& root, uid_t uid, gid_t gid) {
+    Ownership ownership{uid, gid, 0, {}};
+    t_ownership = &ownership;
+    int walked = nftw(root.c_str(), take_entry, 32, FTW_PHYS);
+    t_ownership = nullptr;
+    if (ownership.error == EINVAL) {
+        return Error("Refusing the update: `" + ownership.path + "` is neither a file, a directory nor a link");
+    }
+    if (ownership.error != 0) return system_error(ownership.path, ownership.error);
+    if (walked != 0) return system_error(root.string(), errno);
+    return success();
+}
+
+// The working directory beside the bundle; removed, without following links, when the
+// installation ends. Whatever of the old bundle is still inside goes with it.
+class PrivateWorkingDirectory {
+public:
+    ~PrivateWorkingDirectory() {
+        if (!m_path.empty()) (void)remove_tree(m_path);
+    }
+    fs::path m_path;
+};
+
+}  // namespace
+
+Result<void> write_install_input(int fd, std::span<const std::uint8_t> package, std::string_view signature) {
+    std::uint8_t length[8];
+    put_length(length, package.size());
+    ZENAK_TRY_VOID(send_all(fd, length, sizeof length));
+    ZENAK_TRY_VOID(send_all(fd, package.data(), package.size()));
+    put_length(length, signature.size());
+    ZENAK_TRY_VOID(send_all(fd, length, sizeof length));
+    return send_all(fd, signature.data(), signature.size());
+}
+
+Result<InstallInput> read_install_input(int fd, std::uint64_t max_package) {
+    InstallInput input;
+    std::uint64_t package_length = ZENAK_TRY(read_length(fd));
+    if (package_length > max_package) return Error("the package is larger than " + std::to_string(max_package) + " bytes");
+    ZENAK_TRY_VOID(read_block(fd, package_length, input.package));
+    std::uint64_t signature_length = ZENAK_TRY(read_length(fd));
+    if (signature_length > k_max_signature) return Error("the signature is larger than 64 KiB");
+    ZENAK_TRY_VOID(read_block(fd, signature_length, input.signature));
+    std::uint8_t extra;
+    if (ZENAK_TRY(read_exactly(fd, &extra, 1))) return Error("the install input goes on after the signature");
+    return input;
+}
+
+Result<void> install_verified_package(const InstallInput& input, const InstallTarget& target,
+                                      std::string_view public_key, const InstallFileOps& file_ops) {
+    ZENAK_TRY_VOID(verify_minisign(input.package, input.signature, public_key));
+    const fs::path& bundle = target.bundle_path;
+    ZENAK_TRY_VOID(check_installed_bundle(target));
+    struct stat bundle_info;
+    if (lstat(bundle.c_str(), &bundle_info) != 0) return system_error(bundle.string(), errno);
+    if (!S_ISDIR(bundle_info.st_mode)) return Error("Refusing to replace " + bundle.string() + ": not a directory");
+
+    // Beside the bundle: on its file system, so that the swap is a rename, and in a folder
+    // that only root may change (else the user could have replaced the bundle).
+    PrivateWorkingDirectory work;
+    work.m_path = ZENAK_TRY(make_working_directory(bundle.parent_path(), k_extract_prefix, 0700));
+    const fs::path fresh = work.m_path / "app";
+    if (mkdir(fresh.c_str(), 0700) != 0) return system_error(fresh.string(), errno);
+
+    ZENAK_TRY_VOID(extract_package(input.package, fresh));
+    ZENAK_TRY_VOID(check_new_bundle(fresh, {target.identifier, target.version, target.format}));
+    ZENAK_TRY_VOID(take_ownership(fresh, bundle_info.st_uid, bundle_info.st_gid));
+    if (chmod(fresh.c_str(), bundle_info.st_mode & 0777) != 0) return system_error(fresh.string(), errno);
+
+    int move_error = file_ops.exchange ? file_ops.exchange(fresh, bundle) : ENOTSUP;
+    if (move_error != 0 && exchange_unsupported(move_error)) {
+        const fs::path aside = work.m_path / "previous";
+        if (int aside_error = file_ops.rename(bundle, aside); aside_error != 0) return Error(errno_text(aside_error));
+        if (move_error = file_ops.rename(fresh, bundle); move_error != 0) {
+            if (file_ops.rename(aside, bundle) == 0) return Error(errno_text(move_error));
+            work.m_path.clear();  // it holds the only previous bundle left: never removed
+            return Error(errno_text(move_error) + "; the previous bundle was kept at " + aside.string());
+        }
+    } else if (move_error != 0) {
+        return Error(errno_text(move_error));
+    }
+    refresh_modification_time(bundle);
+    return success();
+}
+
+}  // namespace zenak

@@ -1,0 +1,54 @@
+// The privileged half of an elevated installation on Linux. The installed executable, started
+// by pkexec in its install mode, receives the package bytes and their signature on standard
+// input (nobody but the process that started pkexec can write there), verifies them again with
+// the compiled-in public key and installs them itself, in directories only root can reach. So
+// nothing a process of the updating user changes meanwhile (its extraction, files it can
+// write) reaches the installed bundle, and the bundle keeps the owner of its folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/result.h"
+#include "updater/install.h"
+
+namespace zenak {
+
+// The command-line flag of the install mode: <executable> --install-update <bundle> <version>.
+inline constexpr std::string_view k_install_mode_flag = "--install-update";
+
+// What travels on the install mode's standard input: the package length as 8 bytes
+// (little-endian), the package, the signature length likewise, the signature, and the end.
+struct InstallInput {
+    std::vector<std::uint8_t> package;
+    std::string signature;
+};
+
+// Writes the framed input to `fd` (a socket: a reader that has gone gives an error, no
+// SIGPIPE). Fails with the system's message.
+Result<void> write_install_input(int fd, std::span<const std::uint8_t> package, std::string_view signature);
+
+// Reads the framed input from `fd` until its end. Refuses a package above `max_package` bytes
+// or a signature above 64 KiB (memory grows with what arrives, never with a claimed length),
+// input cut short, and anything after the signature.
+Result<InstallInput> read_install_input(int fd, std::uint64_t max_package);
+
+// The install mode's work, once the input has arrived: verifies `input` against `public_key`
+// (base64 of a minisign .pub file), requires the target's bundle path to be this
+// application's bundle, extracts into a fresh working directory beside the bundle (mode 0700,
+// so that only its owner, root, can reach what is inside), applies check_new_bundle, gives
+// every file the owner and group of the bundle directory and the archive's permission bits
+// (set-user-ID, set-group-ID and sticky bits never; anything but directories, regular files and
+// symbolic links fails the installation), and the new bundle directory the old one's owner and
+// permission bits. Then the new bundle and the old one trade places in one step (or, where the
+// file system cannot, the old one is renamed aside and the new one in, and the old one is put
+// back when that fails), the bundle's modification time is set to now, and the working
+// directory with the old bundle is removed without following links. On any failure the
+// installed bundle is as it was and no working directory is left.
+Result<void> install_verified_package(const InstallInput& input, const InstallTarget& target,
+                                      std::string_view public_key,
+                                      const InstallFileOps& file_ops = default_install_file_ops());
+
+}  // namespace zenak

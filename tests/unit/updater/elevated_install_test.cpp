@@ -1,0 +1,561 @@
+// The elevated installation: the framing of the install mode's input, the privileged half in
+// this process (run as root), the real install mode of a loopback build, and the whole road as
+// an unprivileged user through a set-user-ID stand-in for pkexec.
+#include "updater/elevated_install.h"
+
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include "support/base64.h"
+#include "support/system_error.h"
+#include "updater/elevated_command.h"
+#include "updater/package_builder.h"
+#include "updater/test_helpers.h"
+
+namespace zenak {
+namespace {
+
+namespace fs = std::filesystem;
+using test::directory;
+using test::file;
+
+constexpr const char* k_identifier = "com.oskelvarin.zenak-terminal";
+constexpr const char* k_new_version = "0.9.0";
+constexpr uid_t k_nobody = 65534;
+
+std::string length_bytes(std::uint64_t length) {
+    std::string out;
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(length >> (8 * i)));
+    return out;
+}
+
+// The install mode's input, framed by hand.
+std::string frame(std::string_view package, std::string_view signature) {
+    return length_bytes(package.size()) + std::string(package) + length_bytes(signature.size()) + std::string(signature);
+}
+
+// Reads `bytes` as the install mode does, from the other end of a socket.
+Result<InstallInput> read_back(const std::string& bytes, std::uint64_t max_package) {
+    int sockets[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0) throw std::runtime_error("socketpair failed");
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < bytes.size();) {
+            ssize_t n = send(sockets[0], bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+        close(sockets[0]);
+    });
+    auto result = read_install_input(sockets[1], max_package);
+    close(sockets[1]);
+    writer.join();
+    return result;
+}
+
+TEST(InstallInput, WrittenFramesAreReadBack) {
+    int sockets[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+    const std::string package(3 << 20, 'p');  // more than a socket buffer holds
+    std::thread writer([&] {
+        auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(package.data()), package.size());
+        EXPECT_TRUE(write_install_input(sockets[0], bytes, "signature").ok());
+        close(sockets[0]);
+    });
+    auto input = read_install_input(sockets[1], 4 << 20);
+    close(sockets[1]);
+    writer.join();
+    ASSERT_TRUE(input.ok()) << input.error().text();
+    EXPECT_EQ(std::string(input->package.begin(), input->package.end()), package);
+    EXPECT_EQ(input->signature, "signature");
+}
+
+TEST(InstallInput, WritingToAReaderThatHasGoneIsAnErrorNotASignal) {
+    int sockets[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+    close(sockets[1]);
+    std::vector<std::uint8_t> package(1 << 20, 1);
+    EXPECT_FALSE(write_install_input(sockets[0], package, "signature").ok());
+    close(sockets[0]);
+}
+
+TEST(InstallInput, BadFramesAreRefused) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string error;
+    } cases[] = {
+        {"nothing", "", "the install input is cut short"},
+        {"a length cut short", "\x05\x00\x00", "the install input is cut short"},
+        {"a package cut short", length_bytes(10) + "12345", "the install input is cut short"},
+        {"no signature length", length_bytes(3) + "abc", "the install input is cut short"},
+        {"a signature cut short", length_bytes(3) + "abc" + length_bytes(9) + "sig", "the install input is cut short"},
+        // Claimed, never reserved: the refusal comes before any memory for it.
+        {"a package above the limit", length_bytes(std::uint64_t{1} << 62), "the package is larger than 1048576 bytes"},
+        {"a signature above 64 KiB", length_bytes(1) + "p" + length_bytes(65537), "the signature is larger than 64 KiB"},
+        {"bytes after the signature", frame("abc", "sig") + "x", "the install input goes on after the signature"},
+    };
+    for (const auto& c : cases) {
+        auto result = read_back(c.bytes, 1 << 20);
+        ASSERT_FALSE(result.ok()) << c.name;
+        EXPECT_EQ(result.error().text(), c.error) << c.name;
+    }
+    auto empty = read_back(frame("", ""), 1 << 20);
+    ASSERT_TRUE(empty.ok()) << empty.error().text();
+    EXPECT_TRUE(empty->package.empty());
+}
+
+// The next version as its publisher would sign it, flat layout, with bits no installed file
+// may keep: a set-user-ID executable, a set-group-ID directory and file, and a FIFO.
+std::vector<std::uint8_t> next_release(const std::string& executable, const std::string& version = k_new_version) {
+    return test::make_package({
+        directory("Zenak Terminal/", 0755),
+        file("Zenak Terminal/Info.plist", test::info_plist(k_identifier, "zenak-terminal-next", version)),
+        file("Zenak Terminal/zenak-terminal-next", executable, 04755),
+        directory("Zenak Terminal/lib", 02775),
+        file("Zenak Terminal/lib/data", "data", 06640),
+        test::symlink("Zenak Terminal/current", "zenak-terminal-next"),
+        test::fifo("Zenak Terminal/lib/pipe"),
+    });
+}
+
+std::string as_text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+// Sets or clears the immutable attribute, which makes every rename of the directory fail,
+// even for root: the way to make the move into place fail in a separate process.
+bool set_immutable(const fs::path& path, bool on) {
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return ok;
+}
+
+// What is below a bundle, by relative path: owner, group, type and permission bits.
+struct Entry {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+};
+std::map<std::string, Entry> entries_below(const fs::path& root) {
+    std::map<std::string, Entry> out;
+    struct stat info;
+    if (lstat(root.c_str(), &info) == 0) out["."] = {info.st_uid, info.st_gid, info.st_mode};
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (lstat(e.path().c_str(), &info) == 0) {
+            out[e.path().lexically_relative(root).string()] = {info.st_uid, info.st_gid, info.st_mode};
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs as root (the tests give files away and run other processes as nobody): a root-owned
+// folder of applications that nobody may write, holding the installed bundle.
+class ElevatedInstall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("ZENAK_TEST_AS_NOBODY")) return;  // the unprivileged half, below
+        if (geteuid() != 0) GTEST_SKIP() << "giving files to other users and running as nobody needs root";
+        fs::permissions(root.path(), fs::perms(0755));
+        apps = root.path() / "apps";
+        bundle = apps / "Zenak Terminal";
+        fs::create_directories(bundle);
+        fs::permissions(apps, fs::perms(0755));
+        fs::permissions(bundle, fs::perms(0755));
+        test::write_text(bundle / "Info.plist", test::info_plist(k_identifier, "zenak-terminal", "0.1.4"));
+        test::write_text(bundle / "zenak-terminal", "old binary");
+        fs::permissions(bundle / "zenak-terminal", fs::perms(0755));
+        true_binary = test::read_text("/bin/true");
+    }
+
+    InstallTarget target(const std::string& version = k_new_version) {
+        return {bundle, k_identifier, version, ExecutableFormat::ElfX86_64, {}};
+    }
+
+    // The package in a file, and its signature as the feed gives it (base64 of the .minisig).
+    std::string sign(const std::vector<std::uint8_t>& package, const test::MinisignKey& key) {
+        fs::path file = root.path() / ("package-" + std::to_string(++m_signed) + ".tar.gz");
+        test::write_text(file, as_text(package));
+        return base64_encode(std::string_view(test::minisign_sign(key, file)));
+    }
+
+    void expect_old_bundle(const std::string& context) {
+        EXPECT_EQ(test::read_text(bundle / "Info.plist"), test::info_plist(k_identifier, "zenak-terminal", "0.1.4"))
+            << context;
+        EXPECT_FALSE(fs::exists(bundle / "zenak-terminal-next")) << context;
+        EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zenak Terminal"}) << context << ": working folders left";
+    }
+
+    // Every entry belongs to uid:gid, carries no set-user-ID, set-group-ID or sticky bit, and is
+    // a directory, a regular file or a link; the new version is in place with the archive's modes.
+    void expect_new_bundle(uid_t uid, gid_t gid, mode_t folder_mode, const std::string& context) {
+        auto entries = entries_below(bundle);
+        for (const auto& [path, entry] : entries) {
+            EXPECT_EQ(entry.uid, uid) << context << ": " << path;
+            EXPECT_EQ(entry.gid, gid) << context << ": " << path;
+            EXPECT_EQ(entry.mode & 07000, 0u) << context << ": " << path;
+            EXPECT_TRUE(S_ISDIR(entry.mode) || S_ISREG(entry.mode) || S_ISLNK(entry.mode)) << context << ": " << path;
+        }
+        std::vector<std::string> paths;
+        for (const auto& [path, entry] : entries) paths.push_back(path);
+        EXPECT_EQ(paths, (std::vector<std::string>{".", "Info.plist", "current", "lib", "lib/data", "zenak-terminal-next"}))
+            << context;
+        if (entries.size() == 6) {
+            EXPECT_EQ(entries["."].mode & 0777, folder_mode) << context;
+            EXPECT_EQ(entries["zenak-terminal-next"].mode & 0777, 0755u) << context;
+            EXPECT_EQ(entries["lib"].mode & 0777, 0775u) << context;
+            EXPECT_EQ(entries["lib/data"].mode & 0777, 0640u) << context;
+        }
+        EXPECT_EQ(test::read_text(bundle / "zenak-terminal-next"), true_binary) << context;
+        EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zenak Terminal"}) << context << ": working folders left";
+    }
+
+    test::TempDir root;
+    fs::path apps, bundle;
+    std::string true_binary;
+
+private:
+    int m_signed = 0;
+};
+
+InstallFileOps two_renames() {
+    InstallFileOps ops = default_install_file_ops();
+    ops.exchange = [](const fs::path&, const fs::path&) { return ENOSYS; };
+    return ops;
+}
+
+// The privileged half in this process: the files take the bundle folder's owner, whoever that
+// is, on both ways of swapping.
+TEST_F(ElevatedInstall, FilesBelongToTheBundleFoldersOwnerWithTheArchivesModes) {
+    test::TempDir keys;
+    auto key = test::make_minisign_key(keys.path());
+    const std::string public_key = base64_encode(std::string_view(key.public_key_text));
+    const auto package = next_release(true_binary);
+    const std::string signature = sign(package, key);
+    const struct {
+        const char* name;
+        InstallFileOps ops;
+        uid_t uid;
+        gid_t gid;
+        mode_t folder_mode;
+    } cases[] = {
+        {"exchange, a user's folder", default_install_file_ops(), 1234, 5678, 0750},
+        {"two renames, root's folder", two_renames(), 0, 0, 0755},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(chown(bundle.c_str(), c.uid, c.gid), 0);
+        ASSERT_EQ(chmod(bundle.c_str(), c.folder_mode), 0);
+        auto result = install_verified_package({package, signature}, target(), public_key, c.ops);
+        ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().text();
+        expect_new_bundle(c.uid, c.gid, c.folder_mode, c.name);
+        // The next case starts from an old bundle again.
+        fs::remove_all(bundle);
+        fs::create_directory(bundle);
+        test::write_text(bundle / "Info.plist", test::info_plist(k_identifier, "zenak-terminal", "0.1.4"));
+    }
+}
+
+TEST_F(ElevatedInstall, RefusalsAndFailedMovesKeepTheOldBundle) {
+    test::TempDir keys;
+    auto key = test::make_minisign_key(keys.path());
+    auto other_key = test::make_minisign_key(keys.path(), "other");
+    const std::string public_key = base64_encode(std::string_view(key.public_key_text));
+    const auto package = next_release(true_binary);
+    const std::string signature = sign(package, key);
+    const auto older = next_release(true_binary, "0.1.3");
+    auto failing = [](int error) { return [error](const fs::path&, const fs::path&) { return error; }; };
+    InstallFileOps second_rename_fails = two_renames();
+    auto calls = std::make_shared<int>(0);
+    second_rename_fails.rename = [calls](const fs::path& from, const fs::path& to) {
+        return ++*calls == 2 ? EXDEV : (::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno);
+    };
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> package;
+        std::string signature;
+        std::string version;
+        InstallFileOps ops;
+        std::string error;
+    } cases[] = {
+        {"bytes other than the signed ones", older, signature, k_new_version, default_install_file_ops(),
+         "The signature verification failed"},
+        {"signed with another key", package, sign(package, other_key), k_new_version, default_install_file_ops(), ""},
+        {"an older signed release", older, sign(older, key), k_new_version, default_install_file_ops(),
+         "Refusing the update: the new bundle's version 0.1.3 is not the offered version 0.9.0"},
+        {"the exchange fails", package, signature, k_new_version, {failing(EIO), failing(EIO)},
+         errno_text(EIO)},
+        {"no exchange, the move aside fails", package, signature, k_new_version, {failing(EBUSY), failing(ENOSYS)},
+         errno_text(EBUSY)},
+        {"no exchange, the move into place fails", package, signature, k_new_version, second_rename_fails,
+         errno_text(EXDEV)},
+    };
+    for (const auto& c : cases) {
+        auto result = install_verified_package({c.package, c.signature}, target(c.version), public_key, c.ops);
+        ASSERT_FALSE(result.ok()) << c.name;
+        if (!c.error.empty()) EXPECT_EQ(result.error().text(), c.error) << c.name;
+        expect_old_bundle(c.name);
+    }
+    EXPECT_EQ(*calls, 3) << "the move aside, the failed move into place, the move back";
+}
+
+// Runs the install mode of the loopback build as a program: arguments, the bytes on standard
+// input, an empty environment. Returns the status; standard error into `errors`.
+int run_install_mode_program(const fs::path& executable, const std::vector<std::string>& arguments,
+                             const std::string& input, std::string* errors) {
+    test::TempDir scratch;
+    fs::path input_file = scratch.path() / "input";
+    test::write_text(input_file, input);
+    std::vector<std::string> argv = {executable.string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    int out[2];
+    if (pipe(out) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input_file.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    char* no_environment[] = {nullptr};
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), no_environment);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0) errors->append(buffer, n);
+    close(out[0]);
+    if (rc != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+#if defined(ZENAK_INSTALL_MODE_EXECUTABLE)
+
+test::MinisignKey install_mode_key() {
+    test::MinisignKey key;
+    key.secret_key_file = ZENAK_INSTALL_MODE_SECRET_KEY;
+    return key;
+}
+
+// The loopback build as the installed executable of the bundle (a hard link where the build
+// tree is on the same file system, else a copy).
+void install_executable(const fs::path& bundle) {
+    fs::path executable = bundle / "zenak-terminal";
+    fs::remove(executable);
+    std::error_code error;
+    fs::create_hard_link(ZENAK_INSTALL_MODE_EXECUTABLE, executable, error);
+    if (error) fs::copy_file(ZENAK_INSTALL_MODE_EXECUTABLE, executable);
+}
+
+// The install mode as pkexec would start it: everything it needs is compiled in or arrives on
+// standard input, and it installs only into the bundle it belongs to.
+TEST_F(ElevatedInstall, TheInstallModeChecksWhatItIsGiven) {
+    install_executable(bundle);
+    const fs::path other = apps / "Other";  // another bundle of this application
+    test::write_text(other / "Info.plist", test::info_plist(k_identifier, "zenak-terminal", "0.1.4"));
+    const auto package = next_release(true_binary);
+    const std::string signature = sign(package, install_mode_key());
+    const std::string good = frame(as_text(package), signature);
+    const std::string flag(k_install_mode_flag);
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string input;
+        int status;
+        std::string error;  // a part of standard error
+    } cases[] = {
+        {"no version", {flag, bundle.string()}, good, 2, "usage:"},
+        {"another application bundle", {flag, other.string(), k_new_version}, good, 1,
+         "refusing to install into " + other.string() + ": this program's bundle is " + bundle.string()},
+        {"a relative bundle path", {flag, "Zenak Terminal", k_new_version}, good, 1, "refusing to install into"},
+        {"bytes other than the signed ones", {flag, bundle.string(), k_new_version},
+         frame(as_text(next_release("x")), signature), 1, "The signature verification failed"},
+        {"another offered version", {flag, bundle.string(), "0.9.1"}, good, 1,
+         "the new bundle's version 0.9.0 is not the offered version 0.9.1"},
+        {"input cut short", {flag, bundle.string(), k_new_version}, good.substr(0, good.size() - 10), 1,
+         "the install input is cut short"},
+    };
+    for (const auto& c : cases) {
+        std::string errors;
+        EXPECT_EQ(run_install_mode_program(bundle / "zenak-terminal", c.arguments, c.input, &errors), c.status)
+            << c.name << ": " << errors;
+        EXPECT_NE(errors.find(c.error), std::string::npos) << c.name << ": " << errors;
+        EXPECT_TRUE(fs::exists(bundle / "zenak-terminal")) << c.name;
+        EXPECT_FALSE(fs::exists(bundle / "zenak-terminal-next")) << c.name;
+        EXPECT_EQ(names_in(apps), (std::vector<std::string>{"Other", "Zenak Terminal"})) << c.name;
+    }
+    std::string errors;
+    ASSERT_EQ(run_install_mode_program(bundle / "zenak-terminal", {flag, bundle.string(), k_new_version}, good, &errors),
+              0)
+        << errors;
+    fs::remove_all(other);
+    expect_new_bundle(0, 0, 0755, "the install mode");
+}
+
+// The unprivileged half, run as nobody by the test below: installs the package it is given
+// through the stand-in for pkexec and checks the outcome the page would get.
+void install_as_nobody() {
+    ASSERT_NE(geteuid(), 0u);
+    const fs::path bundle = std::getenv("ZENAK_TEST_BUNDLE");
+    const fs::path package_file = std::getenv("ZENAK_TEST_PACKAGE");
+    const fs::path signature_file = std::getenv("ZENAK_TEST_SIGNATURE");
+    const std::string expected = std::getenv("ZENAK_TEST_EXPECT");
+    const std::string text = test::read_text(package_file);
+    const std::vector<std::uint8_t> package(text.begin(), text.end());
+    InstallTarget target{bundle, k_identifier, k_new_version, ExecutableFormat::ElfX86_64,
+                         test::read_text(signature_file)};
+
+    // A process of the same user rewrites everything it can reach while the prompt is open:
+    // its own extraction of the new bundle, the package and the signature on disk.
+    std::thread rewriter;
+    int rewritten = 0;
+    if (const char* started = std::getenv("ZENAK_STANDIN_STARTED")) {
+        rewriter = std::thread([&, started] {
+            while (!fs::exists(started)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (const auto& e : fs::recursive_directory_iterator(fs::temp_directory_path())) {
+                if (e.is_regular_file() && !e.is_symlink()) {
+                    test::write_text(e.path(), "#!/bin/sh\necho rewritten\n");
+                    ++rewritten;
+                }
+                if (e.is_directory()) test::write_text(e.path() / "injected", "x");
+            }
+            test::write_text(package_file, "rewritten");
+            test::write_text(signature_file, "rewritten");
+            test::write_text(std::getenv("ZENAK_STANDIN_GO"), "");
+        });
+    }
+    PrivilegedRunner runner = [&](const PrivilegedInstall& request) {
+        return run_install_mode(std::getenv("ZENAK_TEST_STANDIN"), bundle / "zenak-terminal", request);
+    };
+    auto result = install_package(package, target, runner);
+    if (rewriter.joinable()) {
+        rewriter.join();
+        EXPECT_GT(rewritten, 0) << "the user's extraction was there to rewrite";
+    }
+    if (expected == "ok") {
+        EXPECT_TRUE(result.ok()) << result.error().text();
+    } else {
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().text(), expected);
+    }
+}
+
+// The whole road as a user who may not write the applications folder: the page's process runs
+// as nobody, the stand-in for pkexec is set-user-ID root, and the installed executable's
+// install mode does the work. PATH leads to programs that would leave a mark if anything were
+// looked up through it.
+TEST_F(ElevatedInstall, AnUpdateByAnotherUserThroughPkexec) {
+    if (std::getenv("ZENAK_TEST_AS_NOBODY")) {
+        install_as_nobody();
+        return;
+    }
+    const fs::path bin = root.path() / "bin";
+    fs::create_directories(bin);
+    fs::permissions(bin, fs::perms(0755));
+    const fs::path standin = bin / "pkexec";
+    fs::copy_file(ZENAK_PKEXEC_STANDIN, standin);
+    ASSERT_EQ(chmod(standin.c_str(), 04755), 0);
+
+    const fs::path marks = root.path() / "marks";
+    const fs::path evil_bin = root.path() / "evil-bin";
+    fs::create_directories(marks);
+    fs::permissions(marks, fs::perms(0777));
+    for (const char* name : {"pkexec", "touch", "sh", "mv", "rm", "cp", "chown", "tar"}) {
+        test::write_text(evil_bin / name, "#!/bin/sh\necho \"$0 $*\" >> " + (marks / "found-through-PATH").string() + "\n");
+        fs::permissions(evil_bin / name, fs::perms(0755));
+    }
+    fs::permissions(evil_bin, fs::perms(0755));
+
+    const auto package = next_release(true_binary);
+    const std::string signature = sign(package, install_mode_key());
+    const std::string other_signature = sign(next_release("other bytes"), install_mode_key());
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string failed = "Failed to move the new app into place";
+    const struct {
+        const char* name;
+        std::string expect;
+        bool rewrite = false;
+        bool refuse = false;
+        bool immutable = false;
+        bool other_signature = false;
+    } scenarios[] = {
+        {"an update", "ok"},
+        {"everything the user can reach rewritten while the prompt is open", "ok", true},
+        {"authentication refused", failed, false, true},
+        {"the move into place fails", failed, false, false, true},
+        {"the signature of other bytes", failed, false, false, false, true},
+    };
+    for (const auto& s : scenarios) {
+        std::error_code ignored;
+        fs::remove_all(bundle, ignored);
+        fs::create_directory(bundle);
+        fs::permissions(bundle, fs::perms(0755));
+        test::write_text(bundle / "Info.plist", test::info_plist(k_identifier, "zenak-terminal", "0.1.4"));
+        install_executable(bundle);
+
+        test::TempDir nobody_tmp(root.path()), signals(root.path());
+        for (const fs::path& dir : {nobody_tmp.path(), signals.path()}) ASSERT_EQ(chown(dir.c_str(), k_nobody, k_nobody), 0);
+        const fs::path package_file = signals.path() / "package.tar.gz", signature_file = signals.path() / "signature";
+        test::write_text(package_file, as_text(package));
+        test::write_text(signature_file, s.other_signature ? other_signature : signature);
+        for (const fs::path& f : {package_file, signature_file}) ASSERT_EQ(chown(f.c_str(), k_nobody, k_nobody), 0);
+
+        std::vector<std::string> argv = {"/usr/bin/env", "-i", "ZENAK_TEST_AS_NOBODY=1",
+                                         "ZENAK_TEST_BUNDLE=" + bundle.string(),
+                                         "ZENAK_TEST_PACKAGE=" + package_file.string(),
+                                         "ZENAK_TEST_SIGNATURE=" + signature_file.string(),
+                                         "ZENAK_TEST_EXPECT=" + s.expect,
+                                         "ZENAK_TEST_STANDIN=" + standin.string(),
+                                         "TMPDIR=" + nobody_tmp.path().string(),
+                                         "HOME=" + nobody_tmp.path().string(),
+                                         "PATH=" + evil_bin.string()};
+        if (s.rewrite) {
+            argv.push_back("ZENAK_STANDIN_STARTED=" + (signals.path() / "started").string());
+            argv.push_back("ZENAK_STANDIN_GO=" + (signals.path() / "go").string());
+        }
+        if (s.refuse) argv.push_back("ZENAK_STANDIN_REFUSE=1");
+        argv.insert(argv.end(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", self,
+                                 "--gtest_filter=ElevatedInstall.AnUpdateByAnotherUserThroughPkexec"});
+        if (s.immutable) ASSERT_TRUE(set_immutable(bundle, true)) << "chattr +i: " << std::strerror(errno);
+        std::string output;
+        int status = test::run_program(argv, &output);
+        if (s.immutable) ASSERT_TRUE(set_immutable(bundle, false));
+        EXPECT_EQ(status, 0) << s.name << ":\n" << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << s.name << ":\n" << output;
+
+        if (s.expect == "ok") {
+            expect_new_bundle(0, 0, 0755, s.name);
+        } else {
+            expect_old_bundle(s.name);
+            EXPECT_TRUE(fs::exists(bundle / "zenak-terminal")) << s.name;
+        }
+        EXPECT_EQ(names_in(nobody_tmp.path()), std::vector<std::string>{}) << s.name;
+        EXPECT_FALSE(fs::exists(marks / "found-through-PATH"))
+            << s.name << ": " << test::read_text(marks / "found-through-PATH");
+    }
+}
+
+#endif  // ZENAK_INSTALL_MODE_EXECUTABLE
+
+}  // namespace
+}  // namespace zenak

@@ -1,0 +1,52 @@
+// Stands in for pkexec in the tests of the elevated installation:
+//
+//   pkexec_standin <absolute program path> <arguments...>
+//
+// Like pkexec it runs the program as root (the tests install it set-user-ID root), with the
+// standard streams it was given and an environment of its own: here an empty one, so that a
+// program that needs anything from the environment fails. Before that, driven by the
+// environment it was started with:
+//   ZENAK_STANDIN_STARTED  a file it creates once it runs
+//   ZENAK_STANDIN_GO       a file it waits for (up to 60 seconds) before going on
+//   ZENAK_STANDIN_REFUSE   when set, it ends with 126, as pkexec does when authentication is
+//                          refused or cancelled
+#include <grp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+bool exists(const char* path) { return access(path, F_OK) == 0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const char* started = std::getenv("ZENAK_STANDIN_STARTED")) {
+        if (FILE* f = std::fopen(started, "w")) std::fclose(f);
+    }
+    if (const char* go = std::getenv("ZENAK_STANDIN_GO")) {
+        const timespec step{0, 10 * 1000 * 1000};
+        for (int waited = 0; !exists(go); ++waited) {
+            if (waited > 6000) return 127;
+            nanosleep(&step, nullptr);
+        }
+    }
+    if (std::getenv("ZENAK_STANDIN_REFUSE")) return 126;
+    if (argc < 2 || argv[1][0] != '/') {
+        std::fprintf(stderr, "pkexec_standin: the program must be an absolute path\n");
+        return 127;
+    }
+    if (setgroups(0, nullptr) != 0 || setgid(0) != 0 || setuid(0) != 0) {
+        std::fprintf(stderr, "pkexec_standin: cannot become root: %s\n", std::strerror(errno));
+        return 127;
+    }
+    char* no_environment[] = {nullptr};
+    execve(argv[1], argv + 1, no_environment);
+    std::fprintf(stderr, "pkexec_standin: %s: %s\n", argv[1], std::strerror(errno));
+    return 127;
+}
