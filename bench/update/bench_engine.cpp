@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "support/url.h"
 #include "updater/download.h"
 #include "updater/install.h"
 
@@ -22,6 +23,8 @@ Result<DownloadFigures> download_and_verify(const std::string& url, const std::s
     update.signature = signature_b64;
     update.pubkey = pubkey_b64;
     update.transport.extra_ca_pem = ca_pem;
+    // The bench's CA vouches for the bench feed's host, as the product's does for its feed.
+    if (auto parsed = parse_url(url); parsed.ok()) update.transport.extra_ca_hosts = {parsed->get_hostname()};
     // The transfer ends where verification begins: finished() is reported before the check.
     const auto start = Clock::now();
     Clock::time_point finished = start;

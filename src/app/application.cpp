@@ -17,6 +17,7 @@
 #include "notification/notification_group.h"
 #include "process/process_commands.h"
 #include "shell/menu.h"
+#include "support/url.h"
 #include "updater/updater_commands.h"
 
 namespace zenak {
@@ -128,6 +129,7 @@ int run_application(PlatformFactory make_platform, ContextFactory make_context, 
     updater.identifier = identity.identifier;
     updater.extra_ca_pem = context.extra_ca_pem;
     updater.pkexec_path = context.pkexec_path;
+    if (auto origin = parse_url(context.origin); origin.ok()) updater.extra_ca_hosts = {origin->get_hostname()};
     bridge.registry().add(make_updater_group(std::move(updater)));
 
     // Then the built-in groups and the channel-data group, and every group's one-time

@@ -49,8 +49,8 @@ struct ConfigContext {
     std::string origin;
     // The same origin without the trailing "/": the origin the command grants accept.
     std::string grant_origin;
-    // PEM text of a CA trusted besides the system's for the origin's host and the update
-    // requests; empty when none is configured.
+    // PEM text of a CA trusted besides the system's for the origin's host and, by the update
+    // requests, for the origin's and the update endpoint's hosts; empty when none is configured.
     std::string extra_ca_pem;
     // The absolute path of pkexec, which starts this executable's install mode for an
     // installation that needs administrator rights.

@@ -2,11 +2,15 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <fstream>
+#include <limits>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <sstream>
+
+#include "support/url.h"
 
 namespace zenak {
 
@@ -50,19 +54,28 @@ std::shared_ptr<const std::string> ca_bundle_with(const std::string& extra_pem) 
     return cached;
 }
 
-std::string scheme_of(const std::string& url) {
-    auto colon = url.find(':');
-    return colon == std::string::npos ? std::string() : lower_ascii(url.substr(0, colon));
-}
-
-Error client_error(std::string_view kind, const std::string& url) {
+Error client_error(std::string_view kind, const std::string& url, std::string_view reason = {}) {
     std::string text(kind);
     if (!url.empty()) text += " for url (" + url + ")";
+    if (!reason.empty()) text += ": " + std::string(reason);
     return Error(std::move(text));
+}
+
+// "1 GiB", "4 MiB", "512 KiB" for whole multiples, else the number of bytes.
+std::string size_text(std::uint64_t bytes) {
+    const std::pair<std::uint64_t, const char*> units[] = {{1ull << 30, "GiB"}, {1ull << 20, "MiB"}, {1ull << 10, "KiB"}};
+    for (const auto& [unit, name] : units) {
+        if (bytes >= unit && bytes % unit == 0) return std::to_string(bytes / unit) + " " + name;
+    }
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
 bool is_followed_redirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool same_origin(const Url& a, const Url& b) {
+    return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
 }
 
 struct CurlHandleDeleter {
@@ -72,12 +85,13 @@ struct CurlListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// State of one transfer, reached from curl's callbacks.
+// State of one request (one hop of a transfer), reached from curl's callbacks.
 class Transfer {
 public:
     Transfer(const std::function<BodyDecision(const ResponseHead&)>& on_head,
-             const std::function<void(std::span<const std::uint8_t>)>& on_chunk)
-        : m_on_head(on_head), m_on_chunk(on_chunk) {}
+             const std::function<void(std::span<const std::uint8_t>)>& on_chunk,
+             std::optional<std::uint64_t> max_body_size)
+        : m_on_head(on_head), m_on_chunk(on_chunk), m_max_body_size(max_body_size) {}
 
     static size_t header_callback(char* data, size_t size, size_t count, void* self) {
         return static_cast<Transfer*>(self)->on_header_line(std::string_view(data, size * count));
@@ -89,7 +103,7 @@ public:
     // When the transfer ended without any header line (cannot happen with HTTP/1.x), the
     // head is taken from the handle.
     void finish_head(CURL* handle) {
-        if (m_head) return;
+        if (m_head || m_redirect) return;
         long status = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         m_block.status = status;
@@ -97,15 +111,18 @@ public:
     }
 
     std::optional<ResponseHead>& head() { return m_head; }
+    // The Location of a redirect to follow; the request was stopped after its head.
+    const std::optional<std::string>& redirect() const { return m_redirect; }
     bool skipped() const { return m_skipped; }
     bool callback_failed() const { return m_callback_failed; }
+    bool too_large() const { return m_too_large; }
 
 private:
     size_t on_header_line(std::string_view line) {
         if (line.rfind("HTTP/", 0) == 0) {
-            // A new response (after a redirect or an interim 1xx): start over.
+            // A new response (an interim 1xx before the final one): start over.
             m_block = ResponseHead{};
-            m_block_has_location = false;
+            m_block_location.reset();
             auto space = line.find(' ');
             if (space != std::string_view::npos) {
                 m_block.status = std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
@@ -117,9 +134,13 @@ private:
             trimmed.remove_suffix(1);
         }
         if (trimmed.empty()) {
-            bool interim = m_block.status >= 100 && m_block.status < 200;
-            bool redirected = is_followed_redirect(m_block.status) && m_block_has_location;
-            if (interim || redirected || m_head) return line.size();
+            if (m_block.status >= 100 && m_block.status < 200) return line.size();
+            if (m_head) return line.size();
+            if (is_followed_redirect(m_block.status) && m_block_location) {
+                // Nothing of a redirect's body is wanted: stop here and follow it.
+                m_redirect = m_block_location;
+                return 0;
+            }
             return deliver_head() ? line.size() : 0;
         }
         auto colon = trimmed.find(':');
@@ -128,7 +149,7 @@ private:
         std::string_view value = trimmed.substr(colon + 1);
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
         while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-        if (name == "location") m_block_has_location = true;
+        if (name == "location" && !m_block_location) m_block_location = std::string(value);
         m_block.headers.append(Header{std::move(name), std::string(value)});
         return line.size();
     }
@@ -137,6 +158,11 @@ private:
         if (!m_head && !deliver_head()) return 0;
         if (m_skipped) return 0;
         if (length == 0) return 0;
+        if (m_max_body_size && (length > *m_max_body_size || m_received > *m_max_body_size - length)) {
+            m_too_large = true;
+            return 0;
+        }
+        m_received += length;
         try {
             m_on_chunk(std::span(reinterpret_cast<const std::uint8_t*>(data), length));
         } catch (...) {
@@ -155,19 +181,82 @@ private:
             m_callback_failed = true;
             return false;
         }
-        return !m_skipped;
+        if (m_skipped) return false;
+        // An announced length above the limit fails before a single byte is handed over.
+        if (m_max_body_size) {
+            for (const Header& header : m_head->headers.entries()) {
+                if (header.name != "content-length") continue;
+                auto length = parse_content_length(header.value);
+                if (length && *length > *m_max_body_size) {
+                    m_too_large = true;
+                    return false;
+                }
+                break;
+            }
+        }
+        return true;
     }
 
     const std::function<BodyDecision(const ResponseHead&)>& m_on_head;
     const std::function<void(std::span<const std::uint8_t>)>& m_on_chunk;
+    const std::optional<std::uint64_t> m_max_body_size;
     ResponseHead m_block;
-    bool m_block_has_location = false;
+    std::optional<std::string> m_block_location;
+    std::optional<std::string> m_redirect;
     std::optional<ResponseHead> m_head;
+    std::uint64_t m_received = 0;
     bool m_skipped = false;
     bool m_callback_failed = false;
+    bool m_too_large = false;
 };
 
+bool is_listed_host(const HttpClientOptions& options, const Url& url) {
+    if (!url.host) return false;
+    const std::string host = url.get_hostname();
+    for (const std::string& listed : options.extra_ca_hosts) {
+        if (listed == host) return true;
+    }
+    return false;
+}
+
+// The request headers of one hop, as curl takes them.
+std::unique_ptr<curl_slist, CurlListDeleter> header_lines(const HeaderList& headers, bool credentials, bool& failed) {
+    std::unique_ptr<curl_slist, CurlListDeleter> list;
+    failed = false;
+    for (const Header& header : headers.entries()) {
+        if (!credentials && (header.name == "authorization" || header.name == "cookie")) continue;
+        // "Name:" would make curl drop the header; "Name;" sends it with an empty value.
+        std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+        curl_slist* extended = curl_slist_append(list.get(), line.c_str());
+        if (!extended) {
+            failed = true;
+            return list;
+        }
+        list.release();
+        list.reset(extended);
+    }
+    return list;
+}
+
 }  // namespace
+
+std::optional<std::uint64_t> parse_content_length(std::string_view value) {
+    bool visible = std::all_of(value.begin(), value.end(), [](char ch) {
+        auto c = static_cast<unsigned char>(ch);
+        return c == '\t' || (c >= 0x20 && c < 0x7f);
+    });
+    if (!visible) return std::nullopt;
+    if (!value.empty() && value.front() == '+') value.remove_prefix(1);
+    if (value.empty()) return std::nullopt;
+    std::uint64_t number = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9') return std::nullopt;
+        std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (number > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+        number = number * 10 + digit;
+    }
+    return number;
+}
 
 TransferOutcome http_get(const HttpClientOptions& options, const std::string& url,
                          const HeaderList& headers,
@@ -181,88 +270,119 @@ TransferOutcome http_get(const HttpClientOptions& options, const std::string& ur
         outcome.failure = TransferFailure::Builder;
         return outcome;
     };
+    auto failed = [&](TransferFailure failure, Error error) {
+        outcome.error = std::move(error);
+        outcome.failure = failure;
+        return outcome;
+    };
     if (options.proxy.url && !options.proxy.no_proxy && !is_supported_proxy_url(*options.proxy.url)) {
         return not_built(Error("builder error"));
     }
-    std::unique_ptr<CURL, CurlHandleDeleter> handle(curl_easy_init());
-    if (!handle) return not_built(client_error("builder error", url));
-    CURL* curl = handle.get();
-
-    std::unique_ptr<curl_slist, CurlListDeleter> header_list;
-    for (const Header& header : headers.entries()) {
-        // "Name:" would make curl drop the header; "Name;" sends it with an empty value.
-        std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
-        curl_slist* extended = curl_slist_append(header_list.get(), line.c_str());
-        if (!extended) return not_built(client_error("builder error", url));
-        header_list.release();
-        header_list.reset(extended);
-    }
-
     const EnvironmentMap environment = options.environment ? *options.environment : proxy_environment();
-    ProxyChoice proxy = choose_proxy(options.proxy, environment, scheme_of(url));
-
-    Transfer transfer(on_head, on_chunk);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, options.max_redirects);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
-    // The proxy is always set explicitly; an empty string means a direct connection.
-    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.proxy.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, proxy.no_proxy.empty() ? nullptr : proxy.no_proxy.c_str());
-    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certs ? 0L : 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, options.accept_invalid_hostnames ? 0L : 2L);
-    if (options.timeout) {
-        long ms = static_cast<long>(options.timeout->count());
-        // Zero means "no limit" to curl; a zero limit should fail at once instead.
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, ms > 0 ? ms : 1L);
-    }
     std::shared_ptr<const std::string> ca_bundle;
-    if (!options.extra_ca_pem.empty()) {
-        ca_bundle = ca_bundle_with(options.extra_ca_pem);
-        curl_blob blob{const_cast<char*>(ca_bundle->data()), ca_bundle->size(), CURL_BLOB_COPY};
-        curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
-    }
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::header_callback);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::write_callback);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    if (!options.extra_ca_pem.empty()) ca_bundle = ca_bundle_with(options.extra_ca_pem);
 
-    CURLcode code = curl_easy_perform(curl);
-    if (code == CURLE_OK) transfer.finish_head(curl);
+    // The timeout covers every hop together.
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> deadline;
+    if (options.timeout) deadline = Clock::now() + *options.timeout;
 
-    outcome.head = transfer.head();
-    if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.skipped() && !transfer.callback_failed())) {
-        return outcome;
-    }
-
-    long redirects = 0;
-    curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
+    // A URL our parser refuses is left to curl to judge, with the system store only.
+    auto parsed_first = parse_url(url);
+    const std::optional<Url> first = parsed_first.ok() ? std::optional<Url>(*parsed_first) : std::nullopt;
+    std::optional<Url> current = first;
     std::string current_url = url;
-    if (redirects > 0) {
-        char* effective = nullptr;
-        if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
-            current_url = effective;
+
+    for (long redirects = 0;; ++redirects) {
+        std::unique_ptr<CURL, CurlHandleDeleter> handle(curl_easy_init());
+        if (!handle) {
+            return redirects == 0 ? not_built(client_error("builder error", current_url))
+                                  : failed(TransferFailure::Redirect, client_error("error following redirect", current_url));
         }
+        CURL* curl = handle.get();
+
+        const bool credentials = redirects == 0 || (first && current && same_origin(*first, *current));
+        bool list_failed = false;
+        auto header_list = header_lines(headers, credentials, list_failed);
+        if (list_failed) return not_built(client_error("builder error", current_url));
+
+        const std::string scheme = current ? current->scheme : std::string();
+        ProxyChoice proxy = choose_proxy(options.proxy, environment, scheme);
+        const bool extra_ca = ca_bundle && current && is_listed_host(options, *current);
+
+        Transfer transfer(on_head, on_chunk, options.max_body_size);
+        curl_easy_setopt(curl, CURLOPT_URL, current_url.c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
+        // Both are always set explicitly, so curl never reads proxy variables of its own: an
+        // empty proxy means a direct connection, an empty no-proxy list bypasses nothing (left
+        // unset, curl would take NO_PROXY from the environment even for a proxy the caller named).
+        curl_easy_setopt(curl, CURLOPT_PROXY, proxy.proxy.c_str());
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
+        curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certs ? 0L : 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, options.accept_invalid_hostnames ? 0L : 2L);
+        if (deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            // Zero means "no limit" to curl; a spent budget should fail at once instead.
+            curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, left > 0 ? static_cast<long>(left) : 1L);
+        }
+        if (extra_ca) {
+            curl_blob blob{const_cast<char*>(ca_bundle->data()), ca_bundle->size(), CURL_BLOB_COPY};
+            curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
+        }
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::header_callback);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::write_callback);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+
+        CURLcode code = curl_easy_perform(curl);
+
+        if (transfer.redirect()) {
+            auto next = current ? parse_url(*transfer.redirect(), &*current) : Result<Url>(Error("no base"));
+            if (!next.ok() || redirects >= options.max_redirects) {
+                return failed(TransferFailure::Redirect, client_error("error following redirect", current_url));
+            }
+            if (next->scheme != "http" && next->scheme != "https") {
+                return failed(TransferFailure::Redirect, client_error("error following redirect", current_url));
+            }
+            if (scheme == "https" && next->scheme == "http" && !options.allow_insecure_redirects) {
+                return failed(TransferFailure::Redirect,
+                              client_error("error following redirect", current_url,
+                                           "a redirect from https to http (" + next->href() + ") is refused"));
+            }
+            current_url = next->href();
+            current = std::move(next).value();
+            continue;
+        }
+
+        if (code == CURLE_OK) transfer.finish_head(curl);
+        outcome.head = transfer.head();
+        if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.skipped() && !transfer.callback_failed())) {
+            return outcome;
+        }
+        if (transfer.too_large()) {
+            return failed(TransferFailure::Body,
+                          client_error("response body larger than the limit of " + size_text(*options.max_body_size),
+                                       current_url));
+        }
+        if (outcome.head) return failed(TransferFailure::Body, Error("request or response body error"));
+        if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) {
+            return redirects == 0
+                       ? not_built(client_error("builder error", current_url))
+                       : failed(TransferFailure::Redirect, client_error("error following redirect", current_url));
+        }
+        std::string reason;
+        if (code == CURLE_PEER_FAILED_VERIFICATION && ca_bundle && !extra_ca) {
+            reason = "the server certificate is not trusted by the system store, and the extra CA is not "
+                     "trusted for this host";
+        }
+        return failed(TransferFailure::Send, client_error("error sending request", current_url, reason));
     }
-    if (outcome.head) {
-        outcome.error = Error("request or response body error");
-        outcome.failure = TransferFailure::Body;
-    } else if (code == CURLE_TOO_MANY_REDIRECTS || (redirects > 0 && code == CURLE_UNSUPPORTED_PROTOCOL)) {
-        outcome.error = client_error("error following redirect", current_url);
-        outcome.failure = TransferFailure::Redirect;
-    } else if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) {
-        return not_built(client_error("builder error", current_url));
-    } else {
-        outcome.error = client_error("error sending request", current_url);
-        outcome.failure = TransferFailure::Send;
-    }
-    return outcome;
 }
 
 std::string_view reason_phrase(long status) {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "support/http_headers.h"
 #include "support/http_proxy.h"
@@ -24,9 +26,19 @@ struct HttpClientOptions {
     ProxySettings proxy;
     // Environment the proxy choice is made from; the process environment when empty.
     std::optional<EnvironmentMap> environment;
-    // PEM text of CAs trusted besides the system store; empty for the system store only.
+    // PEM text of CAs trusted besides the system store, by requests (redirects included) to
+    // the hosts of `extra_ca_hosts` only (as the URL parser writes them; ports are not
+    // compared). Every other host is verified against the system store alone.
     std::string extra_ca_pem;
+    std::vector<std::string> extra_ca_hosts;
     long max_redirects = 10;
+    // Whether a redirect may lead from https to plain http. Off, once on https a transfer
+    // stays on https.
+    bool allow_insecure_redirects = false;
+    // Largest body read, in bytes; none when empty. A Content-Length above it fails as soon as
+    // the head has arrived, before any body is handed over; a body growing past it fails
+    // before the excess is handed over.
+    std::optional<std::uint64_t> max_body_size;
 };
 
 struct ResponseHead {
@@ -49,12 +61,22 @@ struct TransferOutcome {
     std::optional<ResponseHead> head;
     // A failure with the client's text: "builder error", "error sending request",
     // "error following redirect" or "request or response body error", followed by
-    // " for url (…)" where the URL is known. A failure after `head` is a body failure.
+    // " for url (…)" where the URL is known, and for some a reason after a colon: a redirect
+    // from https to http, a certificate the system store does not trust on a host the extra CA
+    // is not for. A body above max_body_size gives "response body larger than the limit of
+    // {size} for url (…)". A failure after `head` is a body failure.
     std::optional<Error> error;
     TransferFailure failure = TransferFailure::None;
 };
 
-// Sends GET. `on_head` sees the final response head and decides whether its body is read;
+// A Content-Length value: visible ASCII (or tab) only, an unsigned 64-bit decimal number with
+// an optional leading "+". Anything else gives no length.
+std::optional<std::uint64_t> parse_content_length(std::string_view value);
+
+// Sends GET, following redirects itself (so that the trust store and the allowed schemes are
+// decided again for every hop): 301, 302, 303, 307 and 308 with a Location header, at most
+// `max_redirects` of them, each again as GET; Authorization and Cookie headers are not sent
+// to another scheme, host or port than the first request's. `on_head` sees the final response head and decides whether its body is read;
 // `on_chunk` then receives the body in the pieces the network delivers. Skipping the body
 // is not a failure.
 TransferOutcome http_get(const HttpClientOptions& options, const std::string& url,

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <new>
 
 #include "updater/minisign.h"
@@ -33,29 +32,11 @@ void advise_huge_pages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t
 
 }  // namespace
 
-std::optional<std::uint64_t> parse_content_length(std::string_view value) {
-    bool visible = std::all_of(value.begin(), value.end(), [](char ch) {
-        auto c = static_cast<unsigned char>(ch);
-        return c == '\t' || (c >= 0x20 && c < 0x7f);
-    });
-    if (!visible) return std::nullopt;
-    if (!value.empty() && value.front() == '+') value.remove_prefix(1);
-    if (value.empty()) return std::nullopt;
-    std::uint64_t number = 0;
-    for (char c : value) {
-        if (c < '0' || c > '9') return std::nullopt;
-        std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-        if (number > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-        number = number * 10 + digit;
-    }
-    return number;
-}
-
 Result<std::vector<std::uint8_t>> download_update(const PendingUpdate& update, const DownloadProgress& progress) {
     HeaderList headers = update.headers;
     if (!headers.contains("accept")) headers.insert(Header{"accept", "application/octet-stream"});
-    const HttpClientOptions client =
-        updater_client_options(update.transport, update.timeout, update.proxy, update.no_proxy);
+    HttpClientOptions client = updater_client_options(update.transport, update.timeout, update.proxy, update.no_proxy);
+    client.max_body_size = update.transport.max_package_size;
 
     std::vector<std::uint8_t> buffer;
     std::optional<std::uint64_t> content_length;
@@ -72,9 +53,11 @@ Result<std::vector<std::uint8_t>> download_update(const PendingUpdate& update, c
             }
             // One allocation of the announced size instead of doubling: growing a 256 MiB
             // package by doubling copies it several times over and peaks at twice its size.
-            // The length is only a hint (never enforced): a wrong one still works, and one too
-            // large to reserve is ignored.
-            if (content_length && *content_length <= buffer.max_size()) {
+            // The length is only a hint: a wrong one still works, one too large to reserve is
+            // ignored, and one above the package limit is never reserved (the client fails
+            // the download as soon as this returns).
+            if (content_length && *content_length <= update.transport.max_package_size &&
+                *content_length <= buffer.max_size()) {
                 try {
                     buffer.reserve(static_cast<std::size_t>(*content_length));
                     advise_huge_pages(buffer.data(), buffer.capacity());

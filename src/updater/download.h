@@ -21,12 +21,10 @@ struct DownloadProgress {
     std::function<void()> finished;
 };
 
-// A Content-Length value: visible ASCII (or tab) only, an unsigned 64-bit decimal number with
-// an optional leading "+". Anything else gives no length.
-std::optional<std::uint64_t> parse_content_length(std::string_view value);
-
 // Fetches the package of `update` and verifies its minisign signature against the update's
-// public key. Returns the verified bytes. Blocks: call it from a worker task.
+// public key. Returns the verified bytes. A package above the transport's max_package_size
+// fails with "response body larger than the limit of {size} for url ({url})" before more than
+// that is held. Blocks: call it from a worker task.
 Result<std::vector<std::uint8_t>> download_update(const PendingUpdate& update, const DownloadProgress& progress);
 
 }  // namespace zenak

@@ -1,5 +1,6 @@
 #include "updater/update_check.h"
 
+#include "bridge/json_text.h"
 #include "updater/endpoint_template.h"
 
 namespace zenak {
@@ -53,7 +54,9 @@ HttpClientOptions updater_client_options(const FeedTransport& transport,
     options.user_agent = k_user_agent;
     options.accept_invalid_certs = transport.accept_invalid_certs;
     options.accept_invalid_hostnames = transport.accept_invalid_hostnames;
+    options.allow_insecure_redirects = transport.allow_insecure_redirects;
     options.extra_ca_pem = transport.extra_ca_pem;
+    options.extra_ca_hosts = transport.extra_ca_hosts;
     options.environment = transport.environment;
     options.timeout = timeout;
     options.proxy.no_proxy = no_proxy;
@@ -82,8 +85,8 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdateChecker& check
     values.arch = checker.platform.arch;
     values.bundle_type = std::string(bundle_type_name(checker.platform.bundle_type));
 
-    const HttpClientOptions client =
-        updater_client_options(options.transport, options.timeout, options.proxy, options.no_proxy);
+    HttpClientOptions client = updater_client_options(options.transport, options.timeout, options.proxy, options.no_proxy);
+    client.max_body_size = k_max_manifest_size;
 
     std::optional<Error> last_error;
     std::optional<ReleaseManifest> manifest;
@@ -109,8 +112,16 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdateChecker& check
         if (status == 204) return std::optional<PendingUpdate>();
         if (outcome.error) return *outcome.error;
 
-        auto document = nlohmann::ordered_json::parse(body, nullptr, false);
-        if (document.is_discarded()) return Error("error decoding response body");
+        // Depth-limited: copying and converting the document later walk it recursively.
+        auto parsed = parse_json_text_as<nlohmann::ordered_json>(body);
+        if (!parsed.ok()) {
+            if (parsed.error().text() == k_json_too_deep) {
+                return Error("error decoding response body: nested deeper than " + std::to_string(k_json_depth_limit) +
+                             " levels");
+            }
+            return Error("error decoding response body");
+        }
+        nlohmann::ordered_json document = std::move(parsed).value();
         auto read = read_release_manifest(document);
         if (!read.ok()) {
             last_error = read.error();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -27,11 +28,21 @@ using VersionComparator = std::function<bool(const Version& running, const Relea
 // Offers any version that differs from the running one.
 VersionComparator allow_downgrades_comparator();
 
+// Far above any real package, far below what would exhaust the machine.
+inline constexpr std::uint64_t k_default_max_package_size = std::uint64_t{1} << 30;
+// A manifest is a few hundred bytes; this leaves room for long release notes.
+inline constexpr std::uint64_t k_max_manifest_size = std::uint64_t{4} << 20;
+
 // How the updater's HTTP clients reach the feed; shared by the check and the download.
 struct FeedTransport {
     bool accept_invalid_certs = false;
     bool accept_invalid_hostnames = false;
-    std::string extra_ca_pem;  // trusted besides the system store
+    // Whether a redirect may lead from https to http: only where the configuration allows
+    // insecure endpoints at all.
+    bool allow_insecure_redirects = false;
+    std::string extra_ca_pem;  // trusted besides the system store, for these hosts only
+    std::vector<std::string> extra_ca_hosts;
+    std::uint64_t max_package_size = k_default_max_package_size;
     // The environment proxies are chosen from; the process environment when empty.
     std::optional<EnvironmentMap> environment;
 };
@@ -85,7 +96,9 @@ HttpClientOptions updater_client_options(const FeedTransport& transport,
                                          std::optional<std::chrono::milliseconds> timeout,
                                          const std::optional<std::string>& proxy, bool no_proxy);
 
-// Nothing when no release is offered. Blocks on the network: call it from a worker task.
+// Nothing when no release is offered. A manifest above k_max_manifest_size, or nested deeper
+// than the JSON depth limit, ends the check at once like any other unreadable body. Blocks on
+// the network: call it from a worker task.
 Result<std::optional<PendingUpdate>> check_for_update(const UpdateChecker& checker);
 
 }  // namespace zenak

@@ -44,7 +44,13 @@ FeedTransport transport_of(const UpdaterState& state, const UpdaterConfig& confi
     FeedTransport transport;
     transport.accept_invalid_certs = config.dangerous_accept_invalid_certs;
     transport.accept_invalid_hostnames = config.dangerous_accept_invalid_hostnames;
+    transport.allow_insecure_redirects = config.dangerous_insecure_transport_protocol;
     transport.extra_ca_pem = state.environment.extra_ca_pem;
+    transport.extra_ca_hosts = state.environment.extra_ca_hosts;
+    // The hosts as configured, never as expanded: a template in a host could be filled in by
+    // the page (the target).
+    for (const Url& endpoint : config.endpoints) transport.extra_ca_hosts.push_back(endpoint.get_hostname());
+    transport.max_package_size = state.environment.max_package_size;
     transport.environment = state.environment.proxy_environment;
     return transport;
 }

@@ -26,6 +26,12 @@ struct UpdaterEnvironment {
     std::string app_name;     // the product name
     std::string identifier;   // the bundle identifier an installation checks
     std::string extra_ca_pem; // CAs trusted besides the system's for the update requests
+    // Hosts besides the configured endpoints' for which extra_ca_pem is trusted: the web
+    // terminal origin's. Any other host an update request or redirect reaches gets the
+    // system store only.
+    std::vector<std::string> extra_ca_hosts;
+    // Largest package a download accepts.
+    std::uint64_t max_package_size = k_default_max_package_size;
     // The starting executable path; empty: the process's own.
     std::function<Result<std::filesystem::path>()> executable_path;
     PlatformValues platform = build_platform_values();

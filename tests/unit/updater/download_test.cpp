@@ -48,6 +48,7 @@ protected:
         update.signature = (*manifest)["signature"];
         update.pubkey = base64_encode(std::string_view(key->public_key_text));
         update.transport.extra_ca_pem = test::test_pki().ca_pem;
+        update.transport.extra_ca_hosts = {"127.0.0.1"};
         update.transport.environment = EnvironmentMap{};
         return update;
     }
@@ -177,6 +178,42 @@ TEST_F(Download, SendsEveryHeaderValueItIsGiven) {
     auto request = server.requests().at(0);
     EXPECT_EQ(FeedServer::header_values(request, "X-Channel"), (std::vector<std::string>{"beta", "stable"}));
     EXPECT_EQ(FeedServer::header_values(request, "Accept"), std::vector<std::string>{"*/*"});
+}
+
+// A hostile feed cannot make the shell reserve or hold more than the package limit: an
+// announced length above it fails before anything is reserved or reported, a body growing
+// past it fails before the excess is held.
+TEST_F(Download, APackageAboveTheLimitFailsBeforeItIsHeld) {
+    const std::string package = test::read_text(dir->path() / "out/package.tar.gz");
+    const std::string body(20000, 'x');
+    server.set_routes({{"/huge", {{"status", 200}, {"body", "short"}, {"length", "2147483648"}}},
+                       {"/announced", {{"status", 200}, {"body", body}}},
+                       {"/growing", {{"status", 200}, {"body", body}, {"length", "none"}, {"chunks", {4000, 4000, 4000}}}},
+                       {"/fits", {{"status", 200}, {"body_file", (dir->path() / "out/package.tar.gz").string()}}}});
+    struct Case {
+        const char* path;
+        std::uint64_t limit;  // 0: the default
+        std::string expected;  // "ok" or the error text
+        bool any_progress;
+    } cases[] = {
+        {"/huge", 0, "response body larger than the limit of 1 GiB for url (" + server.url("/huge") + ")", false},
+        {"/announced", 10000, "response body larger than the limit of 10000 bytes for url (" + server.url("/announced") + ")",
+         false},
+        {"/growing", 10000, "response body larger than the limit of 10000 bytes for url (" + server.url("/growing") + ")",
+         true},
+        {"/fits", package.size(), "ok", true},
+    };
+    for (const auto& c : cases) {
+        PendingUpdate update = update_for(c.path);
+        if (c.limit) update.transport.max_package_size = c.limit;
+        auto recorded = download(update);
+        EXPECT_EQ(recorded.result.ok() ? "ok" : recorded.result.error().text(), c.expected) << c.path;
+        EXPECT_EQ(!recorded.events.empty(), c.any_progress) << c.path;
+        EXPECT_LE(chunk_total(recorded.events), c.limit ? c.limit : k_default_max_package_size) << c.path;
+        if (!recorded.result.ok()) {
+            EXPECT_TRUE(recorded.events.empty() || recorded.events.back() != "finished") << c.path;
+        }
+    }
 }
 
 TEST_F(Download, ABodyCutShortDropsTheBuffer) {

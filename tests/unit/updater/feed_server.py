@@ -14,7 +14,8 @@ closes the connection after the body, any other text is sent as the header's val
 "close_after": n writes only the first n bytes of the body (after the full head) and then
 drops the connection.
 Every request is appended to the log file as one JSON line {"path", "headers"}.
-The chosen port is printed on standard output once the server listens.
+The chosen port is printed on standard output once the server listens. --bind picks another
+loopback address; --plain serves plain HTTP (no --cert or --key then).
 """
 import argparse
 import json
@@ -29,8 +30,10 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--cert", required=True)
-    parser.add_argument("--key", required=True)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--bind", default="127.0.0.1")
+    parser.add_argument("--plain", action="store_true")
     parser.add_argument("--routes", required=True)
     parser.add_argument("--log", required=True)
     args = parser.parse_args()
@@ -85,11 +88,12 @@ def main():
             self.wfile.write(body[offset:])
             self.wfile.flush()
 
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = ThreadingHTTPServer((args.bind, 0), Handler)
     server.daemon_threads = True
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(args.cert, args.key)
-    server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
+    if not args.plain:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
     print(server.server_address[1], flush=True)
     # Ends when the test closes our standard input (or dies), so no server outlives its test.
     threading.Thread(target=server.serve_forever, daemon=True).start()

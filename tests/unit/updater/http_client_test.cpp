@@ -28,9 +28,42 @@ HttpClientOptions trusting_test_ca() {
     HttpClientOptions options;
     options.user_agent = "shell-plugin-updater/2.10.1";
     options.extra_ca_pem = test::test_pki().ca_pem;
+    options.extra_ca_hosts = {"127.0.0.1"};
     options.environment = EnvironmentMap{};
     return options;
 }
+
+// "body" or the error text.
+std::string outcome_of(const Fetched& fetched) {
+    return fetched.outcome.error ? fetched.outcome.error->text() : fetched.body;
+}
+
+// Sets environment variables for one scope, restoring what was there before.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(std::vector<std::pair<std::string, std::string>> values) {
+        for (auto& [name, value] : values) {
+            const char* old = std::getenv(name.c_str());
+            m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, old] : m_saved) {
+            if (old) {
+                setenv(name.c_str(), old->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+const std::string k_not_trusted =
+    ": the server certificate is not trusted by the system store, and the extra CA is not trusted for this host";
 
 class HttpClient : public ::testing::Test {
 protected:
@@ -76,6 +109,7 @@ TEST_F(HttpClient, HostNameCheckCanBeSwitchedOffOnItsOwn) {
     // The certificate names 127.0.0.1 only; "localhost" reaches the same server.
     std::string by_name = "https://localhost:" + std::to_string(server.port()) + "/a";
     HttpClientOptions options = trusting_test_ca();
+    options.extra_ca_hosts = {"localhost"};
     auto refused = fetch(options, by_name);
     ASSERT_TRUE(refused.outcome.error);
     EXPECT_EQ(refused.outcome.error->text(), "error sending request for url (" + by_name + ")");
@@ -163,6 +197,144 @@ TEST_F(HttpClient, EnvironmentProxyIsUsedAndNoProxyBypassesIt) {
     options.proxy.no_proxy = true;
     auto disabled = fetch(options, server.url("/a"));
     EXPECT_FALSE(disabled.outcome.error);
+}
+
+TEST_F(HttpClient, TheExtraCaIsTrustedOnlyForItsHostsAlsoAfterARedirect) {
+    FeedServer other({.bind = "127.0.0.2"});
+    other.set_routes({{"/b", {{"status", 200}, {"body", "other"}}}});
+    server.set_routes({{"/a", {{"status", 200}, {"body", "first"}}},
+                       {"/to-other", {{"status", 302}, {"headers", {{"Location", other.url("/b")}}}}}});
+    const std::string refused_other = "error sending request for url (" + other.url("/b") + ")" + k_not_trusted;
+    struct Case {
+        std::string url;
+        std::vector<std::string> hosts;
+        std::string expected;
+    } cases[] = {
+        {server.url("/a"), {"127.0.0.1"}, "first"},
+        {other.url("/b"), {"127.0.0.1"}, refused_other},
+        {server.url("/to-other"), {"127.0.0.1"}, refused_other},
+        {server.url("/to-other"), {"127.0.0.1", "127.0.0.2"}, "other"},
+        {server.url("/a"), {"127.0.0.2"}, "error sending request for url (" + server.url("/a") + ")" + k_not_trusted},
+        {server.url("/a"), {}, "error sending request for url (" + server.url("/a") + ")" + k_not_trusted},
+    };
+    for (const auto& c : cases) {
+        HttpClientOptions options = trusting_test_ca();
+        options.extra_ca_hosts = c.hosts;
+        EXPECT_EQ(outcome_of(fetch(options, c.url)), c.expected) << c.url << " with " << c.hosts.size() << " hosts";
+    }
+}
+
+TEST_F(HttpClient, RedirectsLeaveHttpsOnlyWhereInsecureTransportIsAllowed) {
+    FeedServer plain({.plain = true});
+    plain.set_routes({{"/p", {{"status", 200}, {"body", "plain"}}},
+                      {"/up", {{"status", 301}, {"headers", {{"Location", server.url("/a")}}}}}});
+    server.set_routes({{"/a", {{"status", 200}, {"body", "secure"}}},
+                       {"/down", {{"status", 307}, {"headers", {{"Location", plain.url("/p")}}}}},
+                       {"/round", {{"status", 302}, {"headers", {{"Location", plain.url("/up")}}}}},
+                       {"/ftp", {{"status", 302}, {"headers", {{"Location", "ftp://127.0.0.1/x"}}}}}});
+    const std::string down_refused = "error following redirect for url (" + server.url("/down") +
+                                     "): a redirect from https to http (" + plain.url("/p") + ") is refused";
+    struct Case {
+        std::string url;
+        bool allow_insecure;
+        std::string expected;
+    } cases[] = {
+        {server.url("/down"), false, down_refused},
+        {server.url("/round"), false,
+         "error following redirect for url (" + server.url("/round") + "): a redirect from https to http (" +
+             plain.url("/up") + ") is refused"},
+        {server.url("/down"), true, "plain"},
+        {server.url("/round"), true, "secure"},
+        {plain.url("/up"), false, "secure"},
+        {server.url("/ftp"), true, "error following redirect for url (" + server.url("/ftp") + ")"},
+    };
+    for (const auto& c : cases) {
+        HttpClientOptions options = trusting_test_ca();
+        options.allow_insecure_redirects = c.allow_insecure;
+        EXPECT_EQ(outcome_of(fetch(options, c.url)), c.expected) << c.url << " insecure " << c.allow_insecure;
+    }
+    // The refused hop was never requested.
+    size_t plain_p = 0;
+    for (const auto& request : plain.requests()) plain_p += request["path"] == "/p";
+    EXPECT_EQ(plain_p, 1u) << "only the allowed redirect reached the plain server";
+}
+
+TEST_F(HttpClient, CredentialsAreNotCarriedToAnotherOrigin) {
+    FeedServer other({.bind = "127.0.0.2"});
+    other.set_routes({{"/end", {{"status", 200}, {"body", "x"}}}});
+    server.set_routes({{"/end", {{"status", 200}, {"body", "x"}}},
+                       {"/same", {{"status", 302}, {"headers", {{"Location", "/end"}}}}},
+                       {"/cross", {{"status", 302}, {"headers", {{"Location", other.url("/end")}}}}}});
+    HeaderList headers;
+    headers.append(*HeaderList::make_header("Authorization", "Bearer secret"));
+    headers.append(*HeaderList::make_header("Cookie", "session=1"));
+    headers.append(*HeaderList::make_header("X-Channel", "beta"));
+    HttpClientOptions options = trusting_test_ca();
+    options.extra_ca_hosts = {"127.0.0.1", "127.0.0.2"};
+    ASSERT_EQ(outcome_of(fetch(options, server.url("/same"), headers)), "x");
+    ASSERT_EQ(outcome_of(fetch(options, server.url("/cross"), headers)), "x");
+
+    auto same = server.requests().at(1);
+    ASSERT_EQ(same["path"], "/end");
+    EXPECT_EQ(FeedServer::header_values(same, "Authorization"), std::vector<std::string>{"Bearer secret"});
+    EXPECT_EQ(FeedServer::header_values(same, "Cookie"), std::vector<std::string>{"session=1"});
+    auto cross = other.requests().at(0);
+    EXPECT_TRUE(FeedServer::header_values(cross, "Authorization").empty());
+    EXPECT_TRUE(FeedServer::header_values(cross, "Cookie").empty());
+    EXPECT_EQ(FeedServer::header_values(cross, "X-Channel"), std::vector<std::string>{"beta"});
+}
+
+TEST_F(HttpClient, ABodyAboveTheLimitFailsBeforeTheExcessIsHandedOver) {
+    const std::string body(5000, 'b');
+    server.set_routes({{"/announced", {{"status", 200}, {"body", body}}},
+                       {"/unannounced", {{"status", 200}, {"body", body}, {"length", "none"}, {"chunks", {1000, 1000, 1000}}}},
+                       {"/exact", {{"status", 200}, {"body", std::string(4096, 'e')}, {"length", "none"}}},
+                       {"/missing", {{"status", 404}, {"body", body}}},
+                       {"/moved", {{"status", 302}, {"headers", {{"Location", "/announced"}}}}}});
+    struct Case {
+        const char* path;
+        std::string expected;
+        size_t most_handed_over;
+    } cases[] = {
+        {"/announced", "response body larger than the limit of 4 KiB for url (" + server.url("/announced") + ")", 0},
+        {"/moved", "response body larger than the limit of 4 KiB for url (" + server.url("/announced") + ")", 0},
+        {"/unannounced", "response body larger than the limit of 4 KiB for url (" + server.url("/unannounced") + ")",
+         4096},
+        {"/exact", std::string(4096, 'e'), 4096},
+    };
+    HttpClientOptions options = trusting_test_ca();
+    options.max_body_size = 4096;
+    for (const auto& c : cases) {
+        auto fetched = fetch(options, server.url(c.path));
+        EXPECT_EQ(fetched.outcome.error ? fetched.outcome.error->text() : fetched.body, c.expected) << c.path;
+        EXPECT_LE(fetched.body.size(), c.most_handed_over) << c.path;
+        if (fetched.outcome.error) {
+            EXPECT_TRUE(fetched.outcome.head) << c.path;
+            EXPECT_EQ(fetched.outcome.failure, TransferFailure::Body) << c.path;
+        }
+    }
+    // A body that is not read is not measured.
+    auto skipped = fetch(options, server.url("/missing"), {}, BodyDecision::Skip);
+    EXPECT_FALSE(skipped.outcome.error);
+}
+
+TEST_F(HttpClient, ANamedProxyIsUsedWhateverTheEnvironmentsNoProxySays) {
+    server.set_routes({{"/a", {{"status", 200}, {"body", "through"}}}});
+    const std::string target = "127.0.0.1:" + std::to_string(server.port());
+    const std::vector<std::pair<std::string, std::string>> environments[] = {
+        {{"NO_PROXY", "*"}},
+        {{"no_proxy", "*"}},
+        {{"NO_PROXY", "127.0.0.1"}, {"no_proxy", "127.0.0.1"}},
+    };
+    for (const auto& variables : environments) {
+        test::ConnectProxy proxy;
+        ScopedEnvironment environment(variables);
+        HttpClientOptions options = trusting_test_ca();
+        options.environment.reset();  // the process environment, as in the shell
+        options.proxy.url = proxy.url();
+        EXPECT_EQ(outcome_of(fetch(options, server.url("/a"))), "through") << variables[0].first;
+        EXPECT_EQ(proxy.requests(), std::vector<std::string>{"CONNECT " + target + " HTTP/1.1"}) << variables[0].first;
+    }
 }
 
 TEST(ReasonPhrase, KnownAndUnknownCodes) {

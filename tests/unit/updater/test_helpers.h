@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -103,7 +104,8 @@ inline void must_run(const std::vector<std::string>& argv) {
     }
 }
 
-// A CA and a server certificate for 127.0.0.1 (and no host name), made once per test program.
+// A CA and a server certificate for 127.0.0.1 and 127.0.0.2 (and no host name), made once per
+// test program.
 struct TestPki {
     fs::path dir;
     fs::path ca_cert;
@@ -123,7 +125,7 @@ inline const TestPki& test_pki() {
         fs::path ca_key = p.dir / "ca.key";
         fs::path csr = p.dir / "server.csr";
         fs::path ext = p.dir / "server.ext";
-        write_text(ext, "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
+        write_text(ext, "subjectAltName=IP:127.0.0.1,IP:127.0.0.2\nbasicConstraints=CA:FALSE\n");
         must_run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
                   "-nodes", "-keyout", ca_key.string(), "-out", p.ca_cert.string(), "-days", "2",
                   "-subj", "/CN=Zenak Test CA"});
@@ -151,24 +153,18 @@ inline int unused_port() {
     return ntohs(address.sin_port);
 }
 
-// The scriptable HTTPS server of feed_server.py, stopped when this object goes away.
-class FeedServer {
+// A Python helper script that prints its port once it listens and ends when its standard
+// input closes; stopped when this object goes away.
+class ScriptProcess {
 public:
-    FeedServer() {
-        const TestPki& pki = test_pki();
-        m_routes = m_dir.path() / "routes.json";
-        m_log = m_dir.path() / "requests.log";
-        set_routes(nlohmann::json::object());
-        write_text(m_log, "");
+    ScriptProcess(const std::string& script_name, std::vector<std::string> arguments) {
         int to_child[2], from_child[2];
         if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
-        std::string script = std::string(ZENAK_SOURCE_DIR) + "/tests/unit/updater/feed_server.py";
         std::string interpreter = python();
-        std::vector<std::string> argv = {interpreter, script, "--cert", pki.server_cert.string(),
-                                         "--key", pki.server_key.string(), "--routes", m_routes.string(),
-                                         "--log", m_log.string()};
+        arguments.insert(arguments.begin(),
+                         {interpreter, std::string(ZENAK_SOURCE_DIR) + "/tests/unit/updater/" + script_name});
         std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
+        for (auto& a : arguments) args.push_back(a.data());
         args.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -187,19 +183,52 @@ public:
         while (read(from_child[0], &c, 1) == 1 && c != '\n') line.push_back(c);
         close(from_child[0]);
         m_port = std::atoi(line.c_str());
-        if (m_port == 0) throw std::runtime_error("feed server did not start");
+        if (m_port == 0) throw std::runtime_error(script_name + " did not start");
     }
-    ~FeedServer() {
+    ~ScriptProcess() {
         close(m_stdin);
         int status;
         waitpid(m_pid, &status, 0);
     }
-    FeedServer(const FeedServer&) = delete;
-    FeedServer& operator=(const FeedServer&) = delete;
+    ScriptProcess(const ScriptProcess&) = delete;
+    ScriptProcess& operator=(const ScriptProcess&) = delete;
 
     int port() const { return m_port; }
+
+private:
+    pid_t m_pid = 0;
+    int m_stdin = -1;
+    int m_port = 0;
+};
+
+struct FeedServerOptions {
+    std::string bind = "127.0.0.1";  // a loopback address the test certificate names
+    bool plain = false;              // plain HTTP instead of HTTPS
+};
+
+// The scriptable HTTPS server of feed_server.py, stopped when this object goes away.
+class FeedServer {
+public:
+    explicit FeedServer(FeedServerOptions options = {}) : m_options(std::move(options)) {
+        const TestPki& pki = test_pki();
+        m_routes = m_dir.path() / "routes.json";
+        m_log = m_dir.path() / "requests.log";
+        set_routes(nlohmann::json::object());
+        write_text(m_log, "");
+        std::vector<std::string> arguments = {"--routes", m_routes.string(), "--log", m_log.string(),
+                                              "--bind", m_options.bind};
+        if (m_options.plain) {
+            arguments.push_back("--plain");
+        } else {
+            arguments.insert(arguments.end(), {"--cert", pki.server_cert.string(), "--key", pki.server_key.string()});
+        }
+        m_process.emplace("feed_server.py", std::move(arguments));
+    }
+
+    int port() const { return m_process->port(); }
     std::string url(const std::string& path) const {
-        return "https://127.0.0.1:" + std::to_string(m_port) + path;
+        return std::string(m_options.plain ? "http" : "https") + "://" + m_options.bind + ":" + std::to_string(port()) +
+               path;
     }
     void set_routes(const nlohmann::json& routes) { write_text(m_routes, routes.dump()); }
     const fs::path& dir() const { return m_dir.path(); }
@@ -227,12 +256,35 @@ public:
     }
 
 private:
+    FeedServerOptions m_options;
     TempDir m_dir;
     fs::path m_routes;
     fs::path m_log;
-    pid_t m_pid = 0;
-    int m_stdin = -1;
-    int m_port = 0;
+    std::optional<ScriptProcess> m_process;
+};
+
+// The CONNECT proxy of connect_proxy.py; requests() lists the request lines it was sent.
+class ConnectProxy {
+public:
+    ConnectProxy() : m_log(write_empty(m_dir.path() / "proxy.log")), m_process("connect_proxy.py", {"--log", m_log.string()}) {}
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_process.port()); }
+    std::vector<std::string> requests() const {
+        std::vector<std::string> lines;
+        std::ifstream in(m_log);
+        std::string line;
+        while (std::getline(in, line)) lines.push_back(line);
+        return lines;
+    }
+
+private:
+    static fs::path write_empty(const fs::path& path) {
+        write_text(path, "");
+        return path;
+    }
+    TempDir m_dir;
+    fs::path m_log;
+    ScriptProcess m_process;
 };
 
 // A minisign key pair made by the real tool, without a password.

@@ -38,6 +38,7 @@ protected:
         o.app_name = "Zenak Terminal";
         o.pubkey = "cHVia2V5";
         o.transport.extra_ca_pem = test::test_pki().ca_pem;
+        o.transport.extra_ca_hosts = {"127.0.0.1"};
         o.transport.environment = EnvironmentMap{};
         return o;
     }
@@ -212,6 +213,41 @@ TEST_F(UpdateCheck, ThePendingUpdateCarriesWhatTheDownloadNeeds) {
     EXPECT_TRUE((*with_accept)->headers.contains("accept"));
     EXPECT_EQ(FeedServer::header_values(server.requests().at(1), "Accept"),
               std::vector<std::string>{"application/vnd.feed+json"});
+}
+
+// A hostile feed: nesting that would exhaust the stack when the document is later copied or
+// converted, and a body that would exhaust memory. Each ends the check at once with its text.
+TEST_F(UpdateCheck, AHostileManifestEndsTheCheckWithoutExhaustingTheShell) {
+    auto nested = [](size_t depth, const std::string& inner) {
+        return std::string(depth, '[') + inner + std::string(depth, ']');
+    };
+    auto manifest_with = [](const std::string& key, const std::string& value) {
+        return R"({"version":"0.2.0","url":"https://127.0.0.1/p.tar.gz","signature":"c2ln",")" + key + "\":" + value +
+               "}";
+    };
+    const std::string big_notes = "\"" + std::string(k_max_manifest_size, 'n') + "\"";
+    const std::string too_deep = "error decoding response body: nested deeper than 128 levels";
+    struct Case {
+        const char* name;
+        json route;
+        std::string expected;
+    } cases[] = {
+        {"100,000 levels in the version", route(200, R"({"version":)" + nested(100000, "1") + "}"), too_deep},
+        {"100,000 levels in an ignored key", route(200, manifest_with("x", nested(100000, ""))), too_deep},
+        {"100,000 unclosed levels", route(200, nested(100000, "").substr(0, 100000)), too_deep},
+        {"128 levels in all", route(200, manifest_with("x", nested(127, "0"))), "update 0.2.0"},
+        {"129 levels in all", route(200, manifest_with("x", nested(128, "0"))), too_deep},
+        {"above the size limit, announced", route(200, manifest_with("notes", big_notes)),
+         "response body larger than the limit of 4 MiB for url (" + server.url("/m") + ")"},
+        {"above the size limit, unannounced",
+         {{"status", 200}, {"body", manifest_with("notes", big_notes)}, {"length", "none"}},
+         "response body larger than the limit of 4 MiB for url (" + server.url("/m") + ")"},
+    };
+    for (const auto& c : cases) {
+        server.set_routes({{"/m", c.route}, {"/next", route(single_manifest("0.3.0"))}});
+        EXPECT_EQ(outcome(options({server.url("/m"), server.url("/next")})), c.expected) << c.name;
+    }
+    EXPECT_EQ(requests_to("/next"), 0u) << "an unreadable body ends the check, later endpoints are not tried";
 }
 
 TEST_F(UpdateCheck, AProxyTheClientCannotUseEndsTheCheckAtOnce) {
