@@ -1,5 +1,7 @@
 #include "notification/notification_request.h"
 
+#include <algorithm>
+
 namespace zenak {
 
 NotificationRequest make_notification_request(const DesktopNotification& notification,
@@ -16,6 +18,29 @@ NotificationRequest make_notification_request(const DesktopNotification& notific
                                                      : *notification.sound);
     }
     return request;
+}
+
+NotificationRequest as_shown_text(NotificationRequest request,
+                                  const std::optional<std::vector<std::string>>& server_capabilities) {
+    const bool markup = !server_capabilities ||
+                        std::find(server_capabilities->begin(), server_capabilities->end(),
+                                  k_body_markup_capability) != server_capabilities->end();
+    if (markup) request.body = escape_body_markup(request.body);
+    return request;
+}
+
+std::string escape_body_markup(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': escaped += "&amp;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            default: escaped += c;
+        }
+    }
+    return escaped;
 }
 
 }  // namespace zenak

@@ -2,7 +2,9 @@
 // core so that a backend only translates fields into calls.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,5 +32,22 @@ struct NotificationRequest {
 // server's defaults.
 NotificationRequest make_notification_request(const DesktopNotification& notification,
                                               const NotificationIdentity& identity);
+
+// The capability by which a freedesktop notification server says it reads the body as markup.
+inline constexpr const char* k_body_markup_capability = "body-markup";
+
+// The request as the server must receive it for the page's text to be shown as text. In the
+// freedesktop protocol the summary is always plain text, while the body is markup (<b>, <i>,
+// <u>, <a href>, <img>, entities) on a server whose capabilities list "body-markup": there
+// the body is escaped. `server_capabilities` is empty when the server could not be asked;
+// the body is then escaped too, since a literal entity is harmless and an interpreted link
+// or image is not.
+NotificationRequest as_shown_text(NotificationRequest request,
+                                  const std::optional<std::vector<std::string>>& server_capabilities);
+
+// Text as notification-body markup that shows exactly that text: "&", "<" and ">" become
+// entities. Quotes stay: body text is element content, never an attribute value, so they
+// cannot end anything, and a server that does not know &apos; would show it literally.
+std::string escape_body_markup(std::string_view text);
 
 }  // namespace zenak

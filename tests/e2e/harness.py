@@ -16,6 +16,7 @@ import sys
 import tempfile
 import threading
 import time
+import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -37,6 +38,14 @@ with open(%r, "a") as record:
 
 class CaseFailure(Exception):
     pass
+
+
+def with_shown_text(history_entry):
+    """A `dunstctl history` entry with "shown": the text dunst drew. Its message is Pango markup
+    ("<b>summary</b>", then the body on the next line); the markup's text is what shows."""
+    message = history_entry["message"]["data"]
+    shown = "".join(ElementTree.fromstring("<m>%s</m>" % message).itertext())
+    return dict(history_entry, shown={"data": shown})
 
 
 def check(condition, message):
@@ -219,7 +228,9 @@ class Desktop:
         recorder.chmod(0o755)
         config = Path(self.env["XDG_CONFIG_HOME"]) / "dunst"
         config.mkdir(parents=True, exist_ok=True)
-        (config / "dunstrc").write_text('[record]\n    appname = "*"\n    script = %s\n' % recorder)
+        # Markup on, as dunst ships it: the server reads notification bodies as markup.
+        (config / "dunstrc").write_text('[global]\n    markup = full\n'
+                                        '[record]\n    appname = "*"\n    script = %s\n' % recorder)
         self._start(["dunst"], env=self.env, stdout=subprocess.DEVNULL,
                     stderr=open(self.workdir / "dunst.log", "wb"))
         # Asking for the owner does not activate the bus's own dunst service, a call would.
@@ -255,7 +266,8 @@ class Desktop:
         self.run("dunstctl", "close-all")
         time.sleep(0.3)
         entries = json.loads(self.run("dunstctl", "history"))["data"][0]
-        return [{key: entry[key]["data"] for key in ("summary", "body", "appname")} for entry in entries]
+        return [{key: entry[key]["data"] for key in ("summary", "body", "appname", "shown")}
+                for entry in map(with_shown_text, entries)]
 
     def _start(self, command, **kwargs):
         process = subprocess.Popen(command, **kwargs)

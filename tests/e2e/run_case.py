@@ -519,21 +519,25 @@ def notification_server_and_desktop_entry(desktop):
 def notifications_reach_the_notification_server(ctx):
     found = ctx.findings.wait("notifications")
     check(found["shim"] == {"frozen": True, "title": "T", "madeKeys": []}, f"Notification(): {found['shim']}")
-    check(found["notify"] == {"result": None} and found["bodyOnly"] == {"result": None},
-          f"notify answered {found['notify']} and {found['bodyOnly']}")
+    check(found["notify"] == {"result": None} and found["bodyOnly"] == {"result": None} and
+          found["markup"] == {"result": None},
+          f"notify answered {found['notify']}, {found['bodyOnly']} and {found['markup']}")
     check(found["pending"] == {"error": "Command get_pending not found"}, f"get_pending: {found['pending']}")
     check(found["asked"] == "granted" and found["afterRequest"] == "granted",
           f"requestPermission gave {found['asked']!r}, then permission {found['afterRequest']!r}")
     check(found["assignment"] == "Readonly property" and found["afterAssignment"] == "granted",
           f"assigning permission: {found['assignment']!r}, then {found['afterAssignment']!r}")
 
-    shown = ctx.desktop.shown_notifications(3)
+    shown = ctx.desktop.shown_notifications(4)
     # No desktop entry is installed: the product name alone.
     check(all(n["app_name"] == harness.PRODUCT_NAME and n["desktop_entry"] == "" for n in shown),
           f"identity of {shown}")
     history = ctx.desktop.notification_history()
-    expected = [("T", "B"), ("Direct", "Through notify"), (harness.PRODUCT_NAME, "Only a body")]
-    check(sorted((n["summary"], n["body"]) for n in history) == sorted(expected), f"history {history}")
+    # What dunst drew, summary and body: dunst reads bodies as markup, so markup in the page's
+    # text would have turned into bold text, a link and an image.
+    expected = ["T\nB", "Direct\nThrough notify", harness.PRODUCT_NAME + "\nOnly a body",
+                '<i>Title</i> & "q"\n<b>bold</b> <a href="x">l</a> <img src="y"/> & more']
+    check(sorted(n["shown"] for n in history) == sorted(expected), f"history {history}")
     check(all(n["appname"] == harness.PRODUCT_NAME for n in history), f"history {history}")
 
 

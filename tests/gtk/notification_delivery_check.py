@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Posts notifications through the D-Bus backend to a real notification server (dunst) on a
 private D-Bus session under Xvfb, and checks what the server received: summary, body and
-application name from `dunstctl history`, the hints from a D-Bus monitor. Also checks that a
-missing server costs one diagnostic line per notification and nothing else.
+application name from `dunstctl history`, the hints from a D-Bus monitor. Markup in a page's
+text is shown as the literal characters, by a server that reads the body as markup and by one
+that does not. Also checks that a missing server costs one diagnostic line per notification and
+nothing else.
 
 Usage: notification_delivery_check.py <path of notification_post_check>"""
 
@@ -14,9 +16,14 @@ import sys
 import tempfile
 import threading
 import time
+import xml.etree.ElementTree as ElementTree
 
 IDENTIFIER = "com.oskelvarin.zenak-terminal"
 PRODUCT = "Zenak Terminal"
+# A page's notification text that a markup-reading server would turn into bold text, a link and
+# an image, and whose "&" it would take for the start of an entity.
+HOSTILE_TITLE = '<i>Title</i> & "q"'
+HOSTILE_BODY = '<b>bold</b> <a href="x">l</a> <img src="y"/> & more'
 
 
 def fail(message):
@@ -25,10 +32,18 @@ def fail(message):
 
 
 class Session:
-    """Xvfb, a private session bus, dunst and a monitor of Notify calls."""
+    """Xvfb, a private session bus, dunst and a monitor of Notify calls. `markup` is dunst's
+    setting: "full" announces body markup and reads the body as Pango markup, "no" does not."""
+
+    def __init__(self, markup):
+        self.markup = markup
 
     def __enter__(self):
         self.processes = []
+        self.config_dir = tempfile.TemporaryDirectory()
+        os.makedirs(os.path.join(self.config_dir.name, "dunst"))
+        with open(os.path.join(self.config_dir.name, "dunst", "dunstrc"), "w") as f:
+            f.write("[global]\n    markup = %s\n" % self.markup)
         read_fd, write_fd = os.pipe()
         self.start(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "800x600x24", "-nolisten", "tcp"],
                    pass_fds=(write_fd,))
@@ -41,7 +56,8 @@ class Session:
         bus = self.start(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                          stdout=subprocess.PIPE, text=True)
         address = bus.stdout.readline().strip()
-        self.env = dict(os.environ, DISPLAY=":" + display, DBUS_SESSION_BUS_ADDRESS=address)
+        self.env = dict(os.environ, DISPLAY=":" + display, DBUS_SESSION_BUS_ADDRESS=address,
+                        XDG_CONFIG_HOME=self.config_dir.name)
 
         self.start(["dunst"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 20
@@ -78,6 +94,7 @@ class Session:
                 process.wait(5)
             except subprocess.TimeoutExpired:
                 process.kill()
+        self.config_dir.cleanup()
 
     def notify_calls(self):
         """Each Notify call seen so far, as the text of its arguments."""
@@ -92,6 +109,20 @@ class Session:
         entries = json.loads(out.stdout)["data"][0]
         return [{key: entries[i][key]["data"] for key in ("summary", "body", "appname")}
                 for i in range(len(entries))]
+
+    def shown_texts(self):
+        """What the server drew for each notification in its history: dunst's message is Pango
+        markup ("<b>summary</b>" and the body on the next line); its text is what shows."""
+        out = subprocess.run(["dunstctl", "history"], env=self.env, check=True, capture_output=True, text=True)
+        return ["".join(ElementTree.fromstring("<m>%s</m>" % entry["message"]["data"]).itertext())
+                for entry in json.loads(out.stdout)["data"][0]]
+
+    def capabilities(self):
+        out = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications",
+                              "--object-path", "/org/freedesktop/Notifications",
+                              "--method", "org.freedesktop.Notifications.GetCapabilities"],
+                             env=self.env, check=True, capture_output=True, text=True)
+        return out.stdout
 
 
 def post(program, data_dir, cases, env):
@@ -118,9 +149,27 @@ def call_for(calls, summary):
     return matching[0]
 
 
+def check_markup_is_shown_as_text(program, markup, body_markup_announced):
+    """A page's title and body with markup in them, on a server with the given markup setting:
+    shown as the literal characters."""
+    with tempfile.TemporaryDirectory() as data_dir, Session(markup) as session:
+        if ("'body-markup'" in session.capabilities()) != body_markup_announced:
+            fail("dunst with markup=%s announces: %s" % (markup, session.capabilities()))
+        result = post(program, data_dir, [{"title": HOSTILE_TITLE, "body": HOSTILE_BODY}], session.env)
+        if result.returncode != 0 or result.stderr:
+            fail("posting failed: %d %s" % (result.returncode, result.stderr))
+        wait_for_calls(session, 1)
+        session.history()  # closes it, so that it is history
+        shown = session.shown_texts()
+        if shown != [HOSTILE_TITLE + "\n" + HOSTILE_BODY]:
+            fail("with markup=%s dunst showed %r" % (markup, shown))
+
+
 def main():
     program = sys.argv[1]
-    with tempfile.TemporaryDirectory() as data_dir, Session() as session:
+    check_markup_is_shown_as_text(program, "full", True)
+    check_markup_is_shown_as_text(program, "no", False)
+    with tempfile.TemporaryDirectory() as data_dir, Session("full") as session:
         cases = [
             {"title": "T", "body": "B"},
             {"body": "Only body"},

@@ -2,7 +2,9 @@
 
 #include <gio/gio.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace zenak {
 
@@ -22,12 +24,33 @@ Error take_error(GError* error) {
 
 bool valid_utf8(const std::string& text) { return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr); }
 
+// The server's capabilities, or nothing when it does not answer GetCapabilities.
+std::optional<std::vector<std::string>> server_capabilities(GDBusConnection* bus) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus, k_server_name, k_server_path, k_server_interface,
+                                                  "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    if (reply == nullptr) {
+        g_error_free(error);
+        return std::nullopt;
+    }
+    std::vector<std::string> capabilities;
+    GVariantIter* iter = nullptr;
+    const gchar* capability = nullptr;
+    g_variant_get(reply, "(as)", &iter);
+    while (g_variant_iter_next(iter, "&s", &capability)) capabilities.emplace_back(capability);
+    g_variant_iter_free(iter);
+    g_variant_unref(reply);
+    return capabilities;
+}
+
 class DbusNotificationPoster final : public NotificationPoster {
 public:
-    Result<void> post(const NotificationRequest& request) override {
+    Result<void> post(const NotificationRequest& page_request) override {
         // D-Bus strings must be UTF-8; a GVariant refuses anything else.
-        bool valid = valid_utf8(request.app_name) && valid_utf8(request.summary) && valid_utf8(request.body);
-        for (const auto& [key, value] : request.hints) valid = valid && valid_utf8(key) && valid_utf8(value);
+        bool valid = valid_utf8(page_request.app_name) && valid_utf8(page_request.summary) &&
+                     valid_utf8(page_request.body);
+        for (const auto& [key, value] : page_request.hints) valid = valid && valid_utf8(key) && valid_utf8(value);
         if (!valid) return Error("the notification's text is not valid UTF-8");
 
         // The session bus connection is process-wide and safe to use from any thread; the first
@@ -35,6 +58,8 @@ public:
         GError* error = nullptr;
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
         if (bus == nullptr) return take_error(error);
+        // Asked for every notification: the server on the bus may have been replaced since.
+        const NotificationRequest request = as_shown_text(page_request, server_capabilities(bus));
 
         GVariantBuilder hints;
         g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));

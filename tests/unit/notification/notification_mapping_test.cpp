@@ -74,3 +74,48 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace zenak
+
+namespace zenak {
+namespace {
+
+TEST(NotificationText, EscapingShowsTheTextItself) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},
+        {"plain words", "plain words"},
+        {"a & b", "a &amp; b"},
+        {"<b>bold</b>", "&lt;b&gt;bold&lt;/b&gt;"},
+        {"<a href=\"x\">l</a> <img src=\"y\"/>", "&lt;a href=\"x\"&gt;l&lt;/a&gt; &lt;img src=\"y\"/&gt;"},
+        {"&amp; &#60; &lt;", "&amp;amp; &amp;#60; &amp;lt;"},
+        {"say \"hi\" and 'bye'", "say \"hi\" and 'bye'"},
+        {"5 > 3 < 4", "5 &gt; 3 &lt; 4"},
+        {"caf\xc3\xa9 \xe2\x9c\x93", "caf\xc3\xa9 \xe2\x9c\x93"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(escape_body_markup(text), expected) << text;
+}
+
+TEST(NotificationText, OnlyTheBodyAndOnlyForMarkupServersIsEscaped) {
+    NotificationRequest page;
+    page.app_name = "A & <B>";
+    page.summary = "<i>Title</i> & \"q\"";
+    page.body = "<b>bold</b> <a href=\"x\">l</a> <img src=\"y\"/> & more";
+    page.hints = {{"sound-name", "a&b"}};
+    const std::string escaped = "&lt;b&gt;bold&lt;/b&gt; &lt;a href=\"x\"&gt;l&lt;/a&gt; &lt;img src=\"y\"/&gt; &amp; more";
+    using Capabilities = std::optional<std::vector<std::string>>;
+    const std::pair<Capabilities, std::string> cases[] = {
+        {std::vector<std::string>{"actions", "body", "body-markup"}, escaped},
+        {std::vector<std::string>{"body-markup"}, escaped},
+        {std::vector<std::string>{"actions", "body", "body-hyperlinks", "body-images"}, page.body},
+        {std::vector<std::string>{}, page.body},
+        {std::nullopt, escaped},  // the server did not say
+    };
+    for (const auto& [capabilities, body] : cases) {
+        const NotificationRequest sent = as_shown_text(page, capabilities);
+        EXPECT_EQ(sent.body, body) << (capabilities ? capabilities->size() : 99);
+        EXPECT_EQ(sent.summary, page.summary) << "the summary is plain text in the protocol";
+        EXPECT_EQ(sent.app_name, page.app_name);
+        EXPECT_EQ(sent.hints, page.hints);
+    }
+}
+
+}  // namespace
+}  // namespace zenak
