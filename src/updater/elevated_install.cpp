@@ -113,6 +113,24 @@ Result<void> take_ownership(const fs::path& root, uid_t uid, gid_t gid) {
     return success();
 }
 
+// Every path this installation works with runs through the bundle's folder and its ancestors:
+// if a user other than root could rename or replace any of them, what root then extracts,
+// chowns and renames by path could be somewhere else. Each must belong to root and be writable
+// by nobody else, or be sticky (as /tmp is: entries of others cannot be renamed there). A user
+// who may write the bundle's folder needs no elevation anyway.
+Result<void> check_root_only_ancestors(const fs::path& bundle) {
+    for (fs::path folder = bundle.parent_path();; folder = folder.parent_path()) {
+        struct stat info;
+        if (lstat(folder.c_str(), &info) != 0) return system_error(folder.string(), errno);
+        const bool others_may_write = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0;
+        if (!S_ISDIR(info.st_mode) || info.st_uid != 0 || others_may_write) {
+            return Error("Refusing to replace " + bundle.string() + ": " + folder.string() +
+                         " may be changed by a user other than root");
+        }
+        if (!folder.has_relative_path()) return success();
+    }
+}
+
 // The working directory beside the bundle; removed, without following links, when the
 // installation ends. Whatever of the old bundle is still inside goes with it.
 class PrivateWorkingDirectory {
@@ -152,7 +170,9 @@ Result<void> install_verified_package(const InstallInput& input, const InstallTa
                                       std::string_view public_key, const InstallFileOps& file_ops) {
     ZENAK_TRY_VOID(verify_minisign(input.package, input.signature, public_key));
     const fs::path& bundle = target.bundle_path;
+    if (!bundle.is_absolute()) return Error("Refusing to replace " + bundle.string() + ": not an absolute path");
     ZENAK_TRY_VOID(check_installed_bundle(target));
+    ZENAK_TRY_VOID(check_root_only_ancestors(bundle));
     struct stat bundle_info;
     if (lstat(bundle.c_str(), &bundle_info) != 0) return system_error(bundle.string(), errno);
     if (!S_ISDIR(bundle_info.st_mode)) return Error("Refusing to replace " + bundle.string() + ": not a directory");

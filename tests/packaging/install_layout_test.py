@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Installs the build into empty prefixes with cmake --install and checks what lands there:
-the flat bundle the updater replaces, the desktop entry, the icons and the AppStream metadata.
+the flat bundle the updater replaces, the desktop entry, the icons, the AppStream metadata and
+the polkit action of the install mode.
 
   install_layout_test.py --source-dir SOURCE --build-dir BUILD --version 0.1.4
 """
@@ -19,6 +20,7 @@ IDENTIFIER = "com.oskelvarin.zenak-terminal"
 EXECUTABLE = "zenak-terminal"
 BUNDLE_DIR = "lib/zenak-terminal"
 ICON_SIZES = {"32x32": 32, "128x128": 128, "256x256": 256}
+POLKIT_ACTION = IDENTIFIER + ".install-update"
 
 options = None  # set in main
 
@@ -96,6 +98,17 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
+def read_polkit_action(path):
+    import xml.etree.ElementTree as ElementTree
+    root = ElementTree.parse(path).getroot()
+    assert root.tag == "policyconfig", root.tag
+    actions = root.findall("action")
+    assert len(actions) == 1, actions
+    action = actions[0]
+    annotations = {a.get("key"): a.text for a in action.findall("annotate")}
+    return action, annotations
+
+
 class InstallLayout(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -115,6 +128,7 @@ class InstallLayout(unittest.TestCase):
             f"bin/{EXECUTABLE}",
             f"share/applications/{IDENTIFIER}.desktop",
             f"share/metainfo/{IDENTIFIER}.metainfo.xml",
+            f"share/polkit-1/actions/{POLKIT_ACTION}.policy",
         } | {f"share/icons/hicolor/{size}/apps/{IDENTIFIER}.png" for size in ICON_SIZES}
         self.assertEqual(files_below(self.prefix), expected)
 
@@ -175,6 +189,25 @@ class InstallLayout(unittest.TestCase):
         result = subprocess.run(["appstreamcli", "validate", "--no-net", path], capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
+    def test_polkit_action_names_the_installed_executable_and_the_application(self):
+        # pkexec finds the action by the program it starts: the path must be the installed
+        # executable's, or the prompt falls back to pkexec's generic one.
+        path = os.path.join(self.prefix, "share/polkit-1/actions", POLKIT_ACTION + ".policy")
+        action, annotations = read_polkit_action(path)
+        self.assertEqual(action.get("id"), POLKIT_ACTION)
+        self.assertEqual(annotations, {"org.freedesktop.policykit.exec.path": os.path.join(self.bundle, EXECUTABLE)})
+        self.assertIn("Zenak Terminal", action.findtext("message"))
+        self.assertIn("Zenak Terminal", action.findtext("description"))
+        # Administrator authentication every time: a kept authorisation would let any process of
+        # the user start the install mode again for a few minutes without a prompt.
+        defaults = action.find("defaults")
+        for key in ("allow_any", "allow_inactive", "allow_active"):
+            self.assertEqual(defaults.findtext(key), "auth_admin", key)
+        # Valid against the DTD of the polkit that reads it.
+        result = subprocess.run(["xmllint", "--noout", "--dtdvalid", "/usr/share/polkit-1/policyconfig-1.dtd", path],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
 
 class StagedInstall(unittest.TestCase):
     """A package build: DESTDIR staging and a prefix with characters the Exec= line must escape."""
@@ -190,6 +223,8 @@ class StagedInstall(unittest.TestCase):
             self.assertEqual(exec_arguments(entry["Exec"]), [f"{prefix}/{BUNDLE_DIR}/{EXECUTABLE}"])
             subprocess.run(["desktop-file-validate", desktop], check=True)
             self.assertEqual(os.readlink(os.path.join(root, "bin", EXECUTABLE)), f"../{BUNDLE_DIR}/{EXECUTABLE}")
+            _, annotations = read_polkit_action(os.path.join(root, "share/polkit-1/actions", POLKIT_ACTION + ".policy"))
+            self.assertEqual(annotations["org.freedesktop.policykit.exec.path"], f"{prefix}/{BUNDLE_DIR}/{EXECUTABLE}")
 
 
 def main():

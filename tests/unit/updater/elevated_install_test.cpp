@@ -293,6 +293,8 @@ TEST_F(ElevatedInstall, RefusalsAndFailedMovesKeepTheOldBundle) {
         std::string version;
         InstallFileOps ops;
         std::string error;
+        uid_t apps_owner = 0;  // of the applications folder
+        mode_t apps_mode = 0755;
     } cases[] = {
         {"bytes other than the signed ones", older, signature, k_new_version, default_install_file_ops(),
          "The signature verification failed"},
@@ -305,11 +307,22 @@ TEST_F(ElevatedInstall, RefusalsAndFailedMovesKeepTheOldBundle) {
          errno_text(EBUSY)},
         {"no exchange, the move into place fails", package, signature, k_new_version, second_rename_fails,
          errno_text(EXDEV)},
+        // Root would work by path in a folder another user could rename things in.
+        {"an applications folder everyone may write", package, signature, k_new_version, default_install_file_ops(),
+         "Refusing to replace " + bundle.string() + ": " + apps.string() + " may be changed by a user other than root",
+         0, 0777},
+        {"an applications folder of another user", package, signature, k_new_version, default_install_file_ops(),
+         "Refusing to replace " + bundle.string() + ": " + apps.string() + " may be changed by a user other than root",
+         k_nobody, 0755},
     };
     for (const auto& c : cases) {
+        ASSERT_EQ(chown(apps.c_str(), c.apps_owner, 0), 0);
+        ASSERT_EQ(chmod(apps.c_str(), c.apps_mode), 0);
         auto result = install_verified_package({c.package, c.signature}, target(c.version), public_key, c.ops);
         ASSERT_FALSE(result.ok()) << c.name;
-        if (!c.error.empty()) EXPECT_EQ(result.error().text(), c.error) << c.name;
+        if (!c.error.empty()) {
+            EXPECT_EQ(result.error().text(), c.error) << c.name;
+        }
         expect_old_bundle(c.name);
     }
     EXPECT_EQ(*calls, 3) << "the move aside, the failed move into place, the move back";
@@ -536,10 +549,14 @@ TEST_F(ElevatedInstall, AnUpdateByAnotherUserThroughPkexec) {
         if (s.refuse) argv.push_back("ZENAK_STANDIN_REFUSE=1");
         argv.insert(argv.end(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", self,
                                  "--gtest_filter=ElevatedInstall.AnUpdateByAnotherUserThroughPkexec"});
-        if (s.immutable) ASSERT_TRUE(set_immutable(bundle, true)) << "chattr +i: " << std::strerror(errno);
+        if (s.immutable) {
+            ASSERT_TRUE(set_immutable(bundle, true)) << "chattr +i: " << std::strerror(errno);
+        }
         std::string output;
         int status = test::run_program(argv, &output);
-        if (s.immutable) ASSERT_TRUE(set_immutable(bundle, false));
+        if (s.immutable) {
+            ASSERT_TRUE(set_immutable(bundle, false));
+        }
         EXPECT_EQ(status, 0) << s.name << ":\n" << output;
         EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << s.name << ":\n" << output;
 
