@@ -38,30 +38,6 @@ std::string outcome_of(const Fetched& fetched) {
     return fetched.outcome.error ? fetched.outcome.error->text() : fetched.body;
 }
 
-// Sets environment variables for one scope, restoring what was there before.
-class ScopedEnvironment {
-public:
-    explicit ScopedEnvironment(std::vector<std::pair<std::string, std::string>> values) {
-        for (auto& [name, value] : values) {
-            const char* old = std::getenv(name.c_str());
-            m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-    }
-    ~ScopedEnvironment() {
-        for (const auto& [name, old] : m_saved) {
-            if (old) {
-                setenv(name.c_str(), old->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
-
 const std::string k_not_trusted =
     ": the server certificate is not trusted by the system store, and the extra CA is not trusted for this host";
 
@@ -328,7 +304,7 @@ TEST_F(HttpClient, ANamedProxyIsUsedWhateverTheEnvironmentsNoProxySays) {
     };
     for (const auto& variables : environments) {
         test::ConnectProxy proxy;
-        ScopedEnvironment environment(variables);
+        test::ScopedEnvironment environment(variables);
         HttpClientOptions options = trusting_test_ca();
         options.environment.reset();  // the process environment, as in the shell
         options.proxy.url = proxy.url();

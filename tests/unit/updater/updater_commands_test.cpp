@@ -233,6 +233,27 @@ TEST_F(UpdaterCommands, CheckArgumentsAndTheirFailures) {
     }
 }
 
+// The page's check against a hostile feed: a manifest valid but for one ignored key nested
+// 100,000 deep was accepted, and copying it into the reply exhausted the stack.
+TEST_F(UpdaterCommands, ADeeplyNestedManifestIsAnErrorForThePage) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    server.set_routes({{"/latest.json", {{"body", R"({"version":"0.2.0","url":")" + server.url("/p") +
+                                                      R"(","signature":"c2ln","x":)" + deep + "}"}}}});
+    EXPECT_EQ(call("check", json::object()), "error \"error decoding response body: nested deeper than 128 levels\"");
+    EXPECT_EQ(handles(), 0u);
+}
+
+// A proxy the page names carries the check and the download, whatever NO_PROXY says.
+TEST_F(UpdaterCommands, ThePagesProxyIsUsedWhateverNoProxySays) {
+    test::ConnectProxy proxy;
+    test::ScopedEnvironment environment({{"NO_PROXY", "*"}, {"no_proxy", "*"}});
+    json metadata = ok_value(call("check", {{"proxy", proxy.url()}}));
+    ASSERT_TRUE(metadata.is_object());
+    ok_value(call("download", {{"rid", metadata["rid"]}, {"onEvent", k_channel_arg}}));
+    const std::string connect = "CONNECT 127.0.0.1:" + std::to_string(server.port()) + " HTTP/1.1";
+    EXPECT_EQ(proxy.requests(), (std::vector<std::string>{connect, connect}));
+}
+
 TEST_F(UpdaterCommands, RepeatedHeadersCheckKeepsTheLastDownloadSendsBoth) {
     const json pairs = json::array({json::array({"X-Channel", "beta"}), json::array({"X-Channel", "stable"})});
     std::uint32_t rid = check_rid({{"headers", pairs}});
