@@ -48,6 +48,7 @@ public:
         return std::string("main");
     }
     std::optional<std::string> webview_url(std::string_view) const override { return std::nullopt; }
+    std::uint64_t current_document(std::string_view) const override { return 0; }
 
     std::vector<std::function<void()>> posted;
 };
@@ -189,7 +190,7 @@ struct World {
         BridgeSettings settings;
         settings.access = std::make_shared<AllowAll>();
         settings.worker_threads = 1;
-        bridge = std::make_unique<Bridge>(host, InvokeKey::from_text("fuzz-invoke-key"), std::move(settings));
+        bridge = std::make_unique<Bridge>(host, InvokeKeys::from_text("fuzz-invoke-key", "fuzz-other-key"), std::move(settings));
         bridge->registry().add(make_group());
     }
 };

@@ -48,6 +48,14 @@ platform::CustomScheme app_scheme(const ConfigContext& context, std::string wind
         }};
 }
 
+platform::DocumentStartScript document_start_script(PageScript script) {
+    platform::DocumentStartScript out{std::move(script.source), std::nullopt, std::nullopt};
+    const ScriptSites& sites = script.sites;
+    if (sites.rule == ScriptSites::Rule::only_site) out.only_on = platform::ScriptSite{sites.scheme, sites.host};
+    if (sites.rule == ScriptSites::Rule::except_site) out.except_on = platform::ScriptSite{sites.scheme, sites.host};
+    return out;
+}
+
 // Creates every window whose configuration asks for it, in configuration order, each web
 // view with the page scripts, the application's own scheme and both roads of the bridge.
 Result<void> create_windows(shell::AppRuntime& runtime, const ConfigContext& context, Bridge& bridge) {
@@ -62,7 +70,9 @@ Result<void> create_windows(shell::AppRuntime& runtime, const ConfigContext& con
         scripts.zoom_hotkeys = config.zoom_hotkeys_enabled;
         scripts.window_label = config.label;
         scripts.webview_label = config.label;
-        plan.web_view.document_start_scripts = bridge.page_scripts(scripts);
+        for (PageScript& script : bridge.page_scripts(scripts)) {
+            plan.web_view.document_start_scripts.push_back(document_start_script(std::move(script)));
+        }
         plan.web_view.schemes.push_back(app_scheme(context, config.url.url.href()));
         plan.web_view.schemes.push_back(ipc_scheme(bridge));
         plan.web_view.message_handler_name = "ipc";
@@ -75,9 +85,9 @@ Result<void> create_windows(shell::AppRuntime& runtime, const ConfigContext& con
 }  // namespace
 
 int run_application(PlatformFactory make_platform, ContextFactory make_context, ApplicationExtras extras) {
-    // The per-launch invoke key, made with the application builder.
-    auto key = InvokeKey::generate();
-    if (!key.ok()) return failed_to_run(key.error().text());
+    // The per-launch invoke keys, made with the application builder.
+    auto keys = InvokeKeys::generate();
+    if (!keys.ok()) return failed_to_run(keys.error().text());
 
     // The configuration context is built on a thread of its own with a large stack while
     // this thread waits; it is handed over only once that thread has ended.
@@ -108,7 +118,8 @@ int run_application(PlatformFactory make_platform, ContextFactory make_context, 
     BridgeSettings settings;
     settings.access = grant_table_policy(context.grants);
     if (extras.wrap_access) settings.access = extras.wrap_access(std::move(settings.access));
-    Bridge bridge(host, std::move(key).value(), std::move(settings));
+    settings.trusted_origin = context.grant_origin;
+    Bridge bridge(host, std::move(keys).value(), std::move(settings));
     shell::ExitSequence& exit = runtime.exit_sequence();
 
     // The groups the page may use, in this order; the registry's order is the order of their

@@ -27,6 +27,10 @@ std::optional<std::string> PlatformBridgeHost::webview_url(std::string_view webv
     return m_runtime.platform().current_url(webview_label);
 }
 
+std::uint64_t PlatformBridgeHost::current_document(std::string_view webview_label) const {
+    return m_runtime.document_of(webview_label);
+}
+
 platform::CustomScheme ipc_scheme(Bridge& bridge) {
     return platform::CustomScheme{
         "ipc", [&bridge](platform::SchemeRequest incoming, platform::SchemeResponder respond) {

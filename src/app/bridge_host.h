@@ -19,6 +19,7 @@ public:
     bool has_webview(std::string_view webview_label) const override;
     std::optional<std::string> window_label_of(std::string_view webview_label) const override;
     std::optional<std::string> webview_url(std::string_view webview_label) const override;
+    std::uint64_t current_document(std::string_view webview_label) const override;
 
 private:
     shell::AppRuntime& m_runtime;

@@ -39,13 +39,13 @@ InvokeReply to_reply(CommandResult result) {
 
 }  // namespace
 
-Bridge::Bridge(BridgeHost& host, InvokeKey key, BridgeSettings settings)
+Bridge::Bridge(BridgeHost& host, InvokeKeys keys, BridgeSettings settings)
     : m_host(host),
-      m_key(std::move(key)),
+      m_keys(std::move(keys)),
       m_settings(std::move(settings)),
       m_main_thread(std::this_thread::get_id()),
       m_resources(m_settings.resource_ids),
-      m_channel_data(std::make_shared<ChannelDataStore>()),
+      m_channel_data(std::make_shared<ChannelDataStore>(m_settings.channel_data_ids)),
       m_tasks(m_settings.worker_threads) {}
 
 Bridge::~Bridge() { m_tasks.shutdown(); }
@@ -58,12 +58,41 @@ bool Bridge::run_on_main(std::function<void()> task) {
     return m_host.post(std::move(task));
 }
 
-void Bridge::route(std::string_view webview_label, InvokeRequest request, Responder responder) {
-    // 1. The invoke key. A wrong one is reported without the expected key and gets no reply.
-    if (!m_key.matches(request.invoke_key)) {
-        std::fputs("zenak: received an IPC call with a bad invoke key; the call was dropped\n", stderr);
-        return;
+Result<void> Bridge::deliver_now(const CallerDocument& caller, const std::string& script) {
+    if (!m_host.has_webview(caller.webview_label)) return Error("no web view labelled `" + caller.webview_label + "`");
+    if (m_host.current_document(caller.webview_label) != caller.document) return success();
+    return m_host.evaluate_script(caller.webview_label, for_caller_only(script, caller.holder, m_settings.trusted_origin));
+}
+
+Result<void> Bridge::deliver(const CallerDocument& caller, std::string script) {
+    if (on_main_thread()) return deliver_now(caller, script);
+    bool posted = m_host.post([this, caller, script = std::move(script)] { (void)deliver_now(caller, script); });
+    if (!posted) return Error("failed to send the message: the event loop has ended");
+    return success();
+}
+
+std::optional<CallerDocument> Bridge::identify(std::string_view webview_label, std::string_view invoke_key) {
+    // A wrong key is reported without the expected key and gets no reply.
+    const std::optional<KeyHolder> holder = m_keys.holder_of(invoke_key);
+    if (!holder) {
+        m_bad_keys.report();
+        return std::nullopt;
     }
+    return CallerDocument{std::string(webview_label), m_host.current_document(webview_label), *holder};
+}
+
+bool Bridge::is_trusted_origin(std::string_view url) const {
+    if (m_settings.trusted_origin.empty()) return false;
+    auto parsed = parse_url(url);
+    return parsed.ok() && parsed->origin() == m_settings.trusted_origin;
+}
+
+void Bridge::route(std::string_view webview_label, InvokeRequest request, Responder responder) {
+    if (auto caller = identify(webview_label, request.invoke_key)) route_from(*caller, std::move(request), std::move(responder));
+}
+
+void Bridge::route_from(const CallerDocument& caller, InvokeRequest request, Responder responder) {
+    const std::string_view webview_label = caller.webview_label;
 
     // 2. Origin kind.
     LocalOriginRules rules;
@@ -88,8 +117,12 @@ void Bridge::route(std::string_view webview_label, InvokeRequest request, Respon
     const CommandName name = split_command_name(full_name);
     const bool checked = name.is_group || origin.kind() == OriginKind::remote ||
                          m_settings.access->has_app_command_permissions();
+    // A document that was not given the trusted key is never taken for the trusted origin,
+    // whatever address the call names: on the message-handler road that address is the web
+    // view's, which during a navigation started by the shell already names the next page.
+    const bool posing_as_trusted = caller.holder != KeyHolder::trusted_origin && is_trusted_origin(request.origin_url);
     if (checked && full_name != k_channel_fetch_command &&
-        !m_settings.access->allows(full_name, window_label, webview_label, origin)) {
+        (posing_as_trusted || !m_settings.access->allows(full_name, window_label, webview_label, origin))) {
         resolver.reject(access_refused_text(full_name));
         return;
     }
@@ -113,7 +146,7 @@ void Bridge::route(std::string_view webview_label, InvokeRequest request, Respon
     }
 
     CommandContext context(*this, name.command, std::string(webview_label), window_label, std::move(request.body),
-                           std::move(request.headers));
+                           std::move(request.headers), caller.document, caller.holder);
     auto bound = spec->bind(context);
     if (!bound.ok()) {
         resolver.reject(bound.error().text());
@@ -140,13 +173,20 @@ void Bridge::handle_scheme_request(std::string_view webview_label, SchemeRequest
         responder(text_response(500, "failed to acquire webview reference"));
         return;
     }
-    auto invoke = parse_scheme_request(request);
+    auto invoke = parse_scheme_request_head(request);
     if (!invoke.ok()) {
         responder(text_response(500, invoke.error().text()));
         return;
     }
-    route(webview_label, std::move(invoke).value(),
-          [responder = std::move(responder)](InvokeReply reply) { responder(reply_response(std::move(reply))); });
+    // The key is checked before the body is read: a forged call costs no parsing.
+    const auto caller = identify(webview_label, invoke->invoke_key);
+    if (!caller) return;
+    if (auto body = parse_scheme_request_body(request, *invoke); !body.ok()) {
+        responder(text_response(500, body.error().text()));
+        return;
+    }
+    route_from(*caller, std::move(invoke).value(),
+               [responder = std::move(responder)](InvokeReply reply) { responder(reply_response(std::move(reply))); });
 }
 
 void Bridge::handle_script_message(std::string_view webview_label, std::string_view body, std::string_view frame_url) {
@@ -160,18 +200,21 @@ void Bridge::handle_script_message(std::string_view webview_label, std::string_v
         return;
     }
     invoke->origin_url = std::string(frame_url);
+    const auto caller = identify(webview_label, invoke->invoke_key);
+    if (!caller) return;
     const std::uint32_t callback = invoke->callback;
     const std::uint32_t error = invoke->error;
-    route(webview_label, std::move(invoke).value(),
-          [this, label = std::string(webview_label), callback, error](InvokeReply reply) {
-              (void)m_host.evaluate_script(label, reply_script(reply, callback, error));
-          });
+    // The reply reaches the page as a script, which must not run in a document that came after
+    // the caller's.
+    route_from(*caller, std::move(invoke).value(), [this, caller = *caller, callback, error](InvokeReply reply) {
+        (void)deliver_now(caller, reply_script(reply, callback, error));
+    });
 }
 
-std::vector<std::string> Bridge::page_scripts(const PageScriptSettings& settings) const {
+std::vector<PageScript> Bridge::page_scripts(const PageScriptSettings& settings) const {
     std::vector<std::string> group_scripts;
     for (const auto& group : m_registry.groups()) group_scripts.push_back(group->page_script());
-    return build_page_scripts(settings, m_key.text(), group_scripts);
+    return build_page_scripts(settings, m_keys, m_settings.trusted_origin, group_scripts);
 }
 
 }  // namespace zenak

@@ -2,8 +2,8 @@
 // requests and script messages and registers the page scripts it produces; the bridge routes
 // each call to its command group and answers through the host.
 //
-//   auto key = InvokeKey::generate();                 // when the application builder is made
-//   Bridge bridge(host, key.value(), settings);       // on the main thread
+//   auto keys = InvokeKeys::generate();               // when the application builder is made
+//   Bridge bridge(host, keys.value(), settings);      // on the main thread
 //   bridge.registry().add(make_notification_group(...));
 //   for (auto& group : make_builtin_groups("linux")) bridge.registry().add(group);
 //   bridge.registry().add(make_channel_group(bridge.channel_data()));
@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "bridge/access_policy.h"
+#include "bridge/bad_key_log.h"
+#include "bridge/caller.h"
 #include "bridge/channel_data.h"
 #include "bridge/command_registry.h"
 #include "bridge/host.h"
@@ -49,12 +51,19 @@ struct BridgeSettings {
     std::size_t worker_threads = 2;
     // Source of resource ids; empty: the operating system's random source.
     ResourceIdSource resource_ids;
+    // The origin ("https://host[:port]") whose documents get the trusted invoke key: the web
+    // terminal's. A call is credited to this origin only when it carries that key, and
+    // replies to a caller run only in a document of its kind (see for_caller_only). Empty:
+    // every document gets the other key and nothing is restricted by key.
+    std::string trusted_origin;
+    // Source of channel data ids; empty: the operating system's random source.
+    ResourceIdSource channel_data_ids;
 };
 
 class Bridge {
 public:
     // REQUIRES: main thread; the constructing thread is taken to be the main thread.
-    Bridge(BridgeHost& host, InvokeKey key, BridgeSettings settings);
+    Bridge(BridgeHost& host, InvokeKeys keys, BridgeSettings settings);
     // Shuts the worker pool down.
     ~Bridge();
 
@@ -73,12 +82,19 @@ public:
     // Replies come back as scripts evaluated in that web view.
     void handle_script_message(std::string_view webview_label, std::string_view body, std::string_view frame_url);
 
-    // The scripts to register at document start, main frame only, in this order. The
-    // command-group scripts follow the registry's order at the time of the call.
-    std::vector<std::string> page_scripts(const PageScriptSettings& settings) const;
+    // The scripts to register at document start, main frame only, in this order, each for
+    // the documents it names. The command-group scripts follow the registry's order at the
+    // time of the call.
+    std::vector<PageScript> page_scripts(const PageScriptSettings& settings) const;
 
     // ---- Routing: both roads end here. REQUIRES: main thread. `responder` may run on any thread.
     void route(std::string_view webview_label, InvokeRequest request, Responder responder);
+
+    // Hands `script` to the caller's document: on the main thread at once, from elsewhere
+    // through the event loop. Dropped (which is no failure) when the web view has moved on to
+    // another document by then; guarded so that it does nothing in a document of another
+    // kind (for_caller_only). Fails when the web view is gone or the event loop has ended.
+    Result<void> deliver(const CallerDocument& caller, std::string script);
 
     // ---- Shared state.
     CommandRegistry& registry() { return m_registry; }
@@ -87,7 +103,7 @@ public:
     std::shared_ptr<ChannelDataStore> channel_data() const { return m_channel_data; }
     TaskPool& tasks() { return m_tasks; }
     BridgeHost& host() { return m_host; }
-    const InvokeKey& invoke_key() const { return m_key; }
+    const InvokeKeys& invoke_keys() const { return m_keys; }
 
     bool on_main_thread() const { return std::this_thread::get_id() == m_main_thread; }
     // Runs `task` at once on the main thread, else posts it there. False when it could not
@@ -101,13 +117,22 @@ public:
     void shutdown() { m_tasks.shutdown(); }
 
 private:
+    // The caller of a request: nothing (and a line on standard error) when its key is neither
+    // of this launch's.
+    std::optional<CallerDocument> identify(std::string_view webview_label, std::string_view invoke_key);
+    void route_from(const CallerDocument& caller, InvokeRequest request, Responder responder);
+    Result<void> deliver_now(const CallerDocument& caller, const std::string& script);
+    // Whether `url` is of the trusted origin.
+    bool is_trusted_origin(std::string_view url) const;
+
     BridgeHost& m_host;
-    InvokeKey m_key;
+    InvokeKeys m_keys;
     BridgeSettings m_settings;
     std::thread::id m_main_thread;
     CommandRegistry m_registry;
     ResourceTables m_resources;
     std::shared_ptr<ChannelDataStore> m_channel_data;
+    BadKeyLog m_bad_keys;
     TaskPool m_tasks;  // last: its workers stop before the state above goes away
 };
 

@@ -11,16 +11,6 @@
 namespace zenak {
 namespace {
 
-// Hands `script` to the web view: at once on the main thread, else through the event loop.
-Result<void> evaluate(Bridge& bridge, const std::string& webview_label, std::string script) {
-    if (bridge.on_main_thread()) return bridge.host().evaluate_script(webview_label, std::move(script));
-    bool posted = bridge.host().post([&bridge, webview_label, script = std::move(script)]() mutable {
-        (void)bridge.host().evaluate_script(webview_label, std::move(script));
-    });
-    if (!posted) return Error("failed to send the channel message: the event loop has ended");
-    return success();
-}
-
 std::string fetch_script(std::uint32_t data_id, std::uint32_t channel_id, std::uint32_t index) {
     std::string script = "window.__SHELL_INTERNALS__.invoke('";
     script += k_channel_fetch_command;
@@ -48,25 +38,25 @@ Result<std::uint32_t> parse_channel_id(std::string_view value) {
 
 struct Channel::State {
     Bridge* bridge;
-    std::string webview_label;
+    CallerDocument caller;
     std::uint32_t id;
     std::atomic<std::uint32_t> counter{0};
 
     ~State() {
         // The last holder let go: tell the page how many messages to expect.
         std::string argument = "{ end: true, index: " + std::to_string(counter.load()) + " }";
-        (void)evaluate(*bridge, webview_label, reply_call(id, argument));
+        (void)bridge->deliver(caller, reply_call(id, argument));
     }
 };
 
-Channel::Channel(Bridge& bridge, std::string webview_label, std::uint32_t id) : m_state(std::make_shared<State>()) {
+Channel::Channel(Bridge& bridge, CallerDocument caller, std::uint32_t id) : m_state(std::make_shared<State>()) {
     m_state->bridge = &bridge;
-    m_state->webview_label = std::move(webview_label);
+    m_state->caller = std::move(caller);
     m_state->id = id;
 }
 
 std::uint32_t Channel::id() const { return m_state->id; }
-const std::string& Channel::webview_label() const { return m_state->webview_label; }
+const std::string& Channel::webview_label() const { return m_state->caller.webview_label; }
 std::uint32_t Channel::sent() const { return m_state->counter.load(); }
 
 Result<void> Channel::send_json_text(std::string json_text) {
@@ -74,10 +64,10 @@ Result<void> Channel::send_json_text(std::string json_text) {
     Bridge& bridge = *m_state->bridge;
     if (json_text.size() < k_channel_direct_json_limit) {
         std::string argument = "{ message: " + json_text + ", index: " + std::to_string(index) + " }";
-        return evaluate(bridge, m_state->webview_label, reply_call(m_state->id, argument));
+        return bridge.deliver(m_state->caller, reply_call(m_state->id, argument));
     }
-    std::uint32_t data_id = bridge.channel_data()->store(JsonText{std::move(json_text)});
-    return evaluate(bridge, m_state->webview_label, fetch_script(data_id, m_state->id, index));
+    std::uint32_t data_id = bridge.channel_data()->store(JsonText{std::move(json_text)}, m_state->caller);
+    return bridge.deliver(m_state->caller, fetch_script(data_id, m_state->id, index));
 }
 
 Result<void> Channel::send_json(const nlohmann::json& value) { return send_json_text(to_json_text(value)); }
@@ -88,10 +78,10 @@ Result<void> Channel::send_bytes(Bytes bytes) {
     if (bytes.size() < k_channel_direct_bytes_limit) {
         std::string argument =
             "{ message: new Uint8Array(" + bytes_json_array(bytes) + ").buffer, index: " + std::to_string(index) + " }";
-        return evaluate(bridge, m_state->webview_label, reply_call(m_state->id, argument));
+        return bridge.deliver(m_state->caller, reply_call(m_state->id, argument));
     }
-    std::uint32_t data_id = bridge.channel_data()->store(std::move(bytes));
-    return evaluate(bridge, m_state->webview_label, fetch_script(data_id, m_state->id, index));
+    std::uint32_t data_id = bridge.channel_data()->store(std::move(bytes), m_state->caller);
+    return bridge.deliver(m_state->caller, fetch_script(data_id, m_state->id, index));
 }
 
 Result<Channel> ChannelParam::read(const CommandContext& context) const {
@@ -102,7 +92,7 @@ Result<Channel> ChannelParam::read(const CommandContext& context) const {
         return Error(invalid_args_text(key, context.command(), invalid_type(value, "a string").text()));
     auto id = parse_channel_id(value.get_ref<const std::string&>());
     if (!id.ok()) return id.error();
-    return Channel(context.bridge(), context.webview_label(), id.value());
+    return Channel(context.bridge(), context.caller(), id.value());
 }
 
 }  // namespace zenak

@@ -30,15 +30,17 @@ Result<std::uint32_t> parse_channel_id(std::string_view value);
 
 class Channel {
 public:
-    // A channel to callback `id` of the web view labelled `webview_label`.
-    Channel(Bridge& bridge, std::string webview_label, std::uint32_t id);
+    // A channel to callback `id` of the document `caller`; its messages are dropped once the
+    // web view shows another document.
+    Channel(Bridge& bridge, CallerDocument caller, std::uint32_t id);
 
     std::uint32_t id() const;
     const std::string& webview_label() const;
 
     // Sends one message; thread-safe. The message's index is taken (and used up) even when
     // the send fails. Fails when the script cannot be handed to the web view: on the main
-    // thread when the web view is gone, elsewhere when the event loop no longer runs.
+    // thread when the web view is gone, elsewhere when the event loop no longer runs. A
+    // message for a document that is no longer shown is dropped, which is no failure.
     Result<void> send_json_text(std::string json_text);
     Result<void> send_json(const nlohmann::json& value);
     Result<void> send_bytes(Bytes bytes);

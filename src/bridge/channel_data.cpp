@@ -2,21 +2,34 @@
 
 #include "bridge/decimal.h"
 #include "bridge/headers.h"
+#include "support/random.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace zenak {
 
-std::uint32_t ChannelDataStore::store(ChannelPayload payload) {
-    std::uint32_t id = m_next_id.fetch_add(1, std::memory_order_relaxed);
+ChannelDataStore::ChannelDataStore(ResourceIdSource ids) : m_ids(std::move(ids)) {}
+
+std::uint32_t ChannelDataStore::store(ChannelPayload payload, CallerDocument owner) {
     std::lock_guard lock(m_mutex);
-    m_payloads.insert_or_assign(id, std::move(payload));
-    return id;
+    for (;;) {
+        auto id = m_ids ? m_ids() : random_u32();
+        if (!id.ok()) {
+            std::fprintf(stderr, "zenak: the random source failed: %s\n", id.error().text().c_str());
+            std::abort();
+        }
+        if (m_payloads.count(*id) != 0) continue;
+        m_payloads.emplace(*id, Entry{std::move(payload), std::move(owner)});
+        return *id;
+    }
 }
 
-std::optional<ChannelPayload> ChannelDataStore::take(std::uint32_t id) {
+std::optional<ChannelPayload> ChannelDataStore::take(std::uint32_t id, const CallerDocument& caller) {
     std::lock_guard lock(m_mutex);
     auto it = m_payloads.find(id);
-    if (it == m_payloads.end()) return std::nullopt;
-    ChannelPayload payload = std::move(it->second);
+    if (it == m_payloads.end() || !(it->second.owner == caller)) return std::nullopt;
+    ChannelPayload payload = std::move(it->second.payload);
     m_payloads.erase(it);
     return payload;
 }
@@ -34,7 +47,7 @@ CommandResult fetch(const CommandContext& context, ChannelDataStore& store) {
     if (header != nullptr && is_header_string(*header)) id = parse_u32_decimal(*header);
     if (!id) return Error("missing channel id header");
 
-    auto payload = store.take(*id);
+    auto payload = store.take(*id, context.caller());
     if (!payload) return Error("data not found");
     if (auto* json = std::get_if<JsonText>(&*payload)) return InvokeReply::json_text(std::move(json->text));
     return InvokeReply::bytes(std::get<Bytes>(std::move(*payload)));

@@ -5,7 +5,7 @@
 namespace zenak {
 
 std::shared_ptr<ResourceTable> CommandContext::webview_resources() const {
-    return m_bridge->resources().webview(m_webview_label);
+    return m_bridge->resources().webview(m_caller.webview_label);
 }
 
 std::shared_ptr<ResourceTable> CommandContext::window_resources() const {

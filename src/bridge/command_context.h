@@ -2,10 +2,12 @@
 // headers, and the bridge's shared state (resource tables, channel data, the host).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "bridge/caller.h"
 #include "bridge/invoke.h"
 
 namespace zenak {
@@ -16,10 +18,11 @@ class ResourceTable;
 class CommandContext {
 public:
     CommandContext(Bridge& bridge, std::string command, std::string webview_label, std::string window_label,
-                   InvokeBody body, HeaderMap headers)
+                   InvokeBody body, HeaderMap headers, std::uint64_t document = 0,
+                   KeyHolder holder = KeyHolder::trusted_origin)
         : m_bridge(&bridge),
           m_command(std::move(command)),
-          m_webview_label(std::move(webview_label)),
+          m_caller{std::move(webview_label), document, holder},
           m_window_label(std::move(window_label)),
           m_body(std::move(body)),
           m_headers(std::move(headers)) {}
@@ -27,7 +30,9 @@ public:
     // The command name alone ("check") for a group command; the whole name for an
     // application command.
     const std::string& command() const { return m_command; }
-    const std::string& webview_label() const { return m_webview_label; }
+    const std::string& webview_label() const { return m_caller.webview_label; }
+    // The document that made the call.
+    const CallerDocument& caller() const { return m_caller; }
     const std::string& window_label() const { return m_window_label; }
     const InvokeBody& body() const { return m_body; }
     bool body_is_bytes() const { return std::holds_alternative<Bytes>(m_body); }
@@ -43,7 +48,7 @@ public:
 private:
     Bridge* m_bridge;
     std::string m_command;
-    std::string m_webview_label;
+    CallerDocument m_caller;
     std::string m_window_label;
     InvokeBody m_body;
     HeaderMap m_headers;

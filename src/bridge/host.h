@@ -6,6 +6,7 @@
 // thread only, and the host may assume so.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,6 +40,11 @@ public:
     // The web view's current URL, nothing when it is gone or has loaded nothing yet.
     // REQUIRES: main thread.
     virtual std::optional<std::string> webview_url(std::string_view webview_label) const = 0;
+
+    // A number that changes each time the web view commits a new main-frame document (a
+    // navigation, a reload, a return through the session history), and stays the same for
+    // as long as one document is shown. REQUIRES: main thread.
+    virtual std::uint64_t current_document(std::string_view webview_label) const = 0;
 };
 
 }  // namespace zenak

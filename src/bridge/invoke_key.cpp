@@ -29,4 +29,18 @@ bool InvokeKey::matches(std::string_view candidate) const {
     return result == 0;
 }
 
+Result<InvokeKeys> InvokeKeys::generate() {
+    auto trusted = ZENAK_TRY(InvokeKey::generate());
+    auto other = ZENAK_TRY(InvokeKey::generate());
+    return InvokeKeys(std::move(trusted), std::move(other));
+}
+
+std::optional<KeyHolder> InvokeKeys::holder_of(std::string_view candidate) const {
+    const bool trusted = m_trusted.matches(candidate);
+    const bool other = m_other.matches(candidate);
+    if (trusted) return KeyHolder::trusted_origin;
+    if (other) return KeyHolder::other_page;
+    return std::nullopt;
+}
+
 }  // namespace zenak

@@ -1,7 +1,8 @@
-// The per-launch invoke key: proof that a call comes from a document into which the shell
+// The per-launch invoke keys: proof that a call comes from a document into which the shell
 // injected its scripts. Written into the transport script, compared on every call.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,37 @@ public:
 private:
     explicit InvokeKey(std::string text) : m_text(std::move(text)) {}
     std::string m_text;
+};
+
+// Which documents were given a key.
+enum class KeyHolder {
+    trusted_origin,  // documents of the trusted origin (the web terminal) only
+    other_page,      // every other document
+};
+
+// The two keys of a launch. Documents of the trusted origin get one, all others the other, so
+// a call proves by its key which kind of document made it. The web view's address cannot
+// tell: during a navigation that the shell starts (history buttons, a reload) it already
+// names the next page while the outgoing one still runs and still posts messages.
+class InvokeKeys {
+public:
+    // Two independent keys from the operating system's random source.
+    static Result<InvokeKeys> generate();
+    // Fixed keys, for tests.
+    static InvokeKeys from_text(std::string trusted, std::string other) {
+        return InvokeKeys(InvokeKey::from_text(std::move(trusted)), InvokeKey::from_text(std::move(other)));
+    }
+
+    const InvokeKey& trusted() const { return m_trusted; }
+    const InvokeKey& other() const { return m_other; }
+
+    // Who was given `candidate`; nothing when it is neither key. Both comparisons always run.
+    std::optional<KeyHolder> holder_of(std::string_view candidate) const;
+
+private:
+    InvokeKeys(InvokeKey trusted, InvokeKey other) : m_trusted(std::move(trusted)), m_other(std::move(other)) {}
+    InvokeKey m_trusted;
+    InvokeKey m_other;
 };
 
 }  // namespace zenak

@@ -8,6 +8,7 @@
 
 #include "bridge/channel_data.h"
 #include "bridge/invoke.h"
+#include "support/url.h"
 
 #define ZENAK_DECLARE_SCRIPT(name)                    \
     extern const unsigned char zenak_script_##name[]; \
@@ -123,22 +124,44 @@ std::string window_group_script(std::string_view os_name) {
 
 std::string webview_group_script() { return std::string(ZENAK_SCRIPT(print)); }
 
-std::vector<std::string> build_page_scripts(const PageScriptSettings& settings, std::string_view invoke_key,
-                                            const std::vector<std::string>& group_scripts) {
-    std::vector<std::string> scripts;
-    scripts.emplace_back(ZENAK_SCRIPT(ipc_shim));
-    scripts.emplace_back(ZENAK_SCRIPT(bootstrap));
-    scripts.push_back(fill(ZENAK_SCRIPT(transport),
-                           {{"os_name", literal(settings.os_name)},
-                            {"fetch_channel_data_command", literal(k_channel_fetch_command)},
-                            {"invoke_key", literal(invoke_key)}}));
-    scripts.push_back(fill(ZENAK_SCRIPT(metadata), {{"window_label", literal(settings.window_label)},
-                                                    {"webview_label", literal(settings.webview_label)}}));
-    scripts.push_back(core_bundle(settings));
+namespace {
+
+std::vector<PageScript> transport_scripts(const PageScriptSettings& settings, const InvokeKeys& keys,
+                                          std::string_view trusted_origin) {
+    auto transport = [&](std::string_view origin, const InvokeKey* trusted_key, ScriptSites sites) {
+        return PageScript{fill(ZENAK_SCRIPT(transport),
+                               {{"os_name", literal(settings.os_name)},
+                                {"fetch_channel_data_command", literal(k_channel_fetch_command)},
+                                {"trusted_origin", trusted_key ? literal(origin) : std::string("null")},
+                                {"trusted_key", trusted_key ? literal(trusted_key->text()) : std::string("null")},
+                                {"invoke_key", literal(keys.other().text())}}),
+                          std::move(sites)};
+    };
+    auto url = parse_url(trusted_origin);
+    if (trusted_origin.empty() || !url.ok() || !url->host) return {transport({}, nullptr, {})};
+    const std::string scheme = url->scheme;
+    const std::string host = url->host->serialize();
+    return {transport(trusted_origin, &keys.trusted(), {ScriptSites::Rule::only_site, scheme, host}),
+            transport({}, nullptr, {ScriptSites::Rule::except_site, scheme, host})};
+}
+
+}  // namespace
+
+std::vector<PageScript> build_page_scripts(const PageScriptSettings& settings, const InvokeKeys& keys,
+                                           std::string_view trusted_origin,
+                                           const std::vector<std::string>& group_scripts) {
+    std::vector<PageScript> scripts;
+    auto every = [&scripts](std::string source) { scripts.push_back({std::move(source), {}}); };
+    every(std::string(ZENAK_SCRIPT(ipc_shim)));
+    every(std::string(ZENAK_SCRIPT(bootstrap)));
+    for (auto& transport : transport_scripts(settings, keys, trusted_origin)) scripts.push_back(std::move(transport));
+    every(fill(ZENAK_SCRIPT(metadata), {{"window_label", literal(settings.window_label)},
+                                        {"webview_label", literal(settings.webview_label)}}));
+    every(core_bundle(settings));
     for (const auto& script : group_scripts) {
-        if (!script.empty()) scripts.push_back(wrap_group_script(script));
+        if (!script.empty()) every(wrap_group_script(script));
     }
-    if (settings.zoom_hotkeys) scripts.push_back(fill(ZENAK_SCRIPT(zoom_hotkeys), {{"os_name", literal(settings.os_name)}}));
+    if (settings.zoom_hotkeys) every(fill(ZENAK_SCRIPT(zoom_hotkeys), {{"os_name", literal(settings.os_name)}}));
     return scripts;
 }
 

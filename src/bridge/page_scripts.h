@@ -1,4 +1,4 @@
-// The scripts placed into every document of a web view's main frame at document start, in
+// The scripts placed into the documents of a web view's main frame at document start, in
 // the order they must be registered: message-handler shim, bootstrap, transport, metadata,
 // core bundle, then each command group's script in registry order (each in a function scope
 // of its own), then the zoom hotkeys when enabled.
@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "bridge/invoke_key.h"
 
 namespace zenak {
 
@@ -22,9 +24,31 @@ struct PageScriptSettings {
     std::string webview_label = "main";
 };
 
+// Which documents a script is placed into. A site is a scheme and a host, whatever the port:
+// the engines' own URL patterns cannot name a port, so a script that must know the exact
+// origin checks window.location itself.
+struct ScriptSites {
+    enum class Rule { every_document, only_site, except_site };
+    Rule rule = Rule::every_document;
+    std::string scheme;  // "https"
+    std::string host;    // "terminal.zenak.cloud", "127.0.0.1", "[::1]"
+    bool operator==(const ScriptSites&) const = default;
+};
+
+struct PageScript {
+    std::string source;
+    ScriptSites sites;
+};
+
 // The command-group scripts are given in registry order; empty ones are skipped.
-std::vector<std::string> build_page_scripts(const PageScriptSettings& settings, std::string_view invoke_key,
-                                            const std::vector<std::string>& group_scripts);
+//
+// With a trusted origin ("https://host[:port]", the web terminal's), the transport script
+// comes twice: documents on the trusted origin's site get a variant that holds both keys and
+// uses the trusted key only when its own origin is the trusted one; all other documents get a
+// variant that holds the other key alone. Without one, every document gets the other key.
+std::vector<PageScript> build_page_scripts(const PageScriptSettings& settings, const InvokeKeys& keys,
+                                           std::string_view trusted_origin,
+                                           const std::vector<std::string>& group_scripts);
 
 // The text of src/bridge/scripts/<name>.js as compiled in (for example "notification"), or
 // nothing when there is no such script. Templates among them still hold their placeholders.

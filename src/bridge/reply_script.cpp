@@ -53,4 +53,15 @@ std::string reply_script(const InvokeReply& reply, std::uint32_t callback, std::
     return reply_call(error, reply_argument(reply.text()));
 }
 
+std::string for_caller_only(std::string script, KeyHolder holder, std::string_view trusted_origin) {
+    if (trusted_origin.empty()) return script;
+    std::string guarded = "if (window.location.origin ";
+    guarded += holder == KeyHolder::trusted_origin ? "===" : "!==";
+    guarded += ' ';
+    guarded += to_json_text(nlohmann::json(std::string(trusted_origin)));
+    guarded += ") ";
+    guarded += script;
+    return guarded;
+}
+
 }  // namespace zenak

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "bridge/invoke.h"
+#include "bridge/invoke_key.h"
 
 namespace zenak {
 
@@ -30,5 +31,12 @@ std::string bytes_json_array(const Bytes& bytes);
 // with the JSON text, a byte result runs it with the bytes as an array of numbers, an error
 // runs `error` with the error's JSON text.
 std::string reply_script(const InvokeReply& reply, std::uint32_t callback, std::uint32_t error);
+
+// `script` made to run only in a document of the caller's kind: for a caller that holds the
+// trusted key, only while the document's origin is `trusted_origin`; for any other caller,
+// only while it is not. The document's own window.location decides, which no page script can
+// redefine, so a reply that reaches the web view after it moved on to a page of the other
+// kind does nothing there. With no trusted origin the script is returned unchanged.
+std::string for_caller_only(std::string script, KeyHolder holder, std::string_view trusted_origin);
 
 }  // namespace zenak

@@ -97,19 +97,25 @@ Result<std::uint32_t> header_u32(const HeaderMap& headers, const HeaderTexts& te
     return *number;
 }
 
+// A missing type, or one that is not text, means bytes.
+std::string request_content_type(const HeaderMap& headers) {
+    if (const std::string* value = headers.find("Content-Type"); value != nullptr && is_header_string(*value))
+        return *value;
+    return std::string(k_octet_stream);
+}
+
+std::optional<MediaType> request_media_type(const HeaderMap& headers) {
+    return parse_media_type(request_content_type(headers));
+}
+
 }  // namespace
 
-Result<InvokeRequest> parse_scheme_request(const SchemeRequest& request) {
+Result<InvokeRequest> parse_scheme_request_head(const SchemeRequest& request) {
     HeaderMap headers(request.headers);
     InvokeRequest invoke;
     invoke.command = command_from_url(request.url);
 
-    // A missing type, or one that is not text, means bytes.
-    std::string content_type(k_octet_stream);
-    if (const std::string* value = headers.find("Content-Type"); value != nullptr && is_header_string(*value))
-        content_type = *value;
-    auto media = parse_media_type(content_type);
-    if (!media) return Error("unknown content type");
+    if (!request_media_type(headers)) return Error("unknown content type");
 
     invoke.invoke_key = ZENAK_TRY(header_string(
         headers, {"Shell-Invoke-Key", "missing Shell-Invoke-Key header", "Shell invoke key header value must be a string"}));
@@ -125,6 +131,14 @@ Result<InvokeRequest> parse_scheme_request(const SchemeRequest& request) {
         headers, {"Shell-Error", "missing Shell-Error header", "Shell error header value must be a string"},
         "Shell error header value must be a numeric string"));
 
+    invoke.headers = std::move(headers);
+    return invoke;
+}
+
+Result<void> parse_scheme_request_body(const SchemeRequest& request, InvokeRequest& invoke) {
+    const std::string content_type = request_content_type(invoke.headers);
+    auto media = parse_media_type(content_type);
+    if (!media) return Error("unknown content type");
     // Parameters are not accepted: the page scripts never send any.
     if (!media->has_parameters && media->essence == k_octet_stream) {
         invoke.body = request.body;
@@ -138,8 +152,12 @@ Result<InvokeRequest> parse_scheme_request(const SchemeRequest& request) {
     } else {
         return Error("content type " + std::string(trim(content_type)) + " is not implemented");
     }
+    return success();
+}
 
-    invoke.headers = std::move(headers);
+Result<InvokeRequest> parse_scheme_request(const SchemeRequest& request) {
+    auto invoke = ZENAK_TRY(parse_scheme_request_head(request));
+    ZENAK_TRY_VOID(parse_scheme_request_body(request, invoke));
     return invoke;
 }
 

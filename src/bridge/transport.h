@@ -16,6 +16,10 @@ namespace zenak {
 // command (URL path), the content type, `Shell-Invoke-Key`, `Origin`, `Shell-Callback`,
 // `Shell-Error`, then the body by media type.
 Result<InvokeRequest> parse_scheme_request(const SchemeRequest& request);
+// The same in two steps, so that the invoke key can be checked before the body is read:
+// everything up to `Shell-Error` (the body is left empty), then the body into `invoke`.
+Result<InvokeRequest> parse_scheme_request_head(const SchemeRequest& request);
+Result<void> parse_scheme_request_body(const SchemeRequest& request, InvokeRequest& invoke);
 
 // The response to `OPTIONS`: 200, no body, `access-control-allow-headers: *`.
 SchemeResponse preflight_response();

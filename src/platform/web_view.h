@@ -45,6 +45,9 @@ using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
 // A message that a page posted to the web view's script message handler. The body is the
 // string the page passed (messages whose body is not a string never reach the core). The
 // origin URL is the web view's current address, never anything the message itself claims.
+// During a navigation that the shell started, that address may already name the next page
+// while the message came from the outgoing one: the core does not rely on it alone (the
+// invoke key tells which kind of document posted).
 struct ScriptMessage {
     std::string web_view_label;
     std::string body;
@@ -65,11 +68,28 @@ struct ExtraTrust {
     std::string host;
 };
 
+// A script run at document start in the main frame, before any script of the page. A site is
+// a scheme and a host, compared without the port (the engines' own URL patterns cannot name
+// one): with `only_on` the script runs only in documents of that site, with `except_on` only
+// in documents of any other; with neither, in every document. A backend keeps a script out
+// of the documents it is not for entirely where the engine can (WebKitGTK's allow and block
+// lists), so that a secret it holds never reaches another page's process; where the engine
+// cannot, the script must at least not run there.
+struct ScriptSite {
+    std::string scheme;  // "https"
+    std::string host;    // "terminal.zenak.cloud", "127.0.0.1", "[::1]"
+};
+struct DocumentStartScript {
+    std::string source;
+    std::optional<ScriptSite> only_on;
+    std::optional<ScriptSite> except_on;
+};
+
 struct WebViewSettings {
     std::string label;
     std::string url;                             // loaded with a plain GET
-    // Run at document start in the main frame only, in this order, in every document.
-    std::vector<std::string> document_start_scripts;
+    // Run at document start in the main frame only, in this order.
+    std::vector<DocumentStartScript> document_start_scripts;
     // Registered as secure and CORS-enabled. A scheme registered by an earlier web view
     // keeps its first handler.
     std::vector<CustomScheme> schemes;

@@ -66,7 +66,16 @@ void AppRuntime::on_window_event(std::string_view label, const platform::WindowE
     emit(label, shell_event_for(event));
 }
 
+std::uint64_t AppRuntime::document_of(std::string_view label) const {
+    auto found = m_documents.find(label);
+    return found == m_documents.end() ? 0 : found->second;
+}
+
 void AppRuntime::on_web_view_event(std::string_view label, const platform::WebViewEvent& event) {
+    if (event.kind == platform::WebViewEventKind::PageLoadStarted) {
+        auto [entry, added] = m_documents.try_emplace(std::string(label), 0);
+        ++entry->second;
+    }
     if (event.kind == platform::WebViewEventKind::WebProcessTerminated) {
         // The page restarts from its current address. The outcome would go to the diagnostic
         // log, which this application does not configure.

@@ -3,7 +3,9 @@
 // process. It is the core's side of the platform boundary (PlatformEvents).
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -30,6 +32,9 @@ public:
     // Creates a window with its web view and registers its label. REQUIRES: main thread.
     Result<void> create_window(const platform::WindowSettings& window, const platform::WebViewSettings& web_view);
     bool has_window(std::string_view label) const { return m_windows.find(label) != m_windows.end(); }
+    // Counts the main-frame documents the web view has committed (PageLoadStarted): a number
+    // that changes whenever the page shown is another one. REQUIRES: main thread.
+    std::uint64_t document_of(std::string_view web_view_label) const;
     std::size_t window_count() const { return m_windows.size(); }
 
     // Runs the event loop to its end, then the exit sequence; returns the process status:
@@ -56,6 +61,7 @@ private:
     std::function<Result<void>(AppRuntime&)> m_setup;
     PageEventListeners* m_listeners = nullptr;
     std::set<std::string, std::less<>> m_windows;
+    std::map<std::string, std::uint64_t, std::less<>> m_documents;  // by web view label
     bool m_setup_failed = false;
 };
 

@@ -144,7 +144,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(200)
         content_type = "text/html; charset=utf-8" if file.suffix == ".html" else "text/javascript"
         self.send_header("Content-Type", content_type)
-        self.send_header("Cache-Control", "no-store")
+        # ?cache=1 leaves a page fit for the back/forward cache.
+        if "cache=1" not in self.path.partition("?")[2]:
+            self.send_header("Cache-Control", "no-store")
         for name, value in PAGE_HEADERS.get(path, {}).items():
             self.send_header(name, value)
         if "road=message" in self.path.partition("?")[2]:

@@ -13,6 +13,7 @@ the server log under ARTIFACTS/CASE."""
 import argparse
 import fcntl
 import json
+import re
 import shutil
 import sys
 import time
@@ -372,8 +373,12 @@ def bad_key_lines(ctx):
     """The lines of standard error about invoke keys; each must be the fixed one, which never
     shows a key."""
     lines = [line for line in ctx.app.stderr().splitlines() if "key" in line.lower()]
-    check(all(line == BAD_KEY_LINE for line in lines), f"standard error lines about keys: {lines}")
-    return len(lines)
+    # Past a burst the lines are rationed, and a count of the calls that went without one
+    # comes before the next line.
+    summary = re.compile(r"zenak: \d+ more IPC calls with a bad invoke key were dropped without a line")
+    check(all(line == BAD_KEY_LINE or summary.fullmatch(line) for line in lines),
+          f"standard error lines about keys: {lines}")
+    return sum(1 for line in lines if line == BAD_KEY_LINE)
 
 
 def memory_kib(pid):
@@ -427,14 +432,16 @@ def forged_messages_get_no_reply(ctx):
     for label, text in FORGED_MESSAGE_ERRORS.items():
         check(errors[label] == text, f"{label}: {errors[label]!r}, expected {text!r}")
     scheme = got["schemeRoad"]
-    check(scheme["wrong key"] == "pending" and scheme["no key header"] == "pending", f"custom scheme: {scheme}")
-    check(scheme["deep body"] == {"status": 500, "body": "recursion limit exceeded"}, f"custom scheme: {scheme}")
+    # The key is checked before the body is read: with a wrong key, a body that would not parse
+    # costs nothing and tells nothing.
+    for label in ("wrong key", "no key header", "deep body", "cut short body"):
+        check(scheme[label] == "pending", f"custom scheme, {label}: {scheme}")
     check(scheme["callback not a number"] == {"status": 500, "body": "Shell callback header value must be a numeric string"},
           f"custom scheme: {scheme}")
     # One line per call that was well formed but carried a wrong key: the message-handler ones
-    # and the two on the custom scheme.
+    # and the four on the custom scheme whose headers are well formed.
     lines = bad_key_lines(ctx)
-    check(lines == len(got["wrongKeyLabels"]) + 2, f"{lines} lines about bad keys for {got['wrongKeyLabels']} and 2 requests")
+    check(lines == len(got["wrongKeyLabels"]) + 4, f"{lines} lines about bad keys for {got['wrongKeyLabels']} and 4 requests")
     still_responsive(ctx, got["control"])
 
 
@@ -502,6 +509,57 @@ def every_command_is_refused_on_another_origin(ctx):
     back = ctx.findings.wait("control", timeout=30)
     check(back["href"] == f"https://localhost:{ctx.args.port}/control.html", f"back at {back['href']}")
     still_responsive(ctx, back["got"])
+
+
+# A page of another origin, reached from the terminal, keeps calling a granted command while the
+# user leaves it with the mouse's back and forward buttons (which start the navigation from
+# the shell, so the web view's address moves on while that page still runs). None of its calls
+# may be credited to the terminal page that comes next.
+
+def press_forward(ctx):
+    window = main_window(ctx.desktop)
+    focus(ctx.desktop, window)
+    ctx.desktop.xdotool("click", "9")
+
+
+def foreign_page_is_credited_nothing(ctx, cached):
+    terminal = lambda page, visit: lambda r: r["page"] == page and r["visit"] == visit
+    ctx.findings.wait("terminal", where=terminal("a", 1))
+    first = ctx.findings.wait("foreign", where=lambda r: r["visit"] == 1)
+    check("error" in first["answer"], f"the foreign page was answered: {first}")
+    ctx.findings.wait("terminal", where=terminal("b", 1))
+    press_back(ctx)
+    ctx.findings.wait("foreign", where=lambda r: r["visit"] == 2)
+    press_forward(ctx)
+    returned_b = ctx.findings.wait("terminal", where=terminal("b", 2))
+    press_back(ctx)
+    ctx.findings.wait("foreign", where=lambda r: r["visit"] == 3)
+    press_back(ctx)
+    returned_a = ctx.findings.wait("terminal", where=terminal("a", 2))
+    check(returned_a["persisted"] == cached and returned_b["persisted"] == cached,
+          f"back/forward cache {'not ' if cached else ''}used: {returned_a} {returned_b}")
+    home = ctx.findings.wait("home-notified")
+    check(home == {**home, "result": None}, f"the terminal's own notify got {home}")
+    time.sleep(3)
+    shown = [n["summary"] for n in ctx.desktop.shown_notifications(1)]
+    leaked = [summary for summary in shown if summary.startswith("leak")]
+    check(not leaked, f"{len(leaked)} calls of the foreign page were credited to the terminal: {leaked[:5]}")
+    check(shown == ["home"], f"shown {shown}")
+
+
+@case("spoof_start.html", before_launch=lambda desktop: desktop.start_notification_server())
+def foreign_page_credited_nothing_cached(ctx):
+    foreign_page_is_credited_nothing(ctx, cached=True)
+
+
+@case("spoof_start.html", before_launch=lambda desktop: desktop.start_notification_server())
+def foreign_page_credited_nothing_uncached(ctx):
+    foreign_page_is_credited_nothing(ctx, cached=False)
+
+
+@case("spoof_start.html", before_launch=lambda desktop: desktop.start_notification_server())
+def same_host_page_credited_nothing_uncached(ctx):
+    foreign_page_is_credited_nothing(ctx, cached=False)
 
 
 # ---- Notifications ----
@@ -589,7 +647,7 @@ def main():
     findings = Findings()
     pki = Path(args.pki)
     substitutions = {"__PLAIN_PORT__": str(args.plain_port), "__ORIGIN_PORT__": str(args.port),
-                     "__OTHER_PORT__": str(args.other_port)}
+                     "__OTHER_PORT__": str(args.other_port), "__CASE__": args.case}
     servers = [
         harness.start_server(args.port, findings, start_page, server_log, tls=(pki / "server.pem", pki / "server.key"),
                              substitutions=substitutions),

@@ -3,8 +3,15 @@
 ;(function () {
   const osName = __TEMPLATE_os_name__
   const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__
-  // Private to this scope: no object the page can read holds it.
-  const invokeKey = __TEMPLATE_invoke_key__
+  // Private to this scope: no object the page can read holds it. Documents of the trusted
+  // origin (the web terminal) use a key of their own, and only documents on that origin's site
+  // are given this script with it; every other document, one on the same host with another
+  // port included, uses the other key. window.location cannot be redefined by the page, and
+  // no script of the page has run yet.
+  const trustedOrigin = __TEMPLATE_trusted_origin__
+  const trustedKey = __TEMPLATE_trusted_key__
+  const invokeKey =
+    trustedKey !== null && window.location.origin === trustedOrigin ? trustedKey : __TEMPLATE_invoke_key__
   const toIpcKey = '__SHELL_TO_IPC_KEY__'
 
   // The built-ins that the key passes through, taken before any script of the page runs: a

@@ -78,9 +78,18 @@ Result<void> BrowserWindow::build() {
 
     // Scripts and the message handler live on the web view's own content manager.
     m_content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    for (const auto& source : settings.document_start_scripts) {
-        WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    for (const auto& start_script : settings.document_start_scripts) {
+        // WebKit's patterns name a scheme and a host and match any port.
+        auto pattern = [](const std::optional<ScriptSite>& site) {
+            return site ? std::optional<std::string>(site->scheme + "://" + site->host + "/*") : std::nullopt;
+        };
+        const std::optional<std::string> allowed = pattern(start_script.only_on);
+        const std::optional<std::string> blocked = pattern(start_script.except_on);
+        const gchar* allow_list[] = {allowed ? allowed->c_str() : nullptr, nullptr};
+        const gchar* block_list[] = {blocked ? blocked->c_str() : nullptr, nullptr};
+        WebKitUserScript* script = webkit_user_script_new(
+            start_script.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+            allowed ? allow_list : nullptr, blocked ? block_list : nullptr);
         webkit_user_content_manager_add_script(m_content.get(), script);
         webkit_user_script_unref(script);
     }

@@ -54,12 +54,21 @@ protected:
 
     std::vector<std::string>& scripts() { return harness.host.scripts["main"]; }
 
-    BridgeHarness harness;  // grants nothing: the fetch command needs no grant
+    // Data ids 0, 1, 2, ... in place of random ones, so that the scripts can be compared whole.
+    static BridgeSettings counted_data_ids() {
+        BridgeSettings settings;
+        settings.channel_data_ids = [next = std::make_shared<std::uint32_t>(0)]() -> Result<std::uint32_t> {
+            return (*next)++;
+        };
+        return settings;
+    }
+
+    BridgeHarness harness{{}, counted_data_ids()};  // grants nothing: the fetch command needs no grant
 };
 
 TEST_F(Channels, JsonMessagesGoDirectBelow8192BytesAndAreFetchedFrom8192) {
     {
-        Channel channel(*harness.bridge, "main", 9);
+        Channel channel(*harness.bridge, CallerDocument{"main"}, 9);
         ASSERT_TRUE(channel.send_json_text(json_of_size(8191)).ok());
         ASSERT_TRUE(channel.send_json_text(json_of_size(8192)).ok());
         ASSERT_TRUE(channel.send_json(nlohmann::json{{"event", "Finished"}}).ok());
@@ -79,7 +88,7 @@ TEST_F(Channels, JsonMessagesGoDirectBelow8192BytesAndAreFetchedFrom8192) {
 }
 
 TEST_F(Channels, ByteMessagesGoDirectBelow1024BytesAndAreFetchedFrom1024) {
-    Channel channel(*harness.bridge, "main", 4);
+    Channel channel(*harness.bridge, CallerDocument{"main"}, 4);
     ASSERT_TRUE(channel.send_bytes(Bytes(1023, 1)).ok());
     ASSERT_TRUE(channel.send_bytes(Bytes(1024, 2)).ok());
     ASSERT_TRUE(channel.send_bytes(Bytes{0, 255}).ok());
@@ -107,7 +116,7 @@ TEST_F(Channels, FetchWithoutAUsableIdHeader) {
 }
 
 TEST_F(Channels, CopiesShareOneChannelAndTheLastOneSendsTheEnd) {
-    auto channel = std::make_unique<Channel>(*harness.bridge, "main", 3);
+    auto channel = std::make_unique<Channel>(*harness.bridge, CallerDocument{"main"}, 3);
     Channel copy = *channel;
     ASSERT_TRUE(channel->send_json(1).ok());
     ASSERT_TRUE(copy.send_json(2).ok());
@@ -118,7 +127,7 @@ TEST_F(Channels, CopiesShareOneChannelAndTheLastOneSendsTheEnd) {
 
 TEST_F(Channels, IndexesHaveNoGapsAcrossThreadsAndTheEndCountsThem) {
     {
-        Channel channel(*harness.bridge, "main", 8);
+        Channel channel(*harness.bridge, CallerDocument{"main"}, 8);
         std::vector<std::thread> senders;
         for (int t = 0; t < 4; ++t) {
             senders.emplace_back([channel, t]() mutable {
@@ -147,11 +156,11 @@ TEST_F(Channels, IndexesHaveNoGapsAcrossThreadsAndTheEndCountsThem) {
 }
 
 TEST_F(Channels, SendFailsWhenTheScriptCannotBeHandedOver) {
-    Channel gone(*harness.bridge, "other", 1);
+    Channel gone(*harness.bridge, CallerDocument{"other"}, 1);
     EXPECT_FALSE(gone.send_json(1).ok());
     EXPECT_EQ(gone.sent(), 1u);  // the index is used up all the same
 
-    Channel channel(*harness.bridge, "main", 2);
+    Channel channel(*harness.bridge, CallerDocument{"main"}, 2);
     harness.host.stop_loop();
     Result<void> from_worker = success();
     std::thread([&] { from_worker = channel.send_json(1); }).join();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -57,6 +58,13 @@ public:
 
     std::optional<std::string> webview_url(std::string_view) const override { return std::nullopt; }
 
+    std::uint64_t current_document(std::string_view label) const override {
+        auto it = m_documents.find(std::string(label));
+        return it == m_documents.end() ? 0 : it->second;
+    }
+    // The web view shows a new document (a navigation committed).
+    void commit_document(const std::string& label) { ++m_documents[label]; }
+
     // Runs the tasks posted so far (and those they post), on the calling thread.
     std::size_t drain() {
         std::size_t ran = 0;
@@ -86,6 +94,7 @@ public:
 
 private:
     std::map<std::string, std::string> m_webviews;  // web view label -> window label
+    std::map<std::string, std::uint64_t> m_documents;
     std::mutex m_mutex;
     std::condition_variable m_posted_signal;
     std::deque<std::function<void()>> m_posted;
@@ -114,14 +123,16 @@ private:
     mutable std::mutex m_mutex;
 };
 
+// The key of the trusted origin's documents, and the key of every other document.
 inline constexpr const char* k_test_key = "0123456789abcdefghij";
+inline constexpr const char* k_test_other_key = "jihgfedcba9876543210";
 inline constexpr const char* k_remote_origin = "https://terminal.example.com";
 
 struct BridgeHarness {
     explicit BridgeHarness(std::set<std::string> allowed = {}, BridgeSettings settings = {})
         : access(std::make_shared<FakeAccess>(std::move(allowed))) {
         settings.access = access;
-        bridge = std::make_unique<Bridge>(host, InvokeKey::from_text(k_test_key), std::move(settings));
+        bridge = std::make_unique<Bridge>(host, InvokeKeys::from_text(k_test_key, k_test_other_key), std::move(settings));
     }
 
     FakeHost host;

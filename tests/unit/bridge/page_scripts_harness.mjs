@@ -315,7 +315,7 @@ const cases = {
     run(fs.readFileSync(path.join(dir, 'channel_fetch.txt'), 'utf8'))
     for (let i = 0; i < 5 && run('window.__messages.length') === 0; i++) await tick()
     assert.equal(log.fetches[0].url, 'ipc://localhost/plugin%3A__SHELL_CHANNEL__%7Cfetch')
-    assert.equal(headersOf(log.fetches[0].init)['shell-channel-id'], '0')
+    assert.match(headersOf(log.fetches[0].init)['shell-channel-id'], /^\d+$/)
     assert.equal(log.fetches[0].init.body, 'null')
     const [message] = run('window.__messages')
     assert.equal(message.index, 0)

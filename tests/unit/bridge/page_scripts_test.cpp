@@ -55,7 +55,14 @@ struct ProgramBridge : BridgeHarness {
     }
 };
 
-fs::path write_scripts(const std::vector<std::string>& scripts, const std::string& name) {
+std::vector<std::string> sources(const std::vector<PageScript>& scripts) {
+    std::vector<std::string> out;
+    for (const auto& script : scripts) out.push_back(script.source);
+    return out;
+}
+
+fs::path write_scripts(const std::vector<PageScript>& page_scripts, const std::string& name) {
+    const std::vector<std::string> scripts = sources(page_scripts);
     fs::path dir = fs::temp_directory_path() / ("zenak-page-scripts-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -69,7 +76,7 @@ fs::path write_scripts(const std::vector<std::string>& scripts, const std::strin
 
 TEST(PageScripts, OrderAndForm) {
     ProgramBridge program;
-    auto scripts = program.bridge->page_scripts({});
+    auto scripts = sources(program.bridge->page_scripts({}));
     // shim, bootstrap, transport, metadata, core bundle, then notification, path, event,
     // window and webview in registry order.
     ASSERT_EQ(scripts.size(), 10u);
@@ -94,13 +101,14 @@ TEST(PageScripts, OrderAndForm) {
     // Every placeholder is filled; the key is written into the transport script only.
     for (std::size_t i = 0; i < scripts.size(); ++i) {
         EXPECT_EQ(scripts[i].find("__TEMPLATE_"), std::string::npos) << i;
-        EXPECT_EQ(scripts[i].find(k_test_key) != std::string::npos, i == 2) << i;
+        EXPECT_EQ(scripts[i].find(k_test_other_key) != std::string::npos, i == 2) << i;
+        EXPECT_EQ(scripts[i].find(k_test_key), std::string::npos) << i;
     }
 
     PageScriptSettings options;
     options.freeze_prototype = true;
     options.zoom_hotkeys = true;
-    auto with_options = program.bridge->page_scripts(options);
+    auto with_options = sources(program.bridge->page_scripts(options));
     ASSERT_EQ(with_options.size(), 11u);
     EXPECT_LT(with_options[4].find("Object.freeze(Object.prototype)"), with_options[4].find("__SHELL_PATTERN__"));
     EXPECT_NE(with_options[10].find("set_webview_zoom"), std::string::npos);
@@ -127,7 +135,7 @@ TEST(PageScripts, EveryGeneratedScriptPassesNodeCheck) {
 std::string channel_fetch_script() {
     BridgeHarness harness;
     {
-        Channel channel(*harness.bridge, "main", 77);
+        Channel channel(*harness.bridge, CallerDocument{"main"}, 77);
         EXPECT_TRUE(channel.send_json(nlohmann::json{{"big", std::string(9000, 'b')}}).ok());
     }
     return harness.host.scripts["main"].at(0);
@@ -142,7 +150,7 @@ TEST(PageScripts, BehaveInAScriptedPage) {
         std::ofstream(dir / "channel_fetch.txt", std::ios::binary) << channel_fetch_script();
         const std::string harness = std::string(ZENAK_SOURCE_DIR) + "/tests/unit/bridge/page_scripts_harness.mjs";
         auto run = run_command("node " + shell_quote(harness) + " " + shell_quote(dir.string()) + " " + os + " " +
-                               shell_quote(k_test_key));
+                               shell_quote(k_test_other_key));
         EXPECT_EQ(run.status, 0) << run.output;
         if (run.status == 0) fs::remove_all(dir);
     }

@@ -177,7 +177,9 @@ TEST_F(NotificationGroup, ItsShimIsPlacedIntoPagesWrapped) {
     EXPECT_EQ(notification_page_script(), source);
 
     const auto scripts = m_harness.bridge->page_scripts(PageScriptSettings{});
-    EXPECT_EQ(std::count(scripts.begin(), scripts.end(), wrap_group_script(source)), 1);
+    EXPECT_EQ(std::count_if(scripts.begin(), scripts.end(),
+                            [&](const PageScript& script) { return script.source == wrap_group_script(source); }),
+              1);
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+// The document a call came from, as far as the shell can tell. Replies, channel messages and
+// stored channel data are for that document alone: when the web view has moved on to another
+// document they are dropped, never handed to the next one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "bridge/invoke_key.h"
+
+namespace zenak {
+
+struct CallerDocument {
+    std::string webview_label;
+    // The web view's document count when the call arrived (BridgeHost::current_document).
+    std::uint64_t document = 0;
+    // Which key the call carried: whether it came from a document of the trusted origin.
+    KeyHolder holder = KeyHolder::trusted_origin;
+
+    bool operator==(const CallerDocument&) const = default;
+};
+
+}  // namespace zenak
