@@ -10,6 +10,7 @@
 #include "updater/bundle.h"
 #include "updater/elevated_install.h"
 #include "updater/starting_executable.h"
+#include "updater/update_check.h"
 #include "updater/updater_config.h"
 
 namespace zenak {
@@ -20,9 +21,6 @@ namespace {
 
 constexpr int k_failed = 1;
 constexpr int k_usage = 2;
-// Far above any real package; the input's claimed length is checked against it before any
-// memory is taken for it.
-constexpr std::uint64_t k_max_package = std::uint64_t{1} << 30;
 
 int failed(const std::string& text) {
     std::fprintf(stderr, "install-update: %s\n", text.c_str());
@@ -65,7 +63,7 @@ int run_install_mode(int argc, char** argv, ContextFactory make_context) {
 
     auto target = target_of(context, argv[2], argv[3]);
     if (!target.ok()) return failed(target.error().text());
-    auto input = read_install_input(STDIN_FILENO, k_max_package);
+    auto input = read_install_input(STDIN_FILENO, k_default_max_package_size);
     if (!input.ok()) return failed(input.error().text());
     auto installed = install_verified_package(*input, *target, config->pubkey);
     if (!installed.ok()) return failed(installed.error().text());
