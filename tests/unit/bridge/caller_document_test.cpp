@@ -28,16 +28,7 @@ std::string message_text(const std::string& command, const std::string& key, con
 }
 
 SchemeRequest scheme_request(const std::string& key, const std::string& origin, std::string body = "{}") {
-    SchemeRequest request;
-    request.method = "POST";
-    request.url = "ipc://localhost/plugin%3Aprobe%7Cnoargs";
-    request.headers = {{"Content-Type", "application/json"},
-                       {"Shell-Invoke-Key", key},
-                       {"Origin", origin},
-                       {"Shell-Callback", "11"},
-                       {"Shell-Error", "22"}};
-    request.body.assign(body.begin(), body.end());
-    return request;
+    return ipc_post("plugin%3Aprobe%7Cnoargs", key, origin, std::move(body));
 }
 
 BridgeSettings trusted_settings() {

@@ -128,6 +128,20 @@ inline constexpr const char* k_test_key = "0123456789abcdefghij";
 inline constexpr const char* k_test_other_key = "jihgfedcba9876543210";
 inline constexpr const char* k_remote_origin = "https://terminal.example.com";
 
+// A well-formed POST to the ipc scheme, callback 11 and error 22.
+inline SchemeRequest ipc_post(std::string command_path, std::string key, std::string origin, std::string body) {
+    SchemeRequest request;
+    request.method = "POST";
+    request.url = "ipc://localhost/" + command_path;
+    request.headers = {{"Content-Type", "application/json"},
+                       {"Shell-Invoke-Key", std::move(key)},
+                       {"Origin", std::move(origin)},
+                       {"Shell-Callback", "11"},
+                       {"Shell-Error", "22"}};
+    request.body.assign(body.begin(), body.end());
+    return request;
+}
+
 struct BridgeHarness {
     explicit BridgeHarness(std::set<std::string> allowed = {}, BridgeSettings settings = {})
         : access(std::make_shared<FakeAccess>(std::move(allowed))) {

@@ -14,16 +14,7 @@ namespace {
 std::string body_text(const SchemeResponse& response) { return std::string(response.body.begin(), response.body.end()); }
 
 SchemeRequest post_request(std::string command_path, std::string origin = k_remote_origin, std::string body = "{}") {
-    SchemeRequest request;
-    request.method = "POST";
-    request.url = "ipc://localhost/" + command_path;
-    request.headers = {{"Content-Type", "application/json"},
-                       {"Shell-Invoke-Key", k_test_key},
-                       {"Origin", origin},
-                       {"Shell-Callback", "11"},
-                       {"Shell-Error", "22"}};
-    request.body.assign(body.begin(), body.end());
-    return request;
+    return ipc_post(std::move(command_path), k_test_key, std::move(origin), std::move(body));
 }
 
 struct Routed {
