@@ -58,8 +58,9 @@ public:
 enum class RunEnd {
     // quit() was called by the core.
     Quit,
-    // The platform ended the loop on its own: the Quit menu item or its shortcut, or the
-    // session ending. The core was not asked.
+    // The platform ended the loop on its own: the Quit menu item or its shortcut, the session
+    // ending, or a request of the system to end the process (SIGTERM, SIGINT, SIGHUP, which
+    // every backend turns into this end while its loop runs). The core was not asked.
     Terminated,
     // Another instance of the application is already running; this launch was handed to it
     // (as a reopen there) and on_ready() never ran here.

@@ -13,8 +13,10 @@ the server log under ARTIFACTS/CASE."""
 import argparse
 import fcntl
 import json
+import os
 import re
 import shutil
+import signal
 import sys
 import time
 import traceback
@@ -87,6 +89,20 @@ def quit_shortcut_exits_zero(ctx):
     ctx.desktop.xdotool("key", "ctrl+q")
     status = ctx.app.wait(15)
     check(status == 0, f"exit status {status} after Control+Q")
+
+
+@case("blank.html", launch=False)
+def termination_signals_exit_zero(ctx):
+    # Each ends the process through the exit sequence, and the next launch starts afresh
+    # (the ended one no longer holds the application's name on the session bus).
+    for number, name in ((signal.SIGTERM, "SIGTERM"), (signal.SIGINT, "SIGINT"), (signal.SIGHUP, "SIGHUP")):
+        app = App(ctx.app_path, ctx.desktop, name=f"app-{name}")
+        ctx.apps.append(app)
+        ctx.findings.wait("loaded")
+        main_window(ctx.desktop)
+        os.kill(app.pid, number)
+        status = app.wait(15)
+        check(status == 0, f"exit status {status} after {name}")
 
 
 @case("keeps_ctrl_w.html")

@@ -1,6 +1,10 @@
 #include "platform/gtk/gtk_platform.h"
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <utility>
+#include <vector>
 
 #include "platform/gtk/browser_window.h"
 #include "platform/gtk/menu_bar.h"
@@ -31,7 +35,21 @@ GtkPlatform::~GtkPlatform() {
 RunEnd GtkPlatform::run(PlatformEvents& events) {
     m_events = &events;
     m_running = true;
+    // The system asking the process to end (the session ending, kill, a closed terminal) ends
+    // the loop as the Quit item does: the core then runs its exit sequence and the process
+    // ends with status 0. Once the loop is over the default actions are back.
+    std::vector<guint> signal_sources;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        signal_sources.push_back(g_unix_signal_add(
+            signal,
+            [](gpointer app) -> gboolean {
+                g_application_quit(G_APPLICATION(app));
+                return G_SOURCE_CONTINUE;
+            },
+            m_app.get()));
+    }
     g_application_run(G_APPLICATION(m_app.get()), 0, nullptr);
+    for (guint source : signal_sources) g_source_remove(source);
     m_running = false;
     {
         std::lock_guard lock(m_post_gate->mutex);
