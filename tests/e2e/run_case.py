@@ -105,6 +105,26 @@ def termination_signals_exit_zero(ctx):
         check(status == 0, f"exit status {status} after {name}")
 
 
+@case("persist.html", launch=False)
+def website_data_survives_a_relaunch(ctx):
+    # A persistent cookie and local storage, as a signed-in web terminal keeps them.
+    first = App(ctx.app_path, ctx.desktop, name="app-first")
+    ctx.apps.append(first)
+    found = ctx.findings.wait("persist")
+    check(found["cookie"] == "" and found["stored"] is None, f"a fresh profile holds {found}")
+    set_ = ctx.findings.wait("persist-set")
+    check("session=signed-in" in set_["cookie"], f"the cookie was not set: {set_}")
+    os.kill(first.pid, signal.SIGTERM)
+    check(first.wait(15) == 0, "the first launch did not end cleanly")
+    second = App(ctx.app_path, ctx.desktop, name="app-second")
+    ctx.apps.append(second)
+    found = ctx.findings.wait("persist")
+    check(found["stored"] == "still here", f"local storage after a relaunch: {found}")
+    check("session=signed-in" in found["cookie"], f"cookies after a relaunch: {found}")
+    profile = Path(ctx.desktop.env["XDG_DATA_HOME"]) / harness.IDENTIFIER
+    check(profile.stat().st_mode & 0o777 == 0o700, f"the folder holding the cookies is {oct(profile.stat().st_mode)}")
+
+
 @case("keeps_ctrl_w.html")
 def page_keeps_a_shortcut_it_handles(ctx):
     ctx.findings.wait("loaded")
