@@ -6,6 +6,12 @@ version; the first process ended with status 0 and its successor runs the execut
 new bundle's Info.plist names (renamed in this update) with the same arguments; the bundle on
 disk is the published one; and the installation left no working folders behind. On failure
 the logs and screenshots stay in the artifacts folder.
+
+With --elevated-as-nobody the installed bundle's folder belongs to root and the tour (servers,
+display, session bus and shell) runs as nobody: the shell must ask for administrator rights,
+through a set-user-ID root copy of the pkexec stand-in at the path the builds start, and the
+installed executable's install mode must put the new bundle in place with every file owned by
+root and no set-user-ID or set-group-ID bits. Exit status 77 (skipped) when not run as root.
 """
 import argparse
 import fcntl
@@ -15,6 +21,7 @@ import json
 import os
 import plistlib
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -22,6 +29,8 @@ import tempfile
 BUNDLE_DIR = "lib/zenak-terminal"
 # Passed to the first shell; a restart must hand them on unchanged. The shell ignores them.
 SHELL_ARGUMENTS = ["--e2e-marker", "two words", "quotes \" ' and $HOME"]
+NOBODY = 65534
+SKIPPED = 77
 
 
 def run(command, **kwargs):
@@ -63,6 +72,25 @@ def fail(message):
     return 1
 
 
+def give_to_nobody(path):
+    for directory, folders, files in os.walk(path):
+        os.chown(directory, NOBODY, NOBODY)
+        for name in files:
+            os.lchown(os.path.join(directory, name), NOBODY, NOBODY)
+
+
+def ownership_problem(bundle):
+    """What in the bundle is not root's, or carries a set-user-ID or set-group-ID bit."""
+    for directory, folders, files in os.walk(bundle):
+        for path in [directory] + [os.path.join(directory, name) for name in files]:
+            info = os.lstat(path)
+            if info.st_uid != 0 or info.st_gid != 0:
+                return "%s belongs to %d:%d, not root" % (path, info.st_uid, info.st_gid)
+            if info.st_mode & (stat.S_ISUID | stat.S_ISGID):
+                return "%s has mode %o" % (path, info.st_mode)
+    return None
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__)
     for name in ("--source-dir", "--build-dir", "--keys", "--packages", "--current-version", "--next-version",
@@ -70,7 +98,13 @@ def main(argv):
         parser.add_argument(name, required=True)
     parser.add_argument("--origin-port", type=int, required=True)
     parser.add_argument("--feed-port", type=int, required=True)
+    parser.add_argument("--elevated-as-nobody", action="store_true")
+    parser.add_argument("--pkexec-standin", help="the stand-in for pkexec, as built")
+    parser.add_argument("--setuid-pkexec", help="where the builds start pkexec: a set-user-ID copy goes there")
     args = parser.parse_args(argv)
+    if args.elevated_as_nobody and os.geteuid() != 0:
+        print("SKIPPED: the elevated update needs root to give the tour to nobody", flush=True)
+        return SKIPPED
 
     # The ports are compiled into the application, so runs from other build trees on this
     # machine would collide on them: one run at a time, machine-wide.
@@ -111,8 +145,25 @@ def main(argv):
     screenshots = os.path.join(args.artifacts, "screenshots")
     shutil.rmtree(args.artifacts, ignore_errors=True)
     env = dict(os.environ, TMPDIR=temporary)
+    as_user = []
+    if args.elevated_as_nobody:
+        # Root's: the installed bundle and every folder above it. Nobody's: what the tour writes.
+        os.chmod(work, 0o755)
+        home = os.path.join(work, "home")
+        os.makedirs(home)
+        os.makedirs(args.artifacts)
+        for path in (state, temporary, home, args.artifacts):
+            give_to_nobody(path)
+        env["HOME"] = home
+        os.makedirs(os.path.dirname(args.setuid_pkexec), exist_ok=True)
+        shutil.copyfile(args.pkexec_standin, args.setuid_pkexec)
+        os.chown(args.setuid_pkexec, 0, 0)
+        os.chmod(args.setuid_pkexec, 0o4755)
+        as_user = ["/usr/bin/setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--"]
+    # The distribution's interpreter: one below root's home is out of nobody's reach.
+    interpreter = "/usr/bin/python3" if args.elevated_as_nobody else sys.executable
     tour = subprocess.run(
-        ["dbus-run-session", "--", sys.executable, os.path.join(args.source_dir, "demo", "run.py"), "--headless",
+        as_user + ["dbus-run-session", "--", interpreter, os.path.join(args.source_dir, "demo", "run.py"), "--headless",
          "--state", state, "--bundle", bundle, "--origin-port", str(args.origin_port),
          "--feed-port", str(args.feed_port), "--expected-version", args.next_version,
          "--packages", args.packages, "--screenshots", screenshots, "--download-seconds", "1"]
@@ -130,6 +181,8 @@ def main(argv):
         status = fail(restart_problem(result, bundle))
     elif bundle_version(bundle) != args.next_version:
         status = fail("the bundle on disk is %s after the update" % bundle_version(bundle))
+    elif args.elevated_as_nobody and ownership_problem(bundle):
+        status = fail(ownership_problem(bundle))
     elif sorted(os.listdir(bundle)) != sorted(os.listdir(published_bundle)) or any(
             sha256(os.path.join(bundle, name)) != sha256(os.path.join(published_bundle, name))
             for name in os.listdir(published_bundle)):
