@@ -55,7 +55,8 @@ protected:
         harness.bridge->registry().add(make_updater_group(std::move(environment)));
         auto setup = harness.bridge->registry().initialize([this](std::string_view name) {
             return name == "updater" ? json{{"endpoints", {server.url("/latest.json")}},
-                                            {"pubkey", base64_encode(std::string_view(key->public_key_text))}}
+                                            {"pubkey", base64_encode(std::string_view(key->public_key_text))},
+                                            {"dangerousInsecureTransportProtocol", insecure_transport}}
                                      : json(nullptr);
         });
         ASSERT_TRUE(setup.ok()) << setup.error().text();
@@ -176,6 +177,7 @@ protected:
 
     std::size_t handles() { return harness.bridge->resources().webview("main")->size(); }
 
+    bool insecure_transport = false;  // the configuration's dangerousInsecureTransportProtocol
     test::TempDir tmp, apps, work;
     FeedServer server;
     std::optional<test::MinisignKey> key;
@@ -252,6 +254,29 @@ TEST_F(UpdaterCommands, ThePagesProxyIsUsedWhateverNoProxySays) {
     ok_value(call("download", {{"rid", metadata["rid"]}, {"onEvent", k_channel_arg}}));
     const std::string connect = "CONNECT 127.0.0.1:" + std::to_string(server.port()) + " HTTP/1.1";
     EXPECT_EQ(proxy.requests(), (std::vector<std::string>{connect, connect}));
+}
+
+class UpdaterCommandsAllowingInsecureTransport : public UpdaterCommands {
+public:
+    UpdaterCommandsAllowingInsecureTransport() { insecure_transport = true; }
+};
+
+// The feed's https endpoint redirects to a plain-http copy of the manifest.
+TEST_F(UpdaterCommands, ACheckIsNotRedirectedFromHttpsToHttp) {
+    FeedServer plain({.plain = true});
+    plain.set_routes({{"/latest.json", {{"body_file", (work.path() / "out/latest.json").string()}}}});
+    server.set_routes({{"/latest.json", {{"status", 302}, {"headers", {{"Location", plain.url("/latest.json")}}}}}});
+    EXPECT_EQ(call("check", json::object()), "error \"error following redirect for url (" + server.url("/latest.json") +
+                                                 "): a redirect from https to http (" + plain.url("/latest.json") +
+                                                 ") is refused\"");
+    EXPECT_TRUE(plain.requests().empty());
+}
+
+TEST_F(UpdaterCommandsAllowingInsecureTransport, ACheckMayBeRedirectedToHttp) {
+    FeedServer plain({.plain = true});
+    plain.set_routes({{"/latest.json", {{"body_file", (work.path() / "out/latest.json").string()}}}});
+    server.set_routes({{"/latest.json", {{"status", 302}, {"headers", {{"Location", plain.url("/latest.json")}}}}}});
+    EXPECT_EQ(call("check", json::object()).rfind("ok {", 0), 0u);
 }
 
 TEST_F(UpdaterCommands, RepeatedHeadersCheckKeepsTheLastDownloadSendsBoth) {
