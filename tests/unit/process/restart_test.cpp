@@ -68,8 +68,10 @@ TEST(RestartProcess, StartsTheDeclaredProgramWithTheSameArgumentsAndExitsWithZer
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    for (int i = 0; i < 100 && test::read_text(record).empty(); ++i) usleep(20000);
-    EXPECT_EQ(test::read_text(record), "[--flag][two words][]");
+    // The started program writes one argument at a time: wait for all of them, not the first.
+    const std::string expected = "[--flag][two words][]";
+    for (int i = 0; i < 250 && test::read_text(record) != expected; ++i) usleep(20000);
+    EXPECT_EQ(test::read_text(record), expected);
 }
 
 TEST(RestartProcess, WithoutAStartingPathNothingStartsAndTheProcessStillEndsWithZero) {
