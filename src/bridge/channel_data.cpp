@@ -2,10 +2,6 @@
 
 #include "bridge/decimal.h"
 #include "bridge/headers.h"
-#include "support/random.h"
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace zenak {
 
@@ -13,16 +9,9 @@ ChannelDataStore::ChannelDataStore(ResourceIdSource ids) : m_ids(std::move(ids))
 
 std::uint32_t ChannelDataStore::store(ChannelPayload payload, CallerDocument owner) {
     std::lock_guard lock(m_mutex);
-    for (;;) {
-        auto id = m_ids ? m_ids() : random_u32();
-        if (!id.ok()) {
-            std::fprintf(stderr, "zenak: the random source failed: %s\n", id.error().text().c_str());
-            std::abort();
-        }
-        if (m_payloads.count(*id) != 0) continue;
-        m_payloads.emplace(*id, Entry{std::move(payload), std::move(owner)});
-        return *id;
-    }
+    const std::uint32_t id = draw_unused_id(m_ids, [this](std::uint32_t candidate) { return m_payloads.count(candidate) != 0; });
+    m_payloads.emplace(id, Entry{std::move(payload), std::move(owner)});
+    return id;
 }
 
 std::optional<ChannelPayload> ChannelDataStore::take(std::uint32_t id, const CallerDocument& caller) {

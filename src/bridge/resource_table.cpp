@@ -10,23 +10,24 @@ namespace zenak {
 
 Error invalid_resource_id(ResourceId id) { return Error("The resource id " + std::to_string(id) + " is invalid."); }
 
-ResourceTable::ResourceTable(ResourceIdSource id_source) : m_id_source(std::move(id_source)) {
-    if (!m_id_source) m_id_source = [] { return random_u32(); };
-}
-
-ResourceId ResourceTable::add(std::shared_ptr<Resource> resource) {
-    std::lock_guard lock(m_mutex);
+std::uint32_t draw_unused_id(const ResourceIdSource& source, const std::function<bool(std::uint32_t)>& taken) {
     for (;;) {
-        auto id = m_id_source();
+        auto id = source ? source() : random_u32();
         if (!id.ok()) {
-            // Handing out a guessable or reused handle is worse than stopping.
             std::fprintf(stderr, "failed to draw a resource id: %s\n", id.error().text().c_str());
             std::abort();
         }
-        if (m_resources.find(id.value()) != m_resources.end()) continue;
-        m_resources.emplace(id.value(), std::move(resource));
-        return id.value();
+        if (!taken(id.value())) return id.value();
     }
+}
+
+ResourceTable::ResourceTable(ResourceIdSource id_source) : m_id_source(std::move(id_source)) {}
+
+ResourceId ResourceTable::add(std::shared_ptr<Resource> resource) {
+    std::lock_guard lock(m_mutex);
+    const ResourceId id = draw_unused_id(m_id_source, [this](ResourceId candidate) { return m_resources.count(candidate) != 0; });
+    m_resources.emplace(id, std::move(resource));
+    return id;
 }
 
 Result<std::shared_ptr<Resource>> ResourceTable::get_any(ResourceId id) const {

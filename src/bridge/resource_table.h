@@ -32,6 +32,11 @@ Error invalid_resource_id(ResourceId id);
 // The source of resource ids: 4 bytes of the operating system's random source.
 using ResourceIdSource = std::function<Result<std::uint32_t>()>;
 
+// Draws from `source` (the operating system's random source when empty) until an id that
+// `taken` refuses comes up. If the source fails the program stops: handing out a guessable or
+// reused id is worse than stopping.
+std::uint32_t draw_unused_id(const ResourceIdSource& source, const std::function<bool(std::uint32_t)>& taken);
+
 // Thread-safe: one lock, held only for the lookup, insertion or removal; close operations run
 // outside it.
 class ResourceTable {
