@@ -74,6 +74,9 @@ public:
     // ---- Event loop ----
 
     // Runs the event loop until it ends. `events` must outlive the call.
+    // When it returns, this process no longer holds the application's single-instance
+    // registration: a launch started afterwards (a restart's successor among them) runs as
+    // the one instance, even while this process is still ending.
     // REQUIRES: called once, on the thread that becomes the main thread.
     virtual RunEnd run(PlatformEvents& events) = 0;
 

@@ -302,12 +302,13 @@ class Desktop:
 class App:
     """One launch of the application under test."""
 
-    def __init__(self, path, desktop, name="app", env=None):
-        """Starts the application in `desktop`, with the desktop's environment or `env`."""
+    def __init__(self, path, desktop, name="app", env=None, prefix=()):
+        """Starts the application in `desktop`, with the desktop's environment or `env`, as an
+        argument of the command `prefix` when one is given."""
         self.desktop = desktop
         self.stdout_path = desktop.workdir / f"{name}.stdout"
         self.stderr_path = desktop.workdir / f"{name}.stderr"
-        self.process = subprocess.Popen([path], env=env or desktop.env, stdin=subprocess.DEVNULL,
+        self.process = subprocess.Popen([*prefix, path], env=env or desktop.env, stdin=subprocess.DEVNULL,
                                         stdout=open(self.stdout_path, "wb"), stderr=open(self.stderr_path, "wb"))
 
     @property

@@ -125,6 +125,53 @@ def website_data_survives_a_relaunch(ctx):
     check(profile.stat().st_mode & 0o777 == 0o700, f"the folder holding the cookies is {oct(profile.stat().st_mode)}")
 
 
+def running_shells(app_path):
+    """Pids of every running process of the application's executable."""
+    target = os.path.realpath(app_path)
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            if os.readlink(entry / "exe") == target:
+                found.append(int(entry.name))
+        except OSError:
+            continue
+    return found
+
+
+# Runs the shell, and every shell it starts, with each process's end held back by a second: an
+# ending process that still owned the application's name on the session bus would then own it
+# for that second, long enough for any successor to find it there.
+SLOW_ENDS = ("strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=exit_group", "-e", "inject=exit_group:delay_enter=1s")
+
+
+@case("restart_loop.html", launch=False)
+def restart_lands_twenty_times(ctx):
+    # Each restart's successor must become the running instance: were the ended shell still
+    # registered on the session bus, the successor would hand over to it and quit, leaving
+    # nothing running. The website data (a persistent cookie, local storage) goes along.
+    ctx.app = App(ctx.app_path, ctx.desktop, prefix=SLOW_ENDS)
+    ctx.apps.append(ctx.app)
+    try:
+        for restarts in range(21):
+            up = ctx.findings.wait("up", where=lambda r: r["restarts"] == restarts, timeout=40)
+            check(restarts == 0 or "session=signed-in" in up["cookie"],
+                  f"after restart {restarts} the cookie is gone: {up}")
+            wait_until(lambda: len(running_shells(ctx.app_path)) == 1, 10)
+            shells = running_shells(ctx.app_path)
+            check(len(shells) == 1, f"after restart {restarts} the running shells are {shells}")
+        main_window(ctx.desktop)
+        ctx.findings.expect_none("restart-refused", 0)
+        for pid in running_shells(ctx.app_path):
+            os.kill(pid, signal.SIGTERM)
+        # strace ends with the last traced process, and with the first shell's status.
+        check(ctx.app.wait(15) == 0, "the first shell did not end with status 0")
+    finally:
+        for pid in running_shells(ctx.app_path):
+            os.kill(pid, signal.SIGKILL)
+
+
 @case("keeps_ctrl_w.html")
 def page_keeps_a_shortcut_it_handles(ctx):
     ctx.findings.wait("loaded")

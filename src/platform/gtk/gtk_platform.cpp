@@ -48,6 +48,9 @@ RunEnd GtkPlatform::run(PlatformEvents& events) {
             },
             m_app.get()));
     }
+    // Before it returns, g_application_run() gives up the application's name on the session
+    // bus (another process finds the name free as soon as it has returned), so the exit
+    // sequence may start a successor at once.
     g_application_run(G_APPLICATION(m_app.get()), 0, nullptr);
     for (guint source : signal_sources) g_source_remove(source);
     m_running = false;
