@@ -7,6 +7,7 @@
 #include "bridge/arguments.h"
 #include "bridge/bridge.h"
 #include "bridge/channel.h"
+#include "bridge/json_text.h"
 #include "updater/download.h"
 #include "updater/elevated_command.h"
 #include "updater/starting_executable.h"
@@ -73,10 +74,12 @@ PrivilegedRunner on_main_thread(Bridge& bridge, PrivilegedRunner runner) {
     };
 }
 
-nlohmann::json progress_message(const char* event, std::optional<nlohmann::json> data) {
-    nlohmann::json message = {{"event", event}};
-    if (data) message["data"] = std::move(*data);
-    return message;
+// The page sees "event" before "data", as the progress events are documented; a JSON object
+// would put its keys in sorted order.
+std::string progress_message(std::string_view event, const std::optional<nlohmann::json>& data) {
+    std::string text = R"({"event":)" + to_json_text(nlohmann::json(event));
+    if (data) text += R"(,"data":)" + to_json_text(*data);
+    return text + "}";
 }
 
 // Steps 1 to 4 of "download": the verified bytes, with progress on `channel`.
@@ -96,13 +99,13 @@ Result<std::vector<std::uint8_t>> download_for_page(CommandContext& context, std
     // A message that cannot be delivered is dropped; the download goes on.
     DownloadProgress progress;
     progress.started = [&](std::optional<std::uint64_t> length) {
-        (void)channel.send_json(progress_message(
+        (void)channel.send_json_text(progress_message(
             "Started", nlohmann::json{{"contentLength", length ? nlohmann::json(*length) : nlohmann::json(nullptr)}}));
     };
     progress.chunk = [&](std::size_t length) {
-        (void)channel.send_json(progress_message("Progress", nlohmann::json{{"chunkLength", length}}));
+        (void)channel.send_json_text(progress_message("Progress", nlohmann::json{{"chunkLength", length}}));
     };
-    progress.finished = [&] { (void)channel.send_json(progress_message("Finished", std::nullopt)); };
+    progress.finished = [&] { (void)channel.send_json_text(progress_message("Finished", std::nullopt)); };
     return download_update(update, progress);
 }
 

@@ -160,6 +160,8 @@ protected:
         return std::regex_match(text, std::regex(escaped));
     }
 
+    // The text of each channel message as the page's script receives it (not re-serialised:
+    // the order of its keys is part of what the page sees).
     std::vector<std::string> channel_messages() {
         std::vector<std::string> out;
         const std::string prefix = "window.__SHELL_INTERNALS__.runCallback(" + std::to_string(k_channel) + ", ";
@@ -169,7 +171,7 @@ protected:
             if (script.rfind(prefix, 0) != 0) continue;
             std::string rest = script.substr(prefix.size());
             std::smatch m;
-            if (std::regex_match(rest, m, message)) out.push_back(json::parse(m[1].str()).dump());
+            if (std::regex_match(rest, m, message)) out.push_back(m[1].str());
             if (std::regex_match(rest, m, end)) out.push_back("end " + m[1].str());
         }
         return out;
@@ -312,12 +314,13 @@ TEST_F(UpdaterCommands, ProgressArrivesInOrderAndTheChannelEnds) {
     auto messages = channel_messages();
     ASSERT_GE(messages.size(), 4u);
     auto size = fs::file_size(work.path() / "out/zenak-0.2.0.tar.gz");
-    EXPECT_EQ(messages[0], json({{"event", "Started"}, {"data", {{"contentLength", size}}}}).dump());
+    EXPECT_EQ(messages[0], R"({"event":"Started","data":{"contentLength":)" + std::to_string(size) + "}}");
     std::uint64_t total = 0;
+    static const std::regex progress(R"(^\{"event":"Progress","data":\{"chunkLength":(\d+)\}\}$)");
     for (size_t i = 1; i + 2 < messages.size(); ++i) {
-        auto m = json::parse(messages[i]);
-        ASSERT_EQ(m["event"], "Progress") << messages[i];
-        total += m["data"]["chunkLength"].get<std::uint64_t>();
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(messages[i], m, progress)) << messages[i];
+        total += std::stoull(m[1].str());
     }
     EXPECT_EQ(total, size);
     EXPECT_EQ(messages[messages.size() - 2], R"({"event":"Finished"})");
