@@ -16,6 +16,8 @@ NotificationRequest make_notification_request(const DesktopNotification& notific
         request.hints.emplace_back("sound-name", *notification.sound == k_default_sound_request
                                                      ? std::string(k_default_sound_name)
                                                      : *notification.sound);
+    } else {
+        request.silent = true;
     }
     return request;
 }

@@ -24,6 +24,9 @@ struct NotificationRequest {
     std::string body;
     // String hints of the freedesktop notification protocol, in the order they are set.
     std::vector<std::pair<std::string, std::string>> hints;
+    // No sound was asked for: the server is told to play none (the boolean "suppress-sound"
+    // hint), as a server may otherwise play its own default sound.
+    bool silent = false;
 
     bool operator==(const NotificationRequest&) const = default;
 };

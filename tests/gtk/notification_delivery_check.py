@@ -199,9 +199,15 @@ def main():
             fail("default sound not mapped:\n" + call_for(calls, "Chime"))
         if not re.search(r'"sound-name"\s+variant\s+string "default"', call_for(calls, "Named")):
             fail("sound name not passed:\n" + call_for(calls, "Named"))
+        # Without a sound the server is told to play none; with one it is not.
         for summary in ("T", "Quiet"):
             if "sound-name" in call_for(calls, summary):
                 fail("sound set for %r" % summary)
+            if not re.search(r'"suppress-sound"\s+variant\s+boolean true', call_for(calls, summary)):
+                fail("no sound given, but the sound is not suppressed for %r:\n%s" % (summary, call_for(calls, summary)))
+        for summary in ("Chime", "Named"):
+            if "suppress-sound" in call_for(calls, summary):
+                fail("a sound was asked for, but suppressed for %r" % summary)
 
         # With the desktop entry installed, notifications name it.
         os.makedirs(os.path.join(data_dir, "applications"))

@@ -66,6 +66,7 @@ public:
         for (const auto& [key, value] : request.hints) {
             g_variant_builder_add(&hints, "{sv}", key.c_str(), g_variant_new_string(value.c_str()));
         }
+        if (request.silent) g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
         const gchar* const no_actions[] = {nullptr};
         GVariant* arguments = g_variant_new("(susss^asa{sv}i)", request.app_name.c_str(), 0u, "",
                                             request.summary.c_str(), request.body.c_str(), no_actions, &hints,

@@ -25,6 +25,7 @@ struct MappingCase {
     std::string expected_summary;
     std::string expected_body;
     Hints expected_hints;
+    bool expected_silent = false;
 };
 
 void PrintTo(const MappingCase& c, std::ostream* os) { *os << c.name; }
@@ -49,16 +50,17 @@ TEST_P(NotificationMapping, BecomesTheExpectedRequest) {
     EXPECT_EQ(request.summary, c.expected_summary);
     EXPECT_EQ(request.body, c.expected_body);
     EXPECT_EQ(request.hints, c.expected_hints);
+    EXPECT_EQ(request.silent, c.expected_silent);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NotificationMapping,
     testing::Values(
-        MappingCase{"TitleAndBody", "T", "B", std::nullopt, std::nullopt, "T", "B", {}},
+        MappingCase{"TitleAndBody", "T", "B", std::nullopt, std::nullopt, "T", "B", {}, true},
         MappingCase{"BodyOnlyIsTitledWithTheProductName", std::nullopt, "B", std::nullopt, std::nullopt,
-                    k_product, "B", {}},
-        MappingCase{"NothingAtAll", std::nullopt, std::nullopt, std::nullopt, std::nullopt, k_product, "", {}},
-        MappingCase{"EmptyTitleStaysEmpty", "", "", std::nullopt, std::nullopt, "", "", {}},
+                    k_product, "B", {}, true},
+        MappingCase{"NothingAtAll", std::nullopt, std::nullopt, std::nullopt, std::nullopt, k_product, "", {}, true},
+        MappingCase{"EmptyTitleStaysEmpty", "", "", std::nullopt, std::nullopt, "", "", {}, true},
         MappingCase{"DefaultSoundSelectsTheDesktopDefault", "T", std::nullopt,
                     "NSUserNotificationDefaultSoundName", std::nullopt, "T", "",
                     {{"sound-name", "message-new-instant"}}},
@@ -67,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{"DefaultSoundNameInOtherCaseIsJustAName", "T", std::nullopt,
                     "nsusernotificationdefaultsoundname", std::nullopt, "T", "",
                     {{"sound-name", "nsusernotificationdefaultsoundname"}}},
-        MappingCase{"EmptySoundSetsNothing", "T", std::nullopt, "", std::nullopt, "T", "", {}},
+        MappingCase{"EmptySoundIsSilent", "T", std::nullopt, "", std::nullopt, "T", "", {}, true},
         MappingCase{"InstalledEntryIsNamed", "T", "B", "bell", k_identifier, "T", "B",
                     {{"desktop-entry", k_identifier}, {"sound-name", "bell"}}}),
     [](const testing::TestParamInfo<MappingCase>& info) { return std::string(info.param.name); });
