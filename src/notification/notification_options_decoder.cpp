@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "support/random.h"
-#include "support/rfc3339.h"
+#include "support/iso8601.h"
 #include "support/url.h"
 
 namespace zenak {
@@ -35,7 +35,7 @@ Result<std::string> decode_date(const ObjectReader& reader) {
     const nlohmann::json* member = reader.find("date");
     if (member == nullptr) return missing_field("date");
     auto text = ZENAK_TRY(decode_json<std::string>(*member));
-    if (!parse_rfc3339(text).ok()) return invalid_value(*member, "an ISO 8601 date-time");
+    if (!parse_iso8601(text).ok()) return invalid_value(*member, "an ISO 8601 date-time");
     return text;
 }
 

@@ -81,6 +81,14 @@ NotificationOptions decode_ok(const char* text) {
     return decoded.ok() ? std::move(decoded).value() : NotificationOptions{};
 }
 
+// ISO 8601 forms that are not RFC 3339 are dates too; the text is kept as sent.
+TEST(NotificationOptionsDecoding, AtDatesInOtherIso8601FormsAreKeptAsSent) {
+    for (std::string date : {"20300501T100000+0200", "2030-05-01T10:00:00+0100", "2030-05-01 10:00Z"}) {
+        const auto options = decode_ok((R"({"schedule": {"at": {"date": ")" + date + R"("}}})").c_str());
+        EXPECT_EQ(options.schedule, NotificationSchedule(ScheduleAt{date, false, false})) << date;
+    }
+}
+
 TEST(NotificationOptionsDecoding, EveryKeyOfTheTable) {
     const auto options = decode_ok(R"({
         "id": -7, "channelId": "c", "title": "T", "body": "B",
