@@ -131,12 +131,26 @@
     const payload = message.payload
     const options = message.options
 
+    // The custom road failed: this call and every later one of the document take the message
+    // handler.
+    function fallBack(e) {
+      console.warn('IPC custom protocol failed, the postMessage interface will be used from now on', e)
+      customProtocolIpcFailed = true
+      sendIpcMessage(message)
+    }
+
     if (!customProtocolIpcFailed && (canUseCustomProtocol || cmd === fetchChannelDataCommand)) {
       const encoded = encodePayload(payload)
       const init = createObject(null)
       init.method = 'POST'
       init.body = encoded.data
-      init.headers = requestHeaders(options && options.headers, encoded.contentType, callback, error)
+      // A header list that fetch could not send fails the request, as fetch itself would.
+      try {
+        init.headers = requestHeaders(options && options.headers, encoded.contentType, callback, error)
+      } catch (e) {
+        fallBack(e)
+        return
+      }
 
       apply(originalFetch, window, [window.__SHELL_INTERNALS__.convertFileSrc(cmd, 'ipc'), init])
         .then(function (response) {
@@ -148,14 +162,7 @@
           function (reply) {
             window.__SHELL_INTERNALS__.runCallback(reply[0], reply[1])
           },
-          function (e) {
-            console.warn(
-              'IPC custom protocol failed, the postMessage interface will be used from now on',
-              e
-            )
-            customProtocolIpcFailed = true
-            sendIpcMessage(message)
-          }
+          fallBack
         )
     } else {
       const copy = Object.assign({}, options, { customProtocolIpcBlocked: customProtocolIpcFailed })

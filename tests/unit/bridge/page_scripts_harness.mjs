@@ -176,6 +176,21 @@ const cases = {
     assert.deepEqual(second.options.headers, { 'shell-channel-id': '3' })
   },
 
+  async 'headers that fetch refuses fail the custom road and go to the message handler'() {
+    const { run, log } = await makePage(() => new Promise(() => {}))
+    let settled = false
+    run("window.__SHELL_INTERNALS__.invoke('plugin:a|b', {}, { headers: { 'Bad Name': 'v' } })")
+      .then(() => { settled = true }, () => { settled = true })
+    await tick()
+    assert.equal(log.fetches.length, 0, 'no request with headers fetch cannot send')
+    assert.equal(log.warn.length, 1)
+    assert.equal(log.posted.length, 1)
+    const message = JSON.parse(log.posted[0])
+    // The shell refuses the header there, writes the reason to the console and answers nothing.
+    assert.deepEqual(message.options, { headers: { 'Bad Name': 'v' }, customProtocolIpcBlocked: true })
+    assert.equal(settled, false)
+  },
+
   async 'callbacks: once, unregister, unknown ids'() {
     const { run, log } = await makePage()
     run(`window.__seen = []
