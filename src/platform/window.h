@@ -42,6 +42,10 @@ struct WindowSettings {
 };
 
 // Events a window reports after its creation. Positions and sizes in physical pixels.
+// Moved: the window's outer position, whenever the system reports one (a backend need not
+// compare; the core passes on only changes). Resized: the content size, that is the web view's
+// own area (without an in-window menu bar), reported once the new size is in place. Theme
+// changes are optional: a backend whose system has no theme setting reports none.
 enum class WindowEventKind { Moved, Resized, Focused, Blurred, ScaleChanged, ThemeChanged };
 
 enum class Theme { Light, Dark };

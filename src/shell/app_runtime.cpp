@@ -59,10 +59,33 @@ void AppRuntime::on_window_destroyed(std::string_view label) {
     if (found == m_windows.end()) return;
     emit(label, ShellEvent{std::string(k_destroyed_event), nullptr});
     m_windows.erase(found);
+    m_reported.erase(std::string(label));
     if (m_windows.empty()) m_exit.exit_now(std::nullopt);
 }
 
 void AppRuntime::on_window_event(std::string_view label, const platform::WindowEvent& event) {
+    // A system reports positions and sizes more often than they change (every configure
+    // notice carries both); the page hears of each change once.
+    auto changed = [](auto& last, const auto& now) {
+        if (last == now) return false;
+        last = now;
+        return true;
+    };
+    Reported& reported = m_reported.try_emplace(std::string(label)).first->second;
+    switch (event.kind) {
+    case platform::WindowEventKind::Moved:
+        if (!changed(reported.position, event.position)) return;
+        break;
+    case platform::WindowEventKind::Resized:
+        if (!changed(reported.size, event.size)) return;
+        break;
+    case platform::WindowEventKind::ScaleChanged: reported.size = event.size; break;
+    case platform::WindowEventKind::ThemeChanged:
+        if (!changed(reported.theme, event.theme)) return;
+        break;
+    case platform::WindowEventKind::Focused:
+    case platform::WindowEventKind::Blurred: break;
+    }
     emit(label, shell_event_for(event));
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -62,6 +63,13 @@ private:
     PageEventListeners* m_listeners = nullptr;
     std::set<std::string, std::less<>> m_windows;
     std::map<std::string, std::uint64_t, std::less<>> m_documents;  // by web view label
+    // What the page was last told of each window, so that it hears of changes only.
+    struct Reported {
+        std::optional<platform::Position> position;
+        std::optional<platform::Size> size;
+        std::optional<platform::Theme> theme;
+    };
+    std::map<std::string, Reported, std::less<>> m_reported;  // by window label
     bool m_setup_failed = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/web_context.h"
+#include "platform/linux_theme.h"
 
 namespace zenak::platform::gtk {
 
@@ -188,6 +189,7 @@ BrowserWindow::~BrowserWindow() {
         g_object_set_data(G_OBJECT(m_web_view.get()), k_owner_key, nullptr);
     }
     if (m_content) g_signal_handlers_disconnect_by_data(m_content.get(), this);
+    if (GtkSettings* settings = gtk_settings_get_default()) g_signal_handlers_disconnect_by_data(settings, this);
 }
 
 BrowserWindow* BrowserWindow::from_web_view(WebKitWebView* web_view) {
@@ -263,6 +265,12 @@ void BrowserWindow::connect_window_signals() {
     g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), this);
     g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), this);
     g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale_factor), this);
+    // The new content size is known once the web view has its allocation, after the configure
+    // notice that announced it.
+    g_signal_connect(m_web_view.get(), "size-allocate", G_CALLBACK(on_web_view_allocated), this);
+    GtkSettings* settings = gtk_settings_get_default();
+    g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme_setting), this);
+    g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(on_theme_setting), this);
     g_signal_connect(window, "key-press-event", G_CALLBACK(on_window_key_press), this);
 }
 
@@ -293,12 +301,23 @@ gboolean BrowserWindow::on_configure(GtkWidget* widget, GdkEventConfigure* event
     const int scale = gtk_widget_get_scale_factor(widget);
     WindowEvent moved{WindowEventKind::Moved, Position{event->x * scale, event->y * scale}, {}, 1.0, Theme::Light};
     self->report(moved);
-    GtkAllocation allocation{};
-    gtk_widget_get_allocation(GTK_WIDGET(self->m_web_view.get()), &allocation);
-    WindowEvent resized{WindowEventKind::Resized, {}, Size{allocation.width * scale, allocation.height * scale}, 1.0,
-                        Theme::Light};
-    self->report(resized);
     return FALSE;
+}
+
+void BrowserWindow::on_web_view_allocated(GtkWidget* widget, GdkRectangle* allocation, gpointer self_pointer) {
+    const int scale = gtk_widget_get_scale_factor(widget);
+    static_cast<BrowserWindow*>(self_pointer)
+        ->report(WindowEvent{WindowEventKind::Resized, {}, Size{allocation->width * scale, allocation->height * scale},
+                             1.0, Theme::Light});
+}
+
+void BrowserWindow::on_theme_setting(GObject* settings, GParamSpec*, gpointer self_pointer) {
+    gboolean prefers_dark = FALSE;
+    gchar* theme_name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefers_dark, "gtk-theme-name", &theme_name, nullptr);
+    const Theme theme = linux_theme(prefers_dark, theme_name ? theme_name : "");
+    g_free(theme_name);
+    static_cast<BrowserWindow*>(self_pointer)->report(WindowEvent{WindowEventKind::ThemeChanged, {}, {}, 1.0, theme});
 }
 
 gboolean BrowserWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self_pointer) {

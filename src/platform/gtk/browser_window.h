@@ -67,6 +67,8 @@ private:
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
     static void on_scale_factor(GObject*, GParamSpec*, gpointer self);
+    static void on_web_view_allocated(GtkWidget* web_view, GdkRectangle* allocation, gpointer self);
+    static void on_theme_setting(GObject* settings, GParamSpec*, gpointer self);
     static gboolean on_window_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
 
     // Web view signals (web_view_behaviour.cpp)
