@@ -340,6 +340,22 @@ def back_button_goes_back(ctx):
     ctx.findings.wait("loaded", where=lambda r: r["page"] == "a")
 
 
+@case("history_a.html")
+def forward_button_goes_forward(ctx):
+    ctx.findings.wait("loaded", where=lambda r: r["page"] == "a")
+    ctx.findings.wait("loaded", where=lambda r: r["page"] == "b")
+    press_back(ctx)
+    ctx.findings.wait("loaded", where=lambda r: r["page"] == "a")
+    press_forward(ctx)
+    # The page on A sees the forward button as the synthetic pair of button 4 (mask 16).
+    down = ctx.findings.wait("mouse", where=lambda r: r["type"] == "mousedown" and r["page"] == "History A")
+    up = ctx.findings.wait("mouse", where=lambda r: r["type"] == "mouseup" and r["page"] == "History A")
+    check(down["button"] == 4 and up["button"] == 4, f"buttons {down} {up}")
+    check(down["buttons"] & 16 and not up["buttons"] & 16, f"pressed-buttons masks {down['buttons']} {up['buttons']}")
+    check(down["isTrusted"] is False, f"event {down}")
+    ctx.findings.wait("loaded", where=lambda r: r["page"] == "b")
+
+
 @case("history_a_cancel.html")
 def back_button_cancelled_by_the_page(ctx):
     ctx.findings.wait("loaded", where=lambda r: r["page"] == "a")
