@@ -142,7 +142,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         for name, value in self.server.substitutions.items():
             body = body.replace(name.encode(), value.encode())
         self.send_response(200)
-        content_type = "text/html; charset=utf-8" if file.suffix == ".html" else "text/javascript"
+        content_type = {".html": "text/html; charset=utf-8", ".bin": "application/octet-stream"}.get(
+            file.suffix, "text/javascript")
         self.send_header("Content-Type", content_type)
         # ?cache=1 leaves a page fit for the back/forward cache.
         if "cache=1" not in self.path.partition("?")[2]:

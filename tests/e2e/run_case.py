@@ -326,6 +326,25 @@ def press_back(ctx):
     ctx.desktop.xdotool("click", "8")
 
 
+def saved_files(ctx):
+    home = Path(ctx.desktop.env["HOME"])
+    return sorted(str(p.relative_to(home)) for pattern in ("saved*", "unshowable*") for p in home.rglob(pattern))
+
+
+@case("unshowable.html")
+def unshowable_responses_and_download_links_leave_the_page(ctx):
+    # Neither a download link nor a response of a type the web view cannot show saves
+    # anything or replaces the page with an error page.
+    for step in ("download", "navigate"):
+        ctx.findings.wait("loaded", where=lambda r: r["step"] == step)
+        ctx.findings.wait("still-here", where=lambda r: r["step"] == step)
+    ctx.findings.expect_none("loaded", 1)
+    check(not saved_files(ctx), f"saved: {saved_files(ctx)}")
+    window = main_window(ctx.desktop)
+    name = ctx.desktop.xdotool("getwindowname", window).strip()
+    check(name == "Zenak Terminal", f"window title {name!r}")
+
+
 @case("history_a.html")
 def back_button_goes_back(ctx):
     ctx.findings.wait("loaded", where=lambda r: r["page"] == "a")

@@ -69,11 +69,18 @@ gboolean BrowserWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
         // No new-window handler: target="_blank" links do nothing.
         webkit_policy_decision_ignore(decision);
         return TRUE;
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-        // Allowed even when the MIME type cannot be shown: WebKit's default would turn that
-        // response into a download, and there is no download handler.
-        webkit_policy_decision_use(decision);
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        // No download handler exists, so nothing that cannot be shown is saved; and the page
+        // stays where it was: WebKitGTK would show such a response as plain text in its place.
+        const bool can_show = webkit_response_policy_decision_is_mime_type_supported(
+            WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        if (can_show) {
+            webkit_policy_decision_use(decision);
+        } else {
+            webkit_policy_decision_ignore(decision);
+        }
         return TRUE;
+    }
     }
     return FALSE;
 }
