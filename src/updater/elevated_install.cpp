@@ -131,16 +131,6 @@ Result<void> check_root_only_ancestors(const fs::path& bundle) {
     }
 }
 
-// The working directory beside the bundle; removed, without following links, when the
-// installation ends. Whatever of the old bundle is still inside goes with it.
-class PrivateWorkingDirectory {
-public:
-    ~PrivateWorkingDirectory() {
-        if (!m_path.empty()) (void)remove_tree(m_path);
-    }
-    fs::path m_path;
-};
-
 }  // namespace
 
 Result<void> write_install_input(int fd, std::span<const std::uint8_t> package, std::string_view signature) {
@@ -178,30 +168,36 @@ Result<void> install_verified_package(const InstallInput& input, const InstallTa
     if (!S_ISDIR(bundle_info.st_mode)) return Error("Refusing to replace " + bundle.string() + ": not a directory");
 
     // Beside the bundle: on its file system, so that the swap is a rename, and in a folder
-    // that only root may change (else the user could have replaced the bundle).
-    PrivateWorkingDirectory work;
-    work.m_path = ZENAK_TRY(make_working_directory(bundle.parent_path(), k_extract_prefix, 0700));
-    const fs::path fresh = work.m_path / "app";
+    // that only root may change (else the user could have replaced the bundle). Working
+    // directories that crashed installations left there go first.
+    remove_stale_working_directories(bundle.parent_path());
+    WorkingDirectory work = ZENAK_TRY(make_working_directory(bundle.parent_path(), k_extract_prefix, 0700));
+    const fs::path fresh = work.path() / "app";
     if (mkdir(fresh.c_str(), 0700) != 0) return system_error(fresh.string(), errno);
 
-    ZENAK_TRY_VOID(extract_package(input.package, fresh));
+    // The new bundle's own directory takes the archive's mode, or else the installed one's.
+    ZENAK_TRY_VOID(extract_package(input.package, fresh, bundle_info.st_mode & 0777));
     ZENAK_TRY_VOID(check_new_bundle(fresh, {target.identifier, target.version, target.format}));
     ZENAK_TRY_VOID(take_ownership(fresh, bundle_info.st_uid, bundle_info.st_gid));
-    if (chmod(fresh.c_str(), bundle_info.st_mode & 0777) != 0) return system_error(fresh.string(), errno);
+    // Contents, owners and modes on the disk before the swap, so that a power cut leaves a
+    // whole bundle.
+    ZENAK_TRY_VOID(sync_tree(fresh));
 
     int move_error = file_ops.exchange ? file_ops.exchange(fresh, bundle) : ENOTSUP;
     if (move_error != 0 && exchange_unsupported(move_error)) {
-        const fs::path aside = work.m_path / "previous";
+        const fs::path aside = work.path() / k_moved_aside_name;
         if (int aside_error = file_ops.rename(bundle, aside); aside_error != 0) return Error(errno_text(aside_error));
         if (move_error = file_ops.rename(fresh, bundle); move_error != 0) {
             if (file_ops.rename(aside, bundle) == 0) return Error(errno_text(move_error));
-            work.m_path.clear();  // it holds the only previous bundle left: never removed
+            work.keep();  // it holds the only previous bundle left: never removed
             return Error(errno_text(move_error) + "; the previous bundle was kept at " + aside.string());
         }
     } else if (move_error != 0) {
         return Error(errno_text(move_error));
     }
     refresh_modification_time(bundle);
+    // The swap reaches the disk too; the new bundle is in place whatever this answers.
+    (void)sync_directory(bundle.parent_path());
     return success();
 }
 

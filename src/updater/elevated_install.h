@@ -43,11 +43,14 @@ Result<InstallInput> read_install_input(int fd, std::uint64_t max_package);
 // every file the owner and group of the bundle directory and the archive's permission bits
 // (set-user-ID, set-group-ID and sticky bits never; anything but directories, regular files and
 // symbolic links fails the installation), and the new bundle directory the old one's owner and
-// permission bits. Then the new bundle and the old one trade places in one step (or, where the
-// file system cannot, the old one is renamed aside and the new one in, and the old one is put
-// back when that fails), the bundle's modification time is set to now, and the working
-// directory with the old bundle is removed without following links. On any failure the
-// installed bundle is as it was and no working directory is left.
+// the archive's permission bits for its top directory (the old one's when it has none). Working
+// directories that crashed installations left beside the bundle are removed first
+// (remove_stale_working_directories), and the new tree is synced to the disk before the swap.
+// Then the new bundle and the old one trade places in one step (or, where the file system
+// cannot, the old one is renamed aside and the new one in, and the old one is put back when
+// that fails), the bundle's modification time is set to now, the bundle's folder is synced,
+// and the working directory with the old bundle is removed without following links. On any
+// failure the installed bundle is as it was and no working directory is left.
 Result<void> install_verified_package(const InstallInput& input, const InstallTarget& target,
                                       std::string_view public_key,
                                       const InstallFileOps& file_ops = default_install_file_ops());

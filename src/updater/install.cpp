@@ -19,19 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Removes the working directories when the installation ends, whatever the outcome.
-class WorkingDirectories {
-public:
-    ~WorkingDirectories() {
-        std::error_code ignored;
-        if (!m_extract.empty()) fs::remove_all(m_extract, ignored);
-        if (!m_backup.empty() && !m_keep_backup) fs::remove_all(m_backup, ignored);
-    }
-    fs::path m_backup;
-    fs::path m_extract;
-    bool m_keep_backup = false;
-};
-
 bool is_permission_error(int error) { return error == EACCES || error == EPERM; }
 
 // Whether moving the bundle failed for want of rights over its folder. A move from another
@@ -86,29 +73,39 @@ Result<void> install_package(std::span<const std::uint8_t> package, const Instal
     if (error) return Error(errno_text(error.value()));
     fs::path parent = working_parent_for(bundle, temp_dir);
 
-    WorkingDirectories dirs;
-    // The default permissions (0777 less the file-creation mask): the extraction directory
-    // becomes the new bundle, which must stay readable by everyone the old one was.
-    dirs.m_backup = ZENAK_TRY(make_working_directory(parent, k_backup_prefix, 0777));
-    dirs.m_extract = ZENAK_TRY(make_working_directory(parent, k_extract_prefix, 0777));
+    // Whatever crashed installations left where this one works goes first: each holds a whole
+    // bundle, and nothing else would ever remove them.
+    remove_stale_working_directories(parent);
+    if (parent != bundle.parent_path()) remove_stale_working_directories(bundle.parent_path());
 
-    ZENAK_TRY_VOID(extract_package(package, dirs.m_extract));
-    ZENAK_TRY_VOID(check_new_bundle(dirs.m_extract, {target.identifier, target.version, target.format}));
+    // The default permissions (0777 less the file-creation mask) until the extraction gives
+    // the new bundle the archive's mode for its top directory, or else the installed one's.
+    WorkingDirectory backup = ZENAK_TRY(make_working_directory(parent, k_backup_prefix, 0777));
+    WorkingDirectory extract = ZENAK_TRY(make_working_directory(parent, k_extract_prefix, 0777));
+    struct stat bundle_info;
+    if (stat(bundle.c_str(), &bundle_info) != 0) return Error(errno_text(errno));
+
+    ZENAK_TRY_VOID(extract_package(package, extract.path(), bundle_info.st_mode & 0777));
+    ZENAK_TRY_VOID(check_new_bundle(extract.path(), {target.identifier, target.version, target.format}));
+    // Every file of the new bundle reaches the disk before it takes the bundle's place: after a
+    // power cut the bundle path holds the old bundle or the whole new one, never empty files.
+    ZENAK_TRY_VOID(sync_tree(extract.path()));
 
     // The new bundle and the old one trade places in one step where the file system allows:
     // the bundle path never lacks a whole bundle, and the previous one leaves with the
     // extraction directory. Elsewhere the old bundle is moved aside first.
-    const fs::path moved_aside = dirs.m_backup / "current_app";
-    int move_error = file_ops.exchange ? file_ops.exchange(dirs.m_extract, bundle) : ENOTSUP;
+    const fs::path moved_aside = backup.path() / k_moved_aside_name;
+    int move_error = file_ops.exchange ? file_ops.exchange(extract.path(), bundle) : ENOTSUP;
     const bool exchanged = move_error == 0;
     if (!exchanged && exchange_unsupported(move_error)) move_error = file_ops.rename(bundle, moved_aside);
     if (move_error != 0) {
         if (!needs_elevation(move_error, bundle)) return Error(errno_text(move_error));
         // The user may not modify the bundle's folder: replace it with administrator rights.
         // The privileged step installs the package itself; nothing was moved aside here.
-        PrivilegedInstall request{bundle, target.version, package, target.signature, dirs.m_extract};
+        PrivilegedInstall request{bundle, target.version, package, target.signature, extract.path()};
         if (!run_privileged || !run_privileged(request).ok()) return Error("Failed to move the new app into place");
         refresh_modification_time(bundle);
+        (void)sync_directory(bundle.parent_path());
         return success();
     }
 
@@ -117,18 +114,21 @@ Result<void> install_package(std::span<const std::uint8_t> package, const Instal
         // one is in place; every failure puts it back.
         auto restore = [&](Error failure) -> Error {
             if (file_ops.rename(moved_aside, bundle) == 0) return failure;
-            dirs.m_keep_backup = true;
+            backup.keep();
             return Error(failure.text() + "; the previous bundle was kept at " + moved_aside.string());
         };
         if (fs::symlink_status(bundle, error).type() != fs::file_type::not_found) {
             fs::remove_all(bundle, error);
             if (error) return restore(Error(errno_text(error.value())));
         }
-        if (int rename_error = file_ops.rename(dirs.m_extract, bundle); rename_error != 0) {
+        if (int rename_error = file_ops.rename(extract.path(), bundle); rename_error != 0) {
             return restore(Error(errno_text(rename_error)));
         }
     }
     refresh_modification_time(bundle);
+    // The swap reaches the disk too. The new bundle is in place whatever this answers, so a
+    // failure here is no failure of the installation.
+    (void)sync_directory(bundle.parent_path());
     return success();
 }
 

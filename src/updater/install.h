@@ -75,9 +75,16 @@ Result<void> check_installed_bundle(const InstallTarget& target);
 // "Failed to move the new app into place".
 //
 // Blocks until done, including while an administrator prompt is shown. The working
-// directories (prefixes shell_current_app and shell_updated_app) are removed when it ends, on
-// success and on failure; the previous bundle is never lost: on any failure after it was moved
-// aside it is put back (or, if even that fails, kept and named in the error).
+// directories (prefixes shell_current_app and shell_updated_app) are locked while it runs and
+// removed when it ends, on success and on failure; those that crashed installations left where
+// it works are removed before it starts (remove_stale_working_directories). The previous
+// bundle is never lost: on any failure after it was moved aside it is put back (or, if even
+// that fails, kept and named in the error).
+//
+// The new bundle's directory takes the archive's mode for its top directory (the installed
+// one's when the archive has none), whatever the file-creation mask. Every file of the new
+// bundle is on the disk before the swap, and the bundle's folder is synced after it, so a
+// power cut leaves one whole bundle with complete files.
 //
 // Where the file system can exchange two directories, the new bundle and the old one trade
 // places in one step, so that even a process killed at any moment leaves one whole bundle,

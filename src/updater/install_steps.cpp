@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -18,24 +21,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Removes the entry `name` of the directory `parent_fd`, with its contents when it is a
-// directory (opened without following a link, so a link put in its place is only unlinked).
-int remove_entry(int parent_fd, const char* name) {
-    if (unlinkat(parent_fd, name, 0) == 0 || errno == ENOENT) return 0;
-    if (errno != EISDIR && errno != EPERM) return errno;
-    int fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? 0 : errno;
-    DIR* dir = fdopendir(fd);
+int remove_entry(int parent_fd, const char* name);
+
+// Removes everything inside the open directory `fd`, which stays open. Links are removed as
+// links: every directory below is opened relative to its parent without following one.
+int remove_contents(int fd) {
+    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return errno;
+    DIR* dir = fdopendir(copy);
     if (!dir) {
         int error = errno;
-        close(fd);
+        close(copy);
         return error;
     }
     int first_error = 0;
     // Names are gathered before any is removed: removing while reading may skip entries.
     for (;;) {
+        rewinddir(dir);
         std::vector<std::string> names;
-        errno = 0;
         while (dirent* entry = readdir(dir)) {
             std::string_view entry_name = entry->d_name;
             if (entry_name != "." && entry_name != "..") names.emplace_back(entry_name);
@@ -43,31 +46,162 @@ int remove_entry(int parent_fd, const char* name) {
         if (names.empty()) break;
         bool removed_any = false;
         for (const auto& child : names) {
-            int error = remove_entry(dirfd(dir), child.c_str());
+            int error = remove_entry(fd, child.c_str());
             if (error == 0) removed_any = true;
             if (error != 0 && first_error == 0) first_error = error;
         }
         if (!removed_any) break;
-        rewinddir(dir);
     }
     closedir(dir);
+    return first_error;
+}
+
+// Removes the entry `name` of the directory `parent_fd`, with its contents when it is a
+// directory (opened without following a link, so a link put in its place is only unlinked).
+int remove_entry(int parent_fd, const char* name) {
+    if (unlinkat(parent_fd, name, 0) == 0 || errno == ENOENT) return 0;
+    if (errno != EISDIR && errno != EPERM) return errno;
+    int fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? 0 : errno;
+    int first_error = remove_contents(fd);
+    close(fd);
     if (unlinkat(parent_fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT && first_error == 0) first_error = errno;
     return first_error;
 }
 
+bool is_working_directory_name(std::string_view name) {
+    for (std::string_view prefix : {k_backup_prefix, k_extract_prefix}) {
+        if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) continue;
+        bool random_part = true;
+        for (char c : name.substr(prefix.size())) random_part = random_part && std::isalnum(static_cast<unsigned char>(c));
+        if (random_part) return true;
+    }
+    return false;
+}
+
+// Removes the stale working directory `name` of `parent_fd` when it is one (see
+// remove_stale_working_directories).
+void remove_if_stale(int parent_fd, const char* name) {
+    int fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat info, aside;
+    // Never blocks: a running installation holds the lock for as long as it runs.
+    const bool stale = fstat(fd, &info) == 0 && info.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                       fstatat(fd, std::string(k_moved_aside_name).c_str(), &aside, AT_SYMLINK_NOFOLLOW) != 0 &&
+                       errno == ENOENT;
+    // Emptied through the locked descriptor; the name goes only if it is still an empty directory.
+    if (stale && remove_contents(fd) == 0) (void)unlinkat(parent_fd, name, AT_REMOVEDIR);
+    close(fd);
+}
+
+#if !defined(__linux__)
+int sync_entry(const char* path, const struct stat* info, int, FTW*) {
+    if (!S_ISREG(info->st_mode) && !S_ISDIR(info->st_mode)) return 0;
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int error = fsync(fd) == 0 ? 0 : errno;
+    close(fd);
+    return error;
+}
+#endif
+
 }  // namespace
 
-Result<fs::path> make_working_directory(const fs::path& parent, std::string_view prefix, mode_t mode) {
+WorkingDirectory::WorkingDirectory(WorkingDirectory&& other) noexcept
+    : m_path(std::move(other.m_path)), m_fd(other.m_fd), m_keep(other.m_keep) {
+    other.m_path.clear();
+    other.m_fd = -1;
+}
+
+WorkingDirectory& WorkingDirectory::operator=(WorkingDirectory&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_path = std::move(other.m_path);
+        m_fd = other.m_fd;
+        m_keep = other.m_keep;
+        other.m_path.clear();
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+WorkingDirectory::~WorkingDirectory() { release(); }
+
+void WorkingDirectory::release() {
+    if (m_keep) return;  // the descriptor, and with it the lock, stays until the process ends
+    // Removed while still locked, so that no other installation takes it for a stale one.
+    if (!m_path.empty()) (void)remove_tree(m_path);
+    if (m_fd >= 0) close(m_fd);
+    m_fd = -1;
+    m_path.clear();
+}
+
+Result<WorkingDirectory> make_working_directory(const fs::path& parent, std::string_view prefix, mode_t mode) {
     static constexpr char k_alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         auto random = ZENAK_TRY(random_bytes(6));
         std::string name(prefix);
         for (std::uint8_t byte : random) name += k_alphabet[byte % (sizeof k_alphabet - 1)];
         fs::path path = parent / name;
-        if (mkdir(path.c_str(), mode) == 0) return path;
-        if (errno != EEXIST) return Error(errno_text(errno));
+        if (mkdir(path.c_str(), mode) != 0) {
+            if (errno == EEXIST) continue;
+            return Error(errno_text(errno));
+        }
+        // Between mkdir and the lock another installation may take the new directory for a
+        // stale one and remove it; then the path no longer leads to the locked directory, and
+        // another name is drawn.
+        int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat locked, named;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &locked) == 0 && lstat(path.c_str(), &named) == 0 &&
+            locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
+            return WorkingDirectory(std::move(path), fd);
+        }
+        close(fd);
     }
     return Error(errno_text(EEXIST));
+}
+
+void remove_stale_working_directories(const fs::path& parent) {
+    int parent_fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent_fd < 0) return;
+    std::vector<std::string> candidates;
+    int copy = fcntl(parent_fd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = copy >= 0 ? fdopendir(copy) : nullptr;
+    if (dir) {
+        while (dirent* entry = readdir(dir)) {
+            if (is_working_directory_name(entry->d_name)) candidates.emplace_back(entry->d_name);
+        }
+        closedir(dir);
+    } else if (copy >= 0) {
+        close(copy);
+    }
+    for (const auto& name : candidates) remove_if_stale(parent_fd, name.c_str());
+    close(parent_fd);
+}
+
+Result<void> sync_tree(const fs::path& root) {
+#if defined(__linux__)
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return system_error(root.string(), errno);
+    int error = syncfs(fd) == 0 ? 0 : errno;
+    close(fd);
+    if (error != 0) return system_error(root.string(), error);
+    return success();
+#else
+    int error = nftw(root.c_str(), sync_entry, 32, FTW_PHYS);
+    if (error > 0) return system_error(root.string(), error);
+    if (error < 0) return system_error(root.string(), errno);
+    return success();
+#endif
+}
+
+int sync_directory(const fs::path& directory) {
+    int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int error = fsync(fd) == 0 ? 0 : errno;
+    close(fd);
+    return error;
 }
 
 void refresh_modification_time(const fs::path& path) { (void)utimensat(AT_FDCWD, path.c_str(), nullptr, 0); }

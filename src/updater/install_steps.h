@@ -14,10 +14,54 @@ namespace zenak {
 // Working directories are named by one of these prefixes and six random letters and digits.
 inline constexpr std::string_view k_backup_prefix = "shell_current_app";
 inline constexpr std::string_view k_extract_prefix = "shell_updated_app";
+// The name under which a working directory holds a previous bundle moved aside. A directory
+// holding it may keep the only copy of that bundle, so it is never removed as stale.
+inline constexpr std::string_view k_moved_aside_name = "current_app";
 
-// A fresh directory `parent`/`prefix`XXXXXX created with `mode` (less the file-creation mask).
-Result<std::filesystem::path> make_working_directory(const std::filesystem::path& parent, std::string_view prefix,
-                                                     mode_t mode);
+// A working directory of a running installation. It holds an advisory lock (flock) on the
+// directory for its lifetime, which tells other installations that it is in use; the lock goes
+// with the process, so a crashed installation leaves its directories unlocked. Removed, without
+// following links, when this object goes away unless keep() was called.
+class WorkingDirectory {
+public:
+    WorkingDirectory() = default;
+    WorkingDirectory(std::filesystem::path path, int fd) : m_path(std::move(path)), m_fd(fd) {}
+    WorkingDirectory(WorkingDirectory&& other) noexcept;
+    WorkingDirectory& operator=(WorkingDirectory&& other) noexcept;
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+    ~WorkingDirectory();
+
+    const std::filesystem::path& path() const { return m_path; }
+    // Leaves the directory (and its lock until the process ends) in place.
+    void keep() { m_keep = true; }
+
+private:
+    void release();
+    std::filesystem::path m_path;
+    int m_fd = -1;
+    bool m_keep = false;
+};
+
+// A fresh, locked directory `parent`/`prefix`XXXXXX created with `mode` (less the file-creation
+// mask).
+Result<WorkingDirectory> make_working_directory(const std::filesystem::path& parent, std::string_view prefix,
+                                                mode_t mode);
+
+// Removes what crashed installations left in `parent`: directories named as working
+// directories are (a prefix and six letters or digits), owned by this process's effective
+// user, not locked by a running installation, and not holding a previous bundle moved aside.
+// Links, other kinds of entry and everything else are left alone; nothing is followed. Best
+// effort: what cannot be removed stays.
+void remove_stale_working_directories(const std::filesystem::path& parent);
+
+// Makes everything written below `root` durable (on Linux a sync of its file system, which
+// costs far less than a sync of each file; elsewhere each file and directory is synced). The
+// system's message on failure.
+Result<void> sync_tree(const std::filesystem::path& root);
+
+// Makes the entries of `directory` durable, such as a rename into it. 0 or the errno value.
+int sync_directory(const std::filesystem::path& directory);
 
 // Sets the modification and access times of `path` to now; the outcome does not matter.
 void refresh_modification_time(const std::filesystem::path& path);

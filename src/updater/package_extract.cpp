@@ -91,7 +91,8 @@ fs::path join(const fs::path& base, const std::vector<std::string>& components) 
 
 }  // namespace
 
-Result<void> extract_package(std::span<const std::uint8_t> package, const fs::path& destination_dir) {
+Result<void> extract_package(std::span<const std::uint8_t> package, const fs::path& destination_dir,
+                             std::optional<mode_t> root_mode) {
     // Only a gzip stream is a package; a plain tar is refused before it is looked at.
     if (package.size() < 2 || package[0] != 0x1f || package[1] != 0x8b) return Error("invalid gzip header");
 
@@ -129,6 +130,7 @@ Result<void> extract_package(std::span<const std::uint8_t> package, const fs::pa
         mode_t type = archive_entry_filetype(entry);
         const char* hardlink = archive_entry_hardlink(entry);
         bool supported = type == AE_IFDIR || type == AE_IFREG || type == AE_IFLNK || hardlink != nullptr;
+        if (components->empty() && type == AE_IFDIR) root_mode = archive_entry_perm(entry) & 0777;
         if (!supported || components->empty()) {
             archive_read_data_skip(reader.get());
             continue;
@@ -175,6 +177,8 @@ Result<void> extract_package(std::span<const std::uint8_t> package, const fs::pa
     if (archive_write_close(writer.get()) != ARCHIVE_OK) {
         return Error("failed to unpack into `" + destination.string() + "`: " + writer_message(writer.get()));
     }
+    // Last, as for every directory: a mode without write permission must not stop the writes.
+    if (root_mode && chmod(destination.c_str(), *root_mode) != 0) return system_error(destination.string(), errno);
     return success();
 }
 

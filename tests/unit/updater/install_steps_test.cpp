@@ -1,7 +1,10 @@
 #include "updater/install_steps.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "updater/test_helpers.h"
 
@@ -38,19 +41,56 @@ TEST(RemoveTree, ALinkInPlaceOfTheTreeIsRemovedAsALink) {
     EXPECT_EQ(test::read_text(dir.path() / "outside/keep"), "keep");
 }
 
-TEST(WorkingDirectory, IsFreshAndHasTheModeAskedFor) {
+TEST(WorkingDirectory, IsFreshHasTheModeAskedForAndGoesWhenItEnds) {
     test::TempDir dir;
     auto first = make_working_directory(dir.path(), "shell_updated_app", 0700);
     auto second = make_working_directory(dir.path(), "shell_updated_app", 0700);
     ASSERT_TRUE(first.ok() && second.ok());
-    EXPECT_NE(first.value(), second.value());
-    EXPECT_EQ(first->parent_path(), dir.path());
-    EXPECT_EQ(first->filename().string().size(), std::string("shell_updated_app").size() + 6);
+    EXPECT_NE(first->path(), second->path());
+    EXPECT_EQ(first->path().parent_path(), dir.path());
+    EXPECT_EQ(first->path().filename().string().size(), std::string("shell_updated_app").size() + 6);
     struct stat info;
-    ASSERT_EQ(stat(first->c_str(), &info), 0);
+    ASSERT_EQ(stat(first->path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_FALSE(make_working_directory(dir.path() / "missing", "shell_updated_app", 0700).ok());
+
+    const fs::path removed = first->path(), kept = second->path();
+    test::write_text(removed / "a/b", "x");
+    second->keep();
+    *first = WorkingDirectory();
+    *second = WorkingDirectory();
+    EXPECT_FALSE(fs::exists(removed));
+    EXPECT_TRUE(fs::is_directory(kept)) << "a kept one stays";
 }
 
+// The lock belongs to the process: a working directory is in use while the installation that
+// made it runs, and stale once it has died without cleaning up.
+TEST(WorkingDirectory, IsStaleOnceItsInstallationHasDied) {
+    test::TempDir dir;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto made = make_working_directory(dir.path(), "shell_updated_app", 0700);
+        if (!made.ok()) _exit(1);
+        test::write_text(made->path() / "Contents/Info.plist", "half a bundle");
+        (void)!write(ready[1], "x", 1);
+        pause();  // killed here: no clean-up runs
+        _exit(0);
+    }
+    close(ready[1]);
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+
+    remove_stale_working_directories(dir.path());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "in use";
+    kill(child, SIGKILL);
+    int status;
+    waitpid(child, &status, 0);
+    remove_stale_working_directories(dir.path());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 0) << "stale";
+}
 }  // namespace
 }  // namespace zenak

@@ -9,6 +9,7 @@
 
 #include "support/system_error.h"
 #include "updater/elevated_command.h"
+#include "updater/install_steps.h"
 #include "updater/package_builder.h"
 #include "updater/test_helpers.h"
 
@@ -27,6 +28,12 @@ InstallTarget target_of(const fs::path& bundle) { return {bundle, k_identifier, 
 void write_executable(const fs::path& path, const std::string& text) {
     test::write_text(path, test::elf_executable(text));
     fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
+}
+
+struct stat info_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info;
 }
 
 std::vector<std::uint8_t> bytes_of(const fs::path& path) {
@@ -167,7 +174,98 @@ TEST_F(Install, ReplacesTheBundleAtItsOwnPathWhateverTheTopDirectoryIsCalled) {
     struct stat info;
     ASSERT_EQ(stat(bundle.c_str(), &info), 0);
     EXPECT_GE(info.st_mtime, before);
-    EXPECT_EQ(info.st_mode & 0777, 0777u & ~[] { mode_t m = umask(0); umask(m); return m; }());
+    EXPECT_EQ(info.st_mode & 0777, info_of(work.path() / "source/Something Else.app").st_mode & 0777)
+        << "the archive's mode of its top directory";
+}
+
+// The bundle root takes the archive's mode of the top directory, or the installed bundle's
+// when the archive has none, never the file-creation mask: a bundle that root installs with
+// umask 077 must stay usable by everyone.
+TEST_F(Install, TheNewBundleRootTakesTheArchivesModeWhateverTheUmask) {
+    struct ScopedUmask {
+        mode_t old = umask(077);
+        ~ScopedUmask() { umask(old); }
+    } scoped_umask;
+    auto entries = [](bool top_entry, int mode) {
+        std::vector<test::TarEntry> out;
+        if (top_entry) out.push_back(directory("New.app/", mode));
+        out.push_back(file("New.app/Contents/Info.plist", test::info_plist(k_identifier, "zenak-terminal-2", k_offered)));
+        out.push_back(file("New.app/Contents/MacOS/zenak-terminal-2", test::elf_executable("new binary"), 0755));
+        return test::make_package(out);
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> package;
+        mode_t installed_mode;
+        mode_t expected;
+    } cases[] = {
+        {"the archive's 0755", entries(true, 0755), 0700, 0755},
+        {"the archive's 0750", entries(true, 0750), 0755, 0750},
+        {"no top directory entry: the installed bundle's", entries(false, 0), 0755, 0755},
+    };
+    for (const auto& c : cases) {
+        fs::path bundle = make_installed_bundle();
+        ASSERT_EQ(chmod(bundle.c_str(), c.installed_mode), 0);
+        auto result = install_package(c.package, target_of(bundle), k_no_elevation);
+        ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().text();
+        expect_new_bundle(bundle);
+        EXPECT_EQ(info_of(bundle).st_mode & 0777, c.expected) << c.name;
+        fs::remove_all(bundle);
+    }
+}
+
+// Folders that crashed installations left where the installation works (the temporary
+// directory, and beside the bundle) go with the next installation; nothing else does.
+TEST_F(Install, RemovesWhatCrashedInstallationsLeftAndNothingElse) {
+    fs::path bundle = make_installed_bundle();
+    auto package = publish("New.app");
+    test::TempDir outside(work.path());
+    test::write_text(outside.path() / "keep", "keep");
+
+    auto stale = [](const fs::path& dir) { test::write_text(dir / "Contents/Info.plist", "left by a crash"); };
+    stale(tmp.path() / "shell_updated_appA1b2C3");
+    fs::create_directory(tmp.path() / "shell_current_appZ9y8X7");
+    stale(apps.path() / "shell_updated_appQwErTy");
+    // Not stale: in use by an installation running now (its lock), or it may hold the only
+    // copy of a previous bundle.
+    auto running = make_working_directory(tmp.path(), "shell_updated_app", 0700);
+    ASSERT_TRUE(running.ok()) << running.error().text();
+    stale(running->path());
+    stale(tmp.path() / "shell_current_appKePt01/current_app");
+    // Not ours: other names, other kinds of entry, a link to a folder with our name.
+    for (const char* name : {"shell_updated_app", "shell_updated_appABCDEFG", "shell_updated_appAB-DEF",
+                             "shell_updated_app_notes", "xshell_updated_appABCDEF", "Shell_updated_appABCDEF"}) {
+        stale(tmp.path() / name);
+    }
+    test::write_text(tmp.path() / "shell_updated_appFiLe01", "a file");
+    fs::create_directory_symlink(outside.path(), tmp.path() / "shell_updated_appLiNk01");
+    fs::create_directory_symlink(outside.path(), apps.path() / "shell_current_appLiNk02");
+    std::vector<std::string> kept_in_tmp = {"Shell_updated_appABCDEF", "shell_current_appKePt01", "shell_updated_app",
+                                            "shell_updated_appAB-DEF", "shell_updated_appABCDEFG",
+                                            "shell_updated_appFiLe01", "shell_updated_appLiNk01",
+                                            "shell_updated_app_notes", "xshell_updated_appABCDEF",
+                                            running->path().filename().string()};
+    // Another user's folder, which only root can make here.
+    if (geteuid() == 0) {
+        fs::path theirs = tmp.path() / "shell_updated_appNoBoDy";
+        stale(theirs);
+        ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+        kept_in_tmp.push_back(theirs.filename().string());
+    }
+    std::sort(kept_in_tmp.begin(), kept_in_tmp.end());
+
+    auto result = install_package(package, target_of(bundle), k_no_elevation);
+    ASSERT_TRUE(result.ok()) << result.error().text();
+    expect_new_bundle(bundle);
+    EXPECT_EQ(entries_of(tmp.path()), kept_in_tmp);
+    EXPECT_EQ(entries_of(apps.path()), (std::vector<std::string>{"Zenak Terminal.app", "shell_current_appLiNk02"}));
+    EXPECT_EQ(test::read_text(outside.path() / "keep"), "keep") << "no link was followed";
+    EXPECT_EQ(test::read_text(running->path() / "Contents/Info.plist"), "left by a crash");
+    EXPECT_EQ(test::read_text(tmp.path() / "shell_current_appKePt01/current_app/Contents/Info.plist"),
+              "left by a crash");
+    const fs::path running_path = running->path();
+    *running = WorkingDirectory();
+    EXPECT_FALSE(fs::exists(running_path)) << "a working directory is removed when it ends";
 }
 
 TEST_F(Install, FlatLayoutWithABinaryPropertyList) {
