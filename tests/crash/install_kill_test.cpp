@@ -2,11 +2,19 @@
 // every kill: it must hold the whole previous bundle or the whole new one, never nothing and
 // never a mixture. strace counts the calls of the installing process and sends it SIGKILL on
 // entering the N-th one, for N = 1, 2, ... until a run completes before N is reached.
+//
+// Also under strace: a killed installation's working folders go with the next one, and the
+// order of the syncs around the swap, which decides what a power cut leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
+#include <set>
 #include <sstream>
 
 #include "support/property_list.h"
@@ -224,6 +232,206 @@ TEST_F(InstallKill, WithoutTheExchangeTheTwoRenamesLeaveAWindow) {
     EXPECT_GT(outcome.completed_at, 0);
     EXPECT_FALSE(outcome.nothing_at.empty());
     EXPECT_TRUE(outcome.mixture_at.empty()) << "bundle path mixed after the kill at calls " << listed(outcome.mixture_at);
+}
+
+
+// Runs the driver (one installation) with `extra` arguments, under `strace_options` when given.
+// TMPDIR is `tmp`. Returns the exit status, with the output in `output`.
+int run_driver(const fs::path& package, const fs::path& bundle, const fs::path& tmp,
+               const std::vector<std::string>& extra, const std::vector<std::string>& strace_options,
+               std::string* output) {
+    std::vector<std::string> argv;
+    if (!strace_options.empty()) {
+        argv = {"strace"};
+        argv.insert(argv.end(), strace_options.begin(), strace_options.end());
+    }
+    argv.insert(argv.end(), {ZENAK_INSTALL_KILL_DRIVER, package.string(), bundle.string(), k_identifier, "0.2.0"});
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    setenv("TMPDIR", tmp.c_str(), 1);
+    int status = test::run_program(argv, output);
+    unsetenv("TMPDIR");
+    return status;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The ways of installing: unprivileged with an exchange or two renames, and the privileged
+// half, which works beside the bundle and needs root (its folders must be root's alone).
+struct Way {
+    const char* name;
+    bool two_renames;
+    bool elevated;
+};
+constexpr Way k_ways[] = {{"exchange", false, false}, {"two renames", true, false}, {"elevated", false, true}};
+
+class InstallTraced : public InstallKill {
+protected:
+    // The driver's extra arguments for `way`; empty optional when it cannot run here.
+    std::optional<std::vector<std::string>> arguments_for(const Way& way) {
+        std::vector<std::string> extra;
+        if (way.two_renames) extra.push_back("--two-renames");
+        if (way.elevated) {
+            if (geteuid() != 0) return std::nullopt;
+            if (!key) {
+                key = test::make_minisign_key(root.path());
+                test::write_text(root.path() / "package.minisig", test::minisign_sign(*key, package_file));
+            }
+            extra.insert(extra.end(), {"--elevated", (root.path() / "package.minisig").string(),
+                                       key->public_key_file.string()});
+        }
+        return extra;
+    }
+    std::optional<test::MinisignKey> key;
+};
+
+// A crash leaves the working folders unlocked, holding whole bundles; the next installation
+// removes them, wherever this way of installing works.
+TEST_F(InstallTraced, WhatAKilledInstallationLeftGoesWithTheNextOne) {
+    const Tree new_tree = new_bundle().tree();
+    for (const Way& way : k_ways) {
+        auto extra = arguments_for(way);
+        if (!extra) {
+            std::cout << way.name << ": skipped, needs root\n";
+            continue;
+        }
+        fs::path run = root.path() / ("killed-" + std::string(way.name)), tmp = run / "tmp", apps = run / "apps";
+        fs::path bundle = apps / "Zenak Terminal.app";
+        fs::create_directories(tmp);
+        old_bundle().write(bundle);
+        // Killed as it enters the call that puts the new bundle in place.
+        std::string output;
+        const std::string swap_call = way.two_renames ? "rename" : "renameat2";
+        const std::string when = way.two_renames ? "2" : "1";
+        int status = run_driver(package_file, bundle, tmp, *extra,
+                                {"-f", "-o", "/dev/null", "-e", "inject=" + swap_call + ":signal=KILL:when=" + when},
+                                &output);
+        ASSERT_NE(status, 0) << way.name << ": " << output;
+        const fs::path left_in = way.elevated ? apps : tmp;
+        ASSERT_GT(names_in(left_in).size(), way.elevated ? 1u : 0u) << way.name << ": the kill left nothing behind";
+
+        // Two renames killed before the new bundle went in leave the bundle path empty and the
+        // previous bundle only in the backup folder, which must stay; put it back by hand.
+        if (way.two_renames) {
+            ASSERT_FALSE(fs::exists(bundle)) << way.name;
+            for (const auto& name : names_in(tmp)) {
+                if (fs::exists(tmp / name / "current_app")) fs::rename(tmp / name / "current_app", bundle);
+            }
+        }
+        status = run_driver(package_file, bundle, tmp, *extra, {}, &output);
+        ASSERT_EQ(status, 0) << way.name << ": " << output;
+        EXPECT_EQ(snapshot(bundle), new_tree) << way.name;
+        EXPECT_TRUE(names_in(tmp).empty()) << way.name << ": " << testing::PrintToString(names_in(tmp));
+        EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zenak Terminal.app"}) << way.name;
+    }
+}
+
+// One traced system call: its name, its arguments as strace prints them (descriptors with their
+// paths, -y), and whether it succeeded.
+struct TracedCall {
+    std::string name;
+    std::string arguments;
+    bool ok = false;
+};
+
+std::vector<TracedCall> read_trace(const fs::path& log) {
+    std::vector<TracedCall> calls;
+    std::ifstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        // "[<pid> ]<name>(<arguments>) = <result>[ <error>]"
+        size_t name_start = 0;
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) name_start = line.find(' ') + 1;
+        size_t open = line.find('(', name_start);
+        size_t result = line.rfind(") = ");
+        if (open == std::string::npos || result == std::string::npos || result < open) continue;
+        const std::string value = line.substr(result + 4);
+        calls.push_back({line.substr(name_start, open - name_start), line.substr(open + 1, result - open - 1),
+                         value == "0" || value.rfind("0 ", 0) == 0});
+    }
+    return calls;
+}
+
+// The path of a descriptor as strace -y prints it: "3</some/path>".
+std::string descriptor_path(const std::string& arguments) {
+    size_t open = arguments.find('<');
+    size_t close = arguments.rfind('>');
+    if (open == std::string::npos || close == std::string::npos || close < open) return {};
+    return arguments.substr(open + 1, close - open - 1);
+}
+
+// Every file of the new bundle reaches the disk before the call that puts it in place, and the
+// bundle's folder is synced after that call, so that a power cut right after an update leaves
+// the old bundle or the whole new one, never empty files.
+TEST_F(InstallTraced, TheNewTreeIsSyncedBeforeTheSwapAndTheFolderAfter) {
+    for (const Way& way : k_ways) {
+        auto extra = arguments_for(way);
+        if (!extra) {
+            std::cout << way.name << ": skipped, needs root\n";
+            continue;
+        }
+        fs::path run = root.path() / ("traced-" + std::string(way.name)), tmp = run / "tmp";
+        fs::path bundle = run / "apps/Zenak Terminal.app", log = run / "trace.log";
+        fs::create_directories(tmp);
+        old_bundle().write(bundle);
+        std::string output;
+        int status = run_driver(package_file, bundle, tmp, *extra,
+                                {"-f", "-y", "-qq", "-o", log.string(), "-e",
+                                 "trace=fsync,fdatasync,syncfs,sync,rename,renameat,renameat2"},
+                                &output);
+        ASSERT_EQ(status, 0) << way.name << ": " << output;
+        ASSERT_EQ(snapshot(bundle), new_bundle().tree()) << way.name;
+
+        const auto calls = read_trace(log);
+        std::string seen;
+        for (const auto& call : calls) seen += call.name + "(" + call.arguments + ")\n";
+        // The call that puts the new bundle in place: from the extraction folder to the bundle.
+        const std::string bundle_argument = "\"" + bundle.string() + "\"";
+        size_t swap = calls.size();
+        std::string extracted;
+        for (size_t i = 0; i < calls.size() && swap == calls.size(); ++i) {
+            const auto& c = calls[i];
+            size_t first_quote = c.arguments.find('"');
+            if (!c.ok || c.name.rfind("rename", 0) != 0 || first_quote == std::string::npos) continue;
+            std::string source = c.arguments.substr(first_quote + 1, c.arguments.find('"', first_quote + 1) - first_quote - 1);
+            if (source.find("shell_updated_app") != std::string::npos &&
+                c.arguments.find(bundle_argument) != std::string::npos) {
+                swap = i, extracted = source;
+            }
+        }
+        ASSERT_LT(swap, calls.size()) << way.name << ": no call put the new bundle in place\n" << seen;
+
+        // Before it: the extraction's file system as a whole, or each of its files.
+        bool tree_synced = false;
+        std::set<std::string> files_synced;
+        for (size_t i = 0; i < swap; ++i) {
+            const std::string path = descriptor_path(calls[i].arguments);
+            if (!calls[i].ok || path.rfind(extracted, 0) != 0) continue;
+            if (calls[i].name == "syncfs") tree_synced = true;
+            if (calls[i].name == "fsync" || calls[i].name == "fdatasync") files_synced.insert(path);
+        }
+        if (!tree_synced) {
+            bool every_file = true;
+            for (const auto& [file, content] : new_bundle().files) {
+                every_file = every_file && files_synced.count((fs::path(extracted) / file).string()) > 0;
+            }
+            tree_synced = every_file;
+        }
+        EXPECT_TRUE(tree_synced) << way.name << ": the new tree was not synced before the swap\n" << seen;
+
+        // After it: the bundle's folder, which holds the swapped entries.
+        bool folder_synced = false;
+        for (size_t i = swap + 1; i < calls.size(); ++i) {
+            const std::string path = descriptor_path(calls[i].arguments);
+            folder_synced = folder_synced || (calls[i].ok && (calls[i].name == "fsync" || calls[i].name == "syncfs") &&
+                                              path == bundle.parent_path().string());
+        }
+        EXPECT_TRUE(folder_synced) << way.name << ": the bundle's folder was not synced after the swap\n" << seen;
+    }
 }
 
 }  // namespace

@@ -254,22 +254,45 @@ TEST_F(ElevatedInstall, FilesBelongToTheBundleFoldersOwnerWithTheArchivesModes) 
         InstallFileOps ops;
         uid_t uid;
         gid_t gid;
-        mode_t folder_mode;
+        mode_t installed_mode;  // the new bundle's folder takes the archive's 0755 whatever this is
     } cases[] = {
         {"exchange, a user's folder", default_install_file_ops(), 1234, 5678, 0750},
         {"two renames, root's folder", two_renames(), 0, 0, 0755},
+        {"a folder installed under umask 077", default_install_file_ops(), 0, 0, 0700},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(chown(bundle.c_str(), c.uid, c.gid), 0);
-        ASSERT_EQ(chmod(bundle.c_str(), c.folder_mode), 0);
+        ASSERT_EQ(chmod(bundle.c_str(), c.installed_mode), 0);
         auto result = install_verified_package({package, signature}, target(), public_key, c.ops);
         ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().text();
-        expect_new_bundle(c.uid, c.gid, c.folder_mode, c.name);
+        expect_new_bundle(c.uid, c.gid, 0755, c.name);
         // The next case starts from an old bundle again.
         fs::remove_all(bundle);
         fs::create_directory(bundle);
         test::write_text(bundle / "Info.plist", test::info_plist(k_identifier, "zenak-terminal", "0.1.4"));
     }
+}
+
+// Root works beside the bundle; what crashed elevated installations left there goes, but only
+// root's own working folders, never through a link, and never one holding a previous bundle.
+TEST_F(ElevatedInstall, RemovesWhatCrashedInstallationsLeftBesideTheBundle) {
+    test::TempDir keys;
+    auto key = test::make_minisign_key(keys.path());
+    const std::string public_key = base64_encode(std::string_view(key.public_key_text));
+    const auto package = next_release(true_binary);
+    test::TempDir outside;
+    test::write_text(outside.path() / "keep", "keep");
+    test::write_text(apps / "shell_updated_appR00t01/app/Info.plist", "left by a crash");
+    test::write_text(apps / "shell_current_appR00t02/current_app/Info.plist", "the only previous bundle");
+    test::write_text(apps / "shell_updated_appNoBoDy/app/Info.plist", "someone else's");
+    ASSERT_EQ(chown((apps / "shell_updated_appNoBoDy").c_str(), k_nobody, k_nobody), 0);
+    fs::create_directory_symlink(outside.path(), apps / "shell_updated_appLiNk01");
+
+    auto result = install_verified_package({package, sign(package, key)}, target(), public_key);
+    ASSERT_TRUE(result.ok()) << result.error().text();
+    EXPECT_EQ(names_in(apps), (std::vector<std::string>{"Zenak Terminal", "shell_current_appR00t02",
+                                                        "shell_updated_appLiNk01", "shell_updated_appNoBoDy"}));
+    EXPECT_EQ(test::read_text(outside.path() / "keep"), "keep");
 }
 
 TEST_F(ElevatedInstall, RefusalsAndFailedMovesKeepTheOldBundle) {
