@@ -165,6 +165,15 @@ Result<WorkingDirectory> make_working_directory(const fs::path& parent, std::str
 void remove_stale_working_directories(const fs::path& parent) {
     int parent_fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent_fd < 0) return;
+    // In a folder where another user may rename entries, one of them could give a folder of
+    // ours a working directory's name and have it removed: only a folder of this user or of
+    // root, writable by no one else unless sticky (as /tmp is), is cleaned.
+    struct stat folder;
+    if (fstat(parent_fd, &folder) != 0 || (folder.st_uid != geteuid() && folder.st_uid != 0) ||
+        ((folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (folder.st_mode & S_ISVTX) == 0)) {
+        close(parent_fd);
+        return;
+    }
     std::vector<std::string> candidates;
     int copy = fcntl(parent_fd, F_DUPFD_CLOEXEC, 0);
     DIR* dir = copy >= 0 ? fdopendir(copy) : nullptr;

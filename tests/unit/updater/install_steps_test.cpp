@@ -92,5 +92,22 @@ TEST(WorkingDirectory, IsStaleOnceItsInstallationHasDied) {
     remove_stale_working_directories(dir.path());
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 0) << "stale";
 }
+
+// Where another user may rename entries, a folder of ours could be given a working directory's
+// name by them; such a folder is not cleaned. A sticky one (as /tmp) is.
+TEST(WorkingDirectory, StaleOnesAreRemovedOnlyWhereNoOneElseMayRenameEntries) {
+    const struct {
+        mode_t mode;
+        bool cleaned;
+    } cases[] = {{0755, true}, {01777, true}, {0777, false}, {0775, false}};
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        test::write_text(dir.path() / "shell_updated_appAbC123/file", "left by a crash");
+        ASSERT_EQ(chmod(dir.path().c_str(), c.mode), 0);
+        remove_stale_working_directories(dir.path());
+        EXPECT_EQ(fs::exists(dir.path() / "shell_updated_appAbC123"), !c.cleaned) << std::oct << c.mode;
+    }
+}
+
 }  // namespace
 }  // namespace zenak
