@@ -53,6 +53,7 @@ def goal_rows(results):
         rows.append(("peak RSS of the whole shell (incl. its idle RSS) / package size",
                      s.get("shell_download", {}).get("hwm_ratio"), 1.3))
         rows.append(("installation / tar -xzf", s.get("install", {}).get("ratio"), 1.25))
+        rows.append(("installation, synced / tar -xzf + sync", s.get("install", {}).get("ratio_sync"), 1.25))
     return rows
 
 
@@ -147,6 +148,10 @@ def render_update(update):
         e = s[key]
         out.append(f"| {label} | {fmt_summary(e['ours_s'])} | {fmt_summary(e['reference_s'])} ({ref_label}) | "
                    f"{fmt_summary(e['ratio'])} | ≤ {goal}x: {verdict(e['ratio'], goal)} |")
+        if "ratio_sync" in e:
+            out.append(f"| {label} | {fmt_summary(e['ours_s'])} | {fmt_summary(e['reference_sync_s'])} "
+                       f"({ref_label} + sync) | {fmt_summary(e['ratio_sync'])} | "
+                       f"≤ {goal}x: {verdict(e['ratio_sync'], goal)} |")
     if "shell_download" in s:
         e = s["shell_download"]
         out += ["", "Through the shell (the page calls check, then download with a progress channel; page clock):", "",

@@ -1,7 +1,7 @@
 """Update benchmarks: download + signature verification of a large package from the local
 HTTPS origin against `curl -o /dev/null` plus `minisign -V` on the same file, peak memory
 during it against the package size, and installation against `tar -xzf` of the same archive
-into the same file system. Interleaved rounds, reference and ours alternating first."""
+into the same file system, with and without a `sync` after it. Interleaved rounds, reference and ours alternating first."""
 import base64
 import json
 import os
@@ -134,6 +134,65 @@ def shell_download(origin, launch, timeout):
     return record
 
 
+def install_round(tool, package, install_root, round_index):
+    """One round of installation figures, in an order that alternates from round to round:
+    ours (install_package over a bundle, which syncs the new tree before the swap and the
+    bundle's folder after it), `tar -xzf` of the same archive, and `tar -xzf` followed by
+    `sync`, the least an extraction that must survive a power cut costs. All into the same file
+    system, where the working directories go (TMPDIR)."""
+    env = dict(os.environ, TMPDIR=install_root)
+    record = {"round": round_index}
+    sides = ["ours", "reference", "reference_sync"]
+    sides = sides[round_index % len(sides):] + sides[:round_index % len(sides)]
+    for side in sides:
+        shutil.rmtree(install_root, ignore_errors=True)
+        os.makedirs(install_root)
+        # Write back what the previous side left dirty, so neither side pays for the other's
+        # writes.
+        os.sync()
+        if side == "ours":
+            bundle = os.path.join(install_root, "installed", "Zenak Terminal")
+            write_bundle(bundle, "0.1.4")
+            os.sync()
+            seconds, done = timed([tool, "install", package, bundle, IDENTIFIER, PACKAGE_VERSION], env=env)
+            try:
+                figures = json.loads(done.stdout.decode() or "{}")
+            except json.JSONDecodeError:
+                figures = {"error": done.stdout.decode()[:200]}
+            if done.returncode != 0:
+                figures.setdefault("error", done.stderr.decode()[:300])
+            # The shell installs from bytes it already holds: the time of the installation
+            # itself, without reading the file or starting the program. tar's figure
+            # includes both, which favours ours by a few tens of milliseconds.
+            record["ours_process_s"] = seconds
+            record["ours_s"] = figures.get("install_s", seconds)
+            record["ours"] = figures
+            record["ours_ok"] = done.returncode == 0 and os.path.exists(os.path.join(bundle, "resources", "pad.bin"))
+        else:
+            target = os.path.join(install_root, "extracted")
+            os.makedirs(target)
+            start = time.perf_counter()
+            done = subprocess.run(["tar", "-xzf", package, "-C", target], stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE)
+            if side == "reference_sync":
+                subprocess.run(["sync"], check=True)
+            record[side + "_s"] = time.perf_counter() - start
+            record[side + "_ok"] = done.returncode == 0
+    shutil.rmtree(install_root, ignore_errors=True)
+    return record
+
+
+def install_summary(records):
+    ok = [r for r in records if r["ours_ok"]]
+    return {
+        "ours_s": summary([r["ours_s"] for r in ok]),
+        "reference_s": summary([r["reference_s"] for r in records]),
+        "ratio": ratio_summary([(r["ours_s"], r["reference_s"]) for r in ok]),
+        "reference_sync_s": summary([r["reference_sync_s"] for r in records]),
+        "ratio_sync": ratio_summary([(r["ours_s"], r["reference_sync_s"]) for r in ok]),
+    }
+
+
 def run(args, origin, workdir, log, launch_shell=None):
     keys = args.certs
     tool = os.path.join(args.build, "bench", "zenak-bench-update")
@@ -150,7 +209,6 @@ def run(args, origin, workdir, log, launch_shell=None):
     # Installation and extraction both go where the working directories go: the temporary
     # directory, on the bundle's file system.
     install_root = os.path.join(workdir, "install")
-    env = dict(os.environ, TMPDIR=install_root)
     raw = {"download": [], "install": []}
     engines = {}
 
@@ -160,7 +218,6 @@ def run(args, origin, workdir, log, launch_shell=None):
     subprocess.run(["curl", "-sS", "--cacert", ca, "-o", "/dev/null", url], check=True)
 
     for round_index in range(args.update_rounds):
-        ours_first = round_index % 2 == 0
         # ---- download + verify
         record = {"round": round_index}
         sides = ["ours", "reference"] + (["shell"] if launch_shell else [])
@@ -200,41 +257,12 @@ def run(args, origin, workdir, log, launch_shell=None):
             f"curl {record['curl_s']:.2f} s + minisign {record['minisign_s']:.2f} s")
 
         # ---- installation
-        record = {"round": round_index}
-        for side in (("ours", "reference") if ours_first else ("reference", "ours")):
-            shutil.rmtree(install_root, ignore_errors=True)
-            os.makedirs(install_root)
-            # Write back what the previous side left dirty, so neither side pays for the other's
-            # writes.
-            os.sync()
-            if side == "ours":
-                bundle = os.path.join(install_root, "installed", "Zenak Terminal")
-                write_bundle(bundle, "0.1.4")
-                seconds, done = timed([tool, "install", package, bundle, IDENTIFIER, PACKAGE_VERSION], env=env)
-                try:
-                    figures = json.loads(done.stdout.decode() or "{}")
-                except json.JSONDecodeError:
-                    figures = {"error": done.stdout.decode()[:200]}
-                if done.returncode != 0:
-                    figures.setdefault("error", done.stderr.decode()[:300])
-                engines["install"] = figures.get("engine")
-                # The shell installs from bytes it already holds: the time of the installation
-                # itself, without reading the file or starting the program. tar's figure
-                # includes both, which favours ours by a few tens of milliseconds.
-                record["ours_process_s"] = seconds
-                record["ours_s"] = figures.get("install_s", seconds)
-                record["ours"] = figures
-                record["ours_ok"] = done.returncode == 0 and os.path.exists(os.path.join(bundle, "resources", "pad.bin"))
-            else:
-                target = os.path.join(install_root, "extracted")
-                os.makedirs(target)
-                seconds, done = timed(["tar", "-xzf", package, "-C", target])
-                record["reference_s"] = seconds
-                record["reference_ok"] = done.returncode == 0
-        shutil.rmtree(install_root, ignore_errors=True)
+        record = install_round(tool, package, install_root, round_index)
         raw["install"].append(record)
+        engines["install"] = record["ours"].get("engine")
         log(f"  install round {round_index}: ours {record['ours_s']:.2f} s "
-            f"({'ok' if record['ours_ok'] else record['ours'].get('error', 'failed')}), tar -xzf {record['reference_s']:.2f} s")
+            f"({'ok' if record['ours_ok'] else record['ours'].get('error', 'failed')}), "
+            f"tar -xzf {record['reference_s']:.2f} s, tar -xzf + sync {record['reference_sync_s']:.2f} s")
 
     mib = size / (1 << 20)
     ok_download = [r for r in raw["download"] if "error" not in r["ours"]]
@@ -272,11 +300,7 @@ def run(args, origin, workdir, log, launch_shell=None):
                                      for r in ok_shell]),
         }
     if ok_install:
-        s["install"] = {
-            "ours_s": summary([r["ours_s"] for r in ok_install]),
-            "reference_s": summary([r["reference_s"] for r in raw["install"]]),
-            "ratio": ratio_summary([(r["ours_s"], r["reference_s"]) for r in ok_install]),
-        }
+        s["install"] = install_summary(raw["install"])
     errors = sorted({r["ours"].get("error", "") for r in raw["download"] + raw["install"] if r["ours"].get("error")}
                     | {r["shell"]["error"] for r in raw["download"] if "error" in r.get("shell", {})})
     return {"package_mib": round(mib, 1), "engine": engines, "raw": raw, "summary": s, "errors": errors}
