@@ -83,6 +83,18 @@ def timed(argv, **kwargs):
     return time.perf_counter() - start, completed
 
 
+def timed_tool(argv, **kwargs):
+    """Runs zenak-bench-update: (wall seconds, its JSON figures with "error" on failure, exit status)."""
+    seconds, done = timed(argv, **kwargs)
+    try:
+        figures = json.loads(done.stdout.decode() or "{}")
+    except json.JSONDecodeError:
+        figures = {"error": done.stdout.decode()[:200]}
+    if done.returncode != 0:
+        figures.setdefault("error", done.stderr.decode()[:300])
+    return seconds, figures, done.returncode
+
+
 def manifest_for(url, signature):
     with open(signature, "rb") as f:
         encoded = base64.b64encode(f.read()).decode()
@@ -154,20 +166,15 @@ def install_round(tool, package, install_root, round_index):
             bundle = os.path.join(install_root, "installed", "Zenak Terminal")
             write_bundle(bundle, "0.1.4")
             os.sync()
-            seconds, done = timed([tool, "install", package, bundle, IDENTIFIER, PACKAGE_VERSION], env=env)
-            try:
-                figures = json.loads(done.stdout.decode() or "{}")
-            except json.JSONDecodeError:
-                figures = {"error": done.stdout.decode()[:200]}
-            if done.returncode != 0:
-                figures.setdefault("error", done.stderr.decode()[:300])
+            seconds, figures, status = timed_tool([tool, "install", package, bundle, IDENTIFIER, PACKAGE_VERSION],
+                                                  env=env)
             # The shell installs from bytes it already holds: the time of the installation
             # itself, without reading the file or starting the program. tar's figure
             # includes both, which favours ours by a few tens of milliseconds.
             record["ours_process_s"] = seconds
             record["ours_s"] = figures.get("install_s", seconds)
             record["ours"] = figures
-            record["ours_ok"] = done.returncode == 0 and os.path.exists(os.path.join(bundle, "resources", "pad.bin"))
+            record["ours_ok"] = status == 0 and os.path.exists(os.path.join(bundle, "resources", "pad.bin"))
         else:
             target = os.path.join(install_root, "extracted")
             os.makedirs(target)
@@ -227,13 +234,7 @@ def run(args, origin, workdir, log, launch_shell=None):
             if side == "shell":
                 record["shell"] = shell_download(origin, launch_shell, args.session_timeout)
             elif side == "ours":
-                seconds, done = timed([tool, "download", url, signature, pub, ca])
-                try:
-                    figures = json.loads(done.stdout.decode() or "{}")
-                except json.JSONDecodeError:
-                    figures = {"error": done.stdout.decode()[:200]}
-                if done.returncode != 0:
-                    figures.setdefault("error", done.stderr.decode()[:300])
+                seconds, figures, _ = timed_tool([tool, "download", url, signature, pub, ca])
                 engines["download"] = figures.get("engine")
                 record["ours_s"] = seconds
                 record["ours"] = figures

@@ -253,12 +253,7 @@ int run_driver(const fs::path& package, const fs::path& bundle, const fs::path& 
     return status;
 }
 
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using test::names_in;
 
 // The ways of installing: unprivileged with an exchange or two renames, and the privileged
 // half, which works beside the bundle and needs root (its folders must be root's alone).

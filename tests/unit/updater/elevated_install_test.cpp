@@ -159,12 +159,7 @@ std::map<std::string, Entry> entries_below(const fs::path& root) {
     return out;
 }
 
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using test::names_in;
 
 // Runs as root (the tests give files away and run other processes as nobody): a root-owned
 // folder of applications that nobody may write, holding the installed bundle.
