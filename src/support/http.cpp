@@ -61,6 +61,12 @@ Error client_error(std::string_view kind, const std::string& url, std::string_vi
     return Error(std::move(text));
 }
 
+// "60 s" for whole seconds, else "1500 ms".
+std::string duration_text(std::chrono::milliseconds duration) {
+    const auto ms = duration.count();
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
 // "1 GiB", "4 MiB", "512 KiB" for whole multiples, else the number of bytes.
 std::string size_text(std::uint64_t bytes) {
     const std::pair<std::uint64_t, const char*> units[] = {{1ull << 30, "GiB"}, {1ull << 20, "MiB"}, {1ull << 10, "KiB"}};
@@ -85,19 +91,48 @@ struct CurlListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+using Clock = std::chrono::steady_clock;
+
 // State of one request (one hop of a transfer), reached from curl's callbacks.
 class Transfer {
 public:
     Transfer(const std::function<BodyDecision(const ResponseHead&)>& on_head,
-             const std::function<void(std::span<const std::uint8_t>)>& on_chunk,
-             std::optional<std::uint64_t> max_body_size)
-        : m_on_head(on_head), m_on_chunk(on_chunk), m_max_body_size(max_body_size) {}
+             const std::function<void(std::span<const std::uint8_t>)>& on_chunk, const HttpClientOptions& options)
+        : m_on_head(on_head),
+          m_on_chunk(on_chunk),
+          m_max_body_size(options.max_body_size),
+          m_idle_timeout(options.idle_timeout),
+          m_cancel(options.cancel.get()) {}
 
     static size_t header_callback(char* data, size_t size, size_t count, void* self) {
-        return static_cast<Transfer*>(self)->on_header_line(std::string_view(data, size * count));
+        auto* transfer = static_cast<Transfer*>(self);
+        transfer->m_last_received = Clock::now();
+        return transfer->on_header_line(std::string_view(data, size * count));
     }
     static size_t write_callback(char* data, size_t size, size_t count, void* self) {
-        return static_cast<Transfer*>(self)->on_body(data, size * count);
+        auto* transfer = static_cast<Transfer*>(self);
+        transfer->m_last_received = Clock::now();
+        return transfer->on_body(data, size * count);
+    }
+    // Called once the connection is made, before the request goes out: the idle clock starts.
+    static int connected_callback(void* self, char*, char*, int, int) {
+        auto* transfer = static_cast<Transfer*>(self);
+        transfer->m_connected = true;
+        transfer->m_last_received = Clock::now();
+        return CURL_PREREQFUNC_OK;
+    }
+    // Called about once a second while the transfer runs, data or not.
+    static int progress_callback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        auto* transfer = static_cast<Transfer*>(self);
+        if (transfer->m_cancel && transfer->m_cancel->load()) {
+            transfer->m_cancelled = true;
+            return 1;
+        }
+        if (transfer->m_connected && Clock::now() - transfer->m_last_received >= transfer->m_idle_timeout) {
+            transfer->m_stalled = true;
+            return 1;
+        }
+        return 0;
     }
 
     // When the transfer ended without any header line (cannot happen with HTTP/1.x), the
@@ -116,6 +151,9 @@ public:
     bool skipped() const { return m_skipped; }
     bool callback_failed() const { return m_callback_failed; }
     bool too_large() const { return m_too_large; }
+    bool connected() const { return m_connected; }
+    bool cancelled() const { return m_cancelled; }
+    bool stalled() const { return m_stalled; }
 
 private:
     size_t on_header_line(std::string_view line) {
@@ -200,6 +238,12 @@ private:
     const std::function<BodyDecision(const ResponseHead&)>& m_on_head;
     const std::function<void(std::span<const std::uint8_t>)>& m_on_chunk;
     const std::optional<std::uint64_t> m_max_body_size;
+    const std::chrono::milliseconds m_idle_timeout;
+    const std::atomic<bool>* const m_cancel;
+    Clock::time_point m_last_received = Clock::now();
+    bool m_connected = false;
+    bool m_cancelled = false;
+    bool m_stalled = false;
     ResponseHead m_block;
     std::optional<std::string> m_block_location;
     std::optional<std::string> m_redirect;
@@ -283,7 +327,6 @@ TransferOutcome http_get(const HttpClientOptions& options, const std::string& ur
     if (!options.extra_ca_pem.empty()) ca_bundle = ca_bundle_with(options.extra_ca_pem);
 
     // The timeout covers every hop together.
-    using Clock = std::chrono::steady_clock;
     std::optional<Clock::time_point> deadline;
     if (options.timeout) deadline = Clock::now() + *options.timeout;
 
@@ -310,7 +353,7 @@ TransferOutcome http_get(const HttpClientOptions& options, const std::string& ur
         ProxyChoice proxy = choose_proxy(options.proxy, environment, scheme);
         const bool extra_ca = ca_bundle && current && is_listed_host(options, *current);
 
-        Transfer transfer(on_head, on_chunk, options.max_body_size);
+        Transfer transfer(on_head, on_chunk, options);
         curl_easy_setopt(curl, CURLOPT_URL, current_url.c_str());
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -326,10 +369,21 @@ TransferOutcome http_get(const HttpClientOptions& options, const std::string& ur
         curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certs ? 0L : 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, options.accept_invalid_hostnames ? 0L : 2L);
+        // Zero would mean curl's default; the smallest limit is a millisecond.
+        const auto connect_ms = std::max<std::int64_t>(options.connect_timeout.count(), 1);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_ms));
+        // A timeout while connecting is the connection limit's unless the total one ends first.
+        bool connect_limit_first = true;
+        curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &Transfer::connected_callback);
+        curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::progress_callback);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
         if (deadline) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
             // Zero means "no limit" to curl; a spent budget should fail at once instead.
             curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, left > 0 ? static_cast<long>(left) : 1L);
+            connect_limit_first = connect_ms < left;
         }
         if (extra_ca) {
             curl_blob blob{const_cast<char*>(ca_bundle->data()), ca_bundle->size(), CURL_BLOB_COPY};
@@ -370,13 +424,25 @@ TransferOutcome http_get(const HttpClientOptions& options, const std::string& ur
                           client_error("response body larger than the limit of " + size_text(*options.max_body_size),
                                        current_url));
         }
-        if (outcome.head) return failed(TransferFailure::Body, Error("request or response body error"));
+        // Why a transfer ended that the peer did not end: the client's own limits and the
+        // cancel flag. The page's total timeout keeps the bare texts.
+        std::string limit_reason;
+        if (transfer.cancelled()) {
+            limit_reason = "the transfer was cancelled";
+        } else if (transfer.stalled()) {
+            limit_reason = "no data received for " + duration_text(options.idle_timeout);
+        } else if (code == CURLE_OPERATION_TIMEDOUT && !transfer.connected() && connect_limit_first) {
+            limit_reason = "no connection made within " + duration_text(options.connect_timeout);
+        }
+        if (outcome.head) {
+            return failed(TransferFailure::Body, client_error("request or response body error", "", limit_reason));
+        }
         if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) {
             return redirects == 0
                        ? not_built(client_error("builder error", current_url))
                        : failed(TransferFailure::Redirect, client_error("error following redirect", current_url));
         }
-        std::string reason;
+        std::string reason = limit_reason;
         if (code == CURLE_PEER_FAILED_VERIFICATION && ca_bundle && !extra_ca) {
             reason = "the server certificate is not trusted by the system store, and the extra CA is not "
                      "trusted for this host";

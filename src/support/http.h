@@ -2,9 +2,11 @@
 // cookies, TLS sessions) is shared between calls. Safe to call from any thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +25,14 @@ struct HttpClientOptions {
     bool accept_invalid_hostnames = false;
     // Total limit from connecting until the whole body has been read; none when empty.
     std::optional<std::chrono::milliseconds> timeout;
+    // Limits that hold with or without `timeout`, so that a peer that stops answering cannot
+    // hold a transfer (and the thread that waits on it) forever: making the connection (TLS
+    // included), and receiving nothing at all (neither a head line nor a body byte) once it
+    // is made. Each hop of a redirect has them anew.
+    std::chrono::milliseconds connect_timeout{30'000};
+    std::chrono::milliseconds idle_timeout{60'000};
+    // When set, raising it stops the transfer within about a second, as a failure.
+    std::shared_ptr<const std::atomic<bool>> cancel;
     ProxySettings proxy;
     // Environment the proxy choice is made from; the process environment when empty.
     std::optional<EnvironmentMap> environment;
@@ -63,8 +73,11 @@ struct TransferOutcome {
     // "error following redirect" or "request or response body error", followed by
     // " for url (…)" where the URL is known, and for some a reason after a colon: a redirect
     // from https to http, a certificate the system store does not trust on a host the extra CA
-    // is not for. A body above max_body_size gives "response body larger than the limit of
-    // {size} for url (…)". A failure after `head` is a body failure.
+    // is not for, no connection within connect_timeout ("no connection made within 30 s"),
+    // nothing received for idle_timeout ("no data received for 60 s"), a raised cancel flag
+    // ("the transfer was cancelled"). A body above max_body_size gives "response body larger
+    // than the limit of {size} for url (…)". A failure after `head` is a body failure:
+    // "request or response body error", with the reason when there is one.
     std::optional<Error> error;
     TransferFailure failure = TransferFailure::None;
 };

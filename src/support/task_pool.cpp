@@ -1,55 +1,153 @@
 #include "support/task_pool.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 namespace zenak {
 
-TaskPool::TaskPool(std::size_t threads) {
-    threads = std::max<std::size_t>(threads, 1);
-    m_threads.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i) m_threads.emplace_back([this] { work(); });
+// Shared by the pool and its workers: a worker left running after a shutdown that gave up
+// waiting still finds it.
+struct TaskPool::State {
+    explicit State(TaskPoolLimits limits) : limits(limits) {}
+
+    const TaskPoolLimits limits;
+    const std::shared_ptr<std::atomic<bool>> stop_flag = std::make_shared<std::atomic<bool>>(false);
+
+    mutable std::mutex mutex;
+    std::condition_variable wake;     // a task was queued, or the pool stops
+    std::condition_variable changed;  // a worker ended, or a Finish scope closed
+    std::deque<std::function<void()>> queue;  // GUARDED_BY(mutex)
+    std::size_t workers = 0;                  // GUARDED_BY(mutex): running worker threads
+    std::size_t idle = 0;                     // GUARDED_BY(mutex): workers waiting for a task
+    std::size_t finishing = 0;                // GUARDED_BY(mutex): open Finish scopes
+    bool stopping = false;                    // GUARDED_BY(mutex)
+};
+
+namespace {
+
+void work(const std::shared_ptr<TaskPool::State>& state) {
+    std::unique_lock lock(state->mutex);
+    for (;;) {
+        while (!state->stopping && state->queue.empty()) {
+            ++state->idle;
+            const bool beyond_core = state->workers > state->limits.core_threads;
+            bool timed_out = false;
+            if (beyond_core) {
+                timed_out = state->wake.wait_for(lock, state->limits.linger) == std::cv_status::timeout;
+            } else {
+                state->wake.wait(lock);
+            }
+            --state->idle;
+            if (timed_out && state->queue.empty() && !state->stopping &&
+                state->workers > state->limits.core_threads) {
+                --state->workers;
+                state->changed.notify_all();
+                return;
+            }
+        }
+        if (state->stopping) break;
+        std::function<void()> task = std::move(state->queue.front());
+        state->queue.pop_front();
+        lock.unlock();
+        task();
+        // The captures go before the lock is taken again: their destructors may do work of
+        // their own (channels send their end).
+        task = nullptr;
+        lock.lock();
+    }
+    --state->workers;
+    state->changed.notify_all();
 }
+
+TaskPoolLimits core_only(std::size_t threads) {
+    TaskPoolLimits limits;
+    limits.core_threads = threads;
+    return limits;
+}
+
+}  // namespace
+
+TaskPool::TaskPool(TaskPoolLimits limits) {
+    limits.core_threads = std::max<std::size_t>(limits.core_threads, 1);
+    limits.max_threads = std::max(limits.max_threads, limits.core_threads);
+    m_state = std::make_shared<State>(limits);
+    std::lock_guard lock(m_state->mutex);
+    for (std::size_t i = 0; i < limits.core_threads; ++i) start_worker();
+}
+
+TaskPool::TaskPool(std::size_t threads) : TaskPool(core_only(threads)) {}
 
 TaskPool::~TaskPool() { shutdown(); }
 
+void TaskPool::start_worker() {
+    // Detached: the pool waits for its workers through the count, so that it can also give up
+    // on one that does not end.
+    std::thread(work, m_state).detach();
+    ++m_state->workers;
+}
+
 bool TaskPool::submit(std::function<void()> task) {
     {
-        std::lock_guard lock(m_mutex);
-        if (m_stopping) return false;
-        m_queue.push_back(std::move(task));
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->stopping) return false;
+        m_state->queue.push_back(std::move(task));
+        if (m_state->idle < m_state->queue.size() && m_state->workers < m_state->limits.max_threads) {
+            try {
+                start_worker();
+            } catch (const std::system_error&) {
+                // No thread to be had now: the task waits for a worker that is already there.
+            }
+        }
     }
-    m_wake.notify_one();
+    m_state->wake.notify_one();
     return true;
 }
 
-void TaskPool::shutdown() {
+bool TaskPool::shutdown(std::optional<std::chrono::milliseconds> grace) {
     std::deque<std::function<void()>> abandoned;
+    bool all_ended = false;
     {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-        abandoned.swap(m_queue);
-    }
-    m_wake.notify_all();
-    for (auto& thread : m_threads) {
-        if (thread.joinable()) thread.join();
+        std::unique_lock lock(m_state->mutex);
+        m_state->stopping = true;
+        m_state->stop_flag->store(true);
+        abandoned.swap(m_state->queue);
+        m_state->wake.notify_all();
+        const auto ended = [this] { return m_state->workers == 0; };
+        if (!grace) {
+            m_state->changed.wait(lock, ended);
+        } else {
+            const auto deadline = std::chrono::steady_clock::now() + *grace;
+            m_state->changed.wait_until(lock, deadline, ended);
+            m_state->changed.wait(lock, [&] { return ended() || m_state->finishing == 0; });
+        }
+        all_ended = ended();
     }
     // Destroyed here, outside the lock: a task's captures may hold channels or resolvers
     // whose destructors do work of their own.
     abandoned.clear();
+    return all_ended;
 }
 
-void TaskPool::work() {
-    for (;;) {
-        std::function<void()> task;
-        {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-            if (m_stopping) return;
-            task = std::move(m_queue.front());
-            m_queue.pop_front();
-        }
-        task();
-    }
+std::shared_ptr<const std::atomic<bool>> TaskPool::stop_flag() const { return m_state->stop_flag; }
+
+TaskPool::Finish TaskPool::must_finish() {
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->stopping) return Finish(nullptr);
+    ++m_state->finishing;
+    return Finish(m_state);
+}
+
+TaskPool::Finish::~Finish() {
+    if (!m_state) return;
+    std::lock_guard lock(m_state->mutex);
+    --m_state->finishing;
+    m_state->changed.notify_all();
+}
+
+std::size_t TaskPool::thread_count() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->workers;
 }
 
 }  // namespace zenak

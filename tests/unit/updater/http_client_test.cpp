@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "updater/test_helpers.h"
 
 namespace zenak {
@@ -145,6 +148,107 @@ TEST_F(HttpClient, TimeoutBeforeTheHeadIsASendErrorAfterItABodyError) {
     ASSERT_TRUE(slow.outcome.error);
     EXPECT_TRUE(slow.outcome.head);
     EXPECT_EQ(slow.outcome.error->text(), "request or response body error");
+}
+
+// A peer that stops sending fails the transfer at the idle limit, with no page timeout given;
+// one that keeps sending, however slowly, does not.
+TEST_F(HttpClient, NothingReceivedForTheIdleLimitFailsWithItsReason) {
+    server.set_routes({{"/late", {{"status", 200}, {"delay", 30}, {"body", "x"}}},
+                       {"/stops", {{"status", 200}, {"body", "abcdef"}, {"chunks", {1}}, {"pause", 30}}},
+                       {"/trickles", {{"status", 200}, {"body", "abcdef"}, {"chunks", {1, 1, 1, 1, 1}}, {"pause", 0.6}}}});
+    HttpClientOptions options = trusting_test_ca();
+    options.idle_timeout = std::chrono::milliseconds(2000);
+    struct Case {
+        std::string path;
+        std::string expected;  // the error text, or the body
+        bool head;
+    };
+    const Case cases[] = {
+        {"/late", "error sending request for url (" + server.url("/late") + "): no data received for 2 s", false},
+        {"/stops", "request or response body error: no data received for 2 s", true},
+        {"/trickles", "abcdef", true},
+    };
+    for (const Case& c : cases) {
+        auto fetched = fetch(options, server.url(c.path));
+        EXPECT_EQ(outcome_of(fetched), c.expected) << c.path;
+        EXPECT_EQ(fetched.outcome.head.has_value(), c.head) << c.path;
+    }
+}
+
+// Accepts connections (the kernel does) and never says a word: a TLS handshake never ends.
+class SilentListener {
+public:
+    SilentListener() {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(m_fd, 16);
+        socklen_t length = sizeof address;
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentListener() { close(m_fd); }
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(m_port) + "/x"; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+TEST_F(HttpClient, AConnectionNotMadeInTimeFailsAtTheConnectLimitUnlessThePageLimitIsFirst) {
+    SilentListener silent;
+    struct Case {
+        std::optional<std::chrono::milliseconds> page_timeout;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {std::nullopt, ": no connection made within 800 ms"},
+        {std::chrono::milliseconds(300), ""},
+    };
+    for (const Case& c : cases) {
+        HttpClientOptions options = trusting_test_ca();
+        options.connect_timeout = std::chrono::milliseconds(800);
+        options.timeout = c.page_timeout;
+        auto fetched = fetch(options, silent.url());
+        EXPECT_EQ(outcome_of(fetched), "error sending request for url (" + silent.url() + ")" + c.reason);
+    }
+}
+
+TEST_F(HttpClient, RaisingTheCancelFlagEndsATransferBeforeOrAfterTheHead) {
+    server.set_routes({{"/late", {{"status", 200}, {"delay", 30}, {"body", "x"}}},
+                       {"/stops", {{"status", 200}, {"body", "abcdef"}, {"chunks", {1}}, {"pause", 30}}}});
+    struct Case {
+        std::string path;
+        bool raise_at_head;  // else once the server has the request
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/late", false, "error sending request for url (" + server.url("/late") + "): the transfer was cancelled"},
+        {"/stops", true, "request or response body error: the transfer was cancelled"},
+    };
+    for (const Case& c : cases) {
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        HttpClientOptions options = trusting_test_ca();
+        options.cancel = cancel;
+        const std::size_t requests_before = server.requests().size();
+        std::thread raiser([&] {
+            if (c.raise_at_head) return;
+            while (server.requests().size() == requests_before) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            cancel->store(true);
+        });
+        TransferOutcome outcome = http_get(
+            options, server.url(c.path), {},
+            [&](const ResponseHead&) {
+                if (c.raise_at_head) cancel->store(true);
+                return BodyDecision::Read;
+            },
+            [](std::span<const std::uint8_t>) {});
+        raiser.join();
+        ASSERT_TRUE(outcome.error) << c.path;
+        EXPECT_EQ(outcome.error->text(), c.expected);
+    }
 }
 
 TEST_F(HttpClient, UnusableExplicitProxyIsABuilderError) {
