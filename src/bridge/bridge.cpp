@@ -46,7 +46,7 @@ Bridge::Bridge(BridgeHost& host, InvokeKeys keys, BridgeSettings settings)
       m_main_thread(std::this_thread::get_id()),
       m_resources(m_settings.resource_ids),
       m_channel_data(std::make_shared<ChannelDataStore>(m_settings.channel_data_ids)),
-      m_tasks(m_settings.worker_threads) {}
+      m_tasks(TaskPoolLimits{m_settings.worker_threads, m_settings.max_worker_threads}) {}
 
 Bridge::~Bridge() { m_tasks.shutdown(); }
 

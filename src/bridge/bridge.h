@@ -14,6 +14,7 @@
 //   ... before exit:            bridge.clear_resources(); bridge.shutdown();
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -47,8 +48,9 @@ struct BridgeSettings {
     // Custom URL schemes the application registered beyond the built-in ones; pages of these
     // schemes are local.
     std::vector<std::string> app_schemes;
-    // Workers of the pool that runs asynchronous commands.
+    // Workers of the pool that runs asynchronous commands: always running, and at most.
     std::size_t worker_threads = 2;
+    std::size_t max_worker_threads = 64;
     // Source of resource ids; empty: the operating system's random source.
     ResourceIdSource resource_ids;
     // The origin ("https://host[:port]") whose documents get the trusted invoke key: the web
@@ -113,8 +115,12 @@ public:
     // Closes every resource: the application's, then each window's, then each web view's.
     // REQUIRES: main thread, before the application exits.
     void clear_resources() { m_resources.clear_all(); }
-    // Stops the worker pool: running commands finish, queued ones are dropped unanswered.
-    void shutdown() { m_tasks.shutdown(); }
+    // Stops the worker pool: queued commands are dropped unanswered, network transfers of the
+    // running ones are cancelled, and the running ones are waited for, at most `grace` when
+    // given. False when a command still runs after that: the bridge and everything its
+    // commands reach must then stay in place until the process ends (the application ends it
+    // without unwinding).
+    bool shutdown(std::optional<std::chrono::milliseconds> grace = std::nullopt) { return m_tasks.shutdown(grace); }
 
 private:
     // The caller of a request: nothing (and a line on standard error) when its key is neither

@@ -58,6 +58,7 @@ HttpClientOptions updater_client_options(const FeedTransport& transport,
     options.extra_ca_pem = transport.extra_ca_pem;
     options.extra_ca_hosts = transport.extra_ca_hosts;
     options.environment = transport.environment;
+    options.cancel = transport.cancel;
     options.timeout = timeout;
     options.proxy.no_proxy = no_proxy;
     options.proxy.url = proxy;

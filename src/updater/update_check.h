@@ -45,6 +45,8 @@ struct FeedTransport {
     std::uint64_t max_package_size = k_default_max_package_size;
     // The environment proxies are chosen from; the process environment when empty.
     std::optional<EnvironmentMap> environment;
+    // Raised when the application ends: every request of the updater then stops.
+    std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 struct CheckOptions {

@@ -41,8 +41,10 @@ std::chrono::milliseconds to_duration(std::uint64_t ms) {
     return std::chrono::milliseconds(static_cast<std::int64_t>(std::min(ms, max)));
 }
 
-FeedTransport transport_of(const UpdaterState& state, const UpdaterConfig& config) {
+FeedTransport transport_of(const UpdaterState& state, const UpdaterConfig& config, CommandContext& context) {
     FeedTransport transport;
+    // The requests run on the bridge's workers; its shutdown stops them.
+    transport.cancel = context.bridge().tasks().stop_flag();
     transport.accept_invalid_certs = config.dangerous_accept_invalid_certs;
     transport.accept_invalid_hostnames = config.dangerous_accept_invalid_hostnames;
     transport.allow_insecure_redirects = config.dangerous_insecure_transport_protocol;
@@ -126,6 +128,10 @@ Result<void> install_for_page(CommandContext& context, UpdaterState& state, cons
     if (!format) return Error("Refusing the update: no executable format is known for " + platform.os + " " + platform.arch);
     PrivilegedRunner runner = state.environment.run_privileged;
     if (!runner) runner = pkexec_runner(state.environment);
+    // Once begun, replacing the bundle is never cut off by the application ending (it waits
+    // for this); once the application is ending, it does not begin.
+    const TaskPool::Finish finish = context.bridge().tasks().must_finish();
+    if (!finish.held()) return Error("Refusing the update: the application is closing");
     return install_package(bytes,
                            {update.bundle_path, state.environment.identifier, update.version, *format, signature},
                            on_main_thread(context.bridge(), std::move(runner)));
@@ -148,7 +154,7 @@ CommandResult check(UpdaterState& state, CommandContext& context, std::optional<
     options.running_version = state.environment.running_version;
     options.app_name = state.environment.app_name;
     options.pubkey = config.pubkey;
-    options.transport = transport_of(state, config);
+    options.transport = transport_of(state, config, context);
 
     const auto executable = state.environment.executable_path ? state.environment.executable_path()
                                                               : starting_executable_path();

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <regex>
+#include <thread>
 
 #include "bridge/fake_host.h"
 #include "support/base64.h"
@@ -119,8 +120,8 @@ protected:
         EXPECT_EQ(in_tmp, std::vector<std::string>{}) << context;
     }
 
-    // Calls a command as the page would and waits for its one reply: "ok <json>" or "error <json>".
-    std::string call(const std::string& name, const json& body) {
+    // Calls a command as the page would; its reply lands in the result once the host is drained.
+    std::shared_ptr<std::optional<InvokeReply>> start(const std::string& name, const json& body) {
         auto reply = std::make_shared<std::optional<InvokeReply>>();
         InvokeRequest request;
         request.command = "plugin:updater|" + name;
@@ -130,6 +131,12 @@ protected:
         request.body = body;
         request.invoke_key = testing::k_test_key;
         harness.bridge->route("main", std::move(request), [reply](InvokeReply r) { *reply = std::move(r); });
+        return reply;
+    }
+
+    // Calls a command as the page would and waits for its one reply: "ok <json>" or "error <json>".
+    std::string call(const std::string& name, const json& body) {
+        auto reply = start(name, body);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!*reply && std::chrono::steady_clock::now() < deadline) harness.host.drain_after_post();
         if (!*reply) return "no reply";
@@ -305,6 +312,38 @@ TEST_F(UpdaterCommands, ACheckTimeoutDoesNotCarryOverToTheDownload) {
     // A timeout given to the download itself applies.
     EXPECT_EQ(call("download", {{"rid", rid}, {"onEvent", k_channel_arg}, {"timeout", 500}}),
               "error \"error sending request for url (" + server.url("/files/zenak-0.2.0.tar.gz") + ")\"");
+}
+
+// Downloads the feed holds (it would answer only after two minutes) leave the bridge's other
+// calls answering, and its shutdown cancels them instead of waiting.
+TEST_F(UpdaterCommands, HeldDownloadsHoldUpNeitherOtherCallsNorTheShutdown) {
+    const std::string package = "/files/zenak-0.2.0.tar.gz";
+    publish("0.2.0", {{package, {{"body_file", (work.path() / "out/zenak-0.2.0.tar.gz").string()}, {"delay", 120}}}});
+    std::uint32_t rid = check_rid();
+    std::vector<std::shared_ptr<std::optional<InvokeReply>>> held;
+    for (int i = 0; i < 3; ++i) held.push_back(start("download", {{"rid", rid}, {"onEvent", k_channel_arg}}));
+    const auto requested = [&] {
+        std::size_t count = 0;
+        for (const json& request : server.requests()) count += request["path"] == package;
+        return count;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (requested() < held.size() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(requested(), held.size());
+
+    EXPECT_EQ(ok_value(call("check", json::object()))["version"], "0.2.0");
+
+    EXPECT_TRUE(harness.bridge->shutdown(std::chrono::seconds(30)));
+    harness.host.drain();
+    for (const auto& reply : held) {
+        // Unanswered is as good: the page is going away.
+        if (!*reply) continue;
+        EXPECT_TRUE((*reply)->is_error());
+        EXPECT_EQ((*reply)->text(),
+                  json("error sending request for url (" + server.url(package) + "): the transfer was cancelled").dump());
+    }
 }
 
 TEST_F(UpdaterCommands, ProgressArrivesInOrderAndTheChannelEnds) {
