@@ -1,5 +1,7 @@
 #include "app/application.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -25,6 +27,9 @@ namespace zenak {
 namespace {
 
 constexpr int k_fatal_status = 101;
+
+// How long the exit waits for the asynchronous commands that still run.
+constexpr std::chrono::milliseconds k_worker_grace{2000};
 
 int fatal(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
@@ -153,11 +158,19 @@ int run_application(PlatformFactory make_platform, ContextFactory make_context, 
     if (!initialized.ok()) return failed_to_run(initialized.error().text());
 
     // The exit clean-up releases every resource handle (the application's, each window's, each
-    // web view's), then stops the workers; a restart happens only after it.
+    // web view's), then stops the workers; a restart happens only after it. Stopping the
+    // workers cancels their transfers, so they end within about a second; one that still runs
+    // after the grace period is left behind rather than let it keep the process (and its name
+    // on the session bus) alive. It may still reach the bridge and everything the commands
+    // were given, so the process then ends without unwinding any of it.
+    auto workers_left = std::make_shared<std::atomic<bool>>(false);
     exit.add_cleanup([&bridge] { bridge.clear_resources(); });
-    exit.add_cleanup([&bridge] { bridge.shutdown(); });
-    exit.set_final_hook([restart_mark](int code) {
-        if (restart_mark->is_set()) end_process_after_exit(*restart_mark, code);
+    exit.add_cleanup([&bridge, workers_left] {
+        if (!bridge.shutdown(k_worker_grace)) workers_left->store(true);
+    });
+    exit.set_final_hook([restart_mark, workers_left](int code) {
+        const Teardown teardown = workers_left->load() ? Teardown::skip : Teardown::run;
+        if (restart_mark->is_set()) end_process_after_exit(*restart_mark, code, teardown);
         return code;
     });
 
@@ -166,7 +179,9 @@ int run_application(PlatformFactory make_platform, ContextFactory make_context, 
         // The embedded assets need no preparation, and the setup hook does nothing.
         return success();
     });
-    return runtime.run();
+    const int status = runtime.run();
+    if (workers_left->load()) end_process(status, Teardown::skip);
+    return status;
 }
 
 }  // namespace zenak

@@ -10,12 +10,14 @@ namespace zenak {
 
 namespace {
 
-void restart_default() { restart_process(starting_executable_path(), current_process_arguments()); }
+void restart_default(Teardown teardown = Teardown::run) {
+    restart_process(starting_executable_path(), current_process_arguments(), teardown);
+}
 
 }  // namespace
 
 std::shared_ptr<const CommandGroup> make_process_group(ProcessControl control, std::shared_ptr<RestartMark> mark) {
-    if (!control.restart_now) control.restart_now = restart_default;
+    if (!control.restart_now) control.restart_now = [] { restart_default(); };
     if (!control.exit_now) control.exit_now = [](int code) { std::exit(code); };
     auto shared = std::make_shared<const ProcessControl>(std::move(control));
 
@@ -41,9 +43,9 @@ std::shared_ptr<const CommandGroup> make_process_group(ProcessControl control, s
     return std::make_shared<CommandGroup>("process", std::move(commands));
 }
 
-void end_process_after_exit(const RestartMark& mark, int code) {
-    if (mark.is_set()) restart_default();
-    std::exit(code);
+void end_process_after_exit(const RestartMark& mark, int code, Teardown teardown) {
+    if (mark.is_set()) restart_default(teardown);
+    end_process(code, teardown);
 }
 
 }  // namespace zenak

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "bridge/command_group.h"
+#include "process/restart.h"
 
 namespace zenak {
 
@@ -39,6 +40,6 @@ std::shared_ptr<const CommandGroup> make_process_group(ProcessControl control, s
 
 // After the event loop has ended and the exit clean-up has run: restarts when the mark is set
 // (the process then ends with 0), else ends the process with `code`.
-[[noreturn]] void end_process_after_exit(const RestartMark& mark, int code);
+[[noreturn]] void end_process_after_exit(const RestartMark& mark, int code, Teardown teardown = Teardown::run);
 
 }  // namespace zenak

@@ -2,6 +2,7 @@
 
 #include <spawn.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -58,11 +59,18 @@ std::vector<std::string> current_process_arguments() {
     return arguments;
 }
 
-void restart_process(const Result<fs::path>& executable, const std::vector<std::string>& arguments) {
+void end_process(int code, Teardown teardown) {
+    if (teardown == Teardown::run) std::exit(code);
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+void restart_process(const Result<fs::path>& executable, const std::vector<std::string>& arguments,
+                     Teardown teardown) {
     // Failures here have nowhere to go: the page's call resolved already, and this program
     // configures no diagnostic log. The process ends with 0 either way.
     if (executable.ok()) (void)start_detached(restart_program_for(executable.value()), arguments);
-    std::exit(0);
+    end_process(0, teardown);
 }
 
 }  // namespace zenak

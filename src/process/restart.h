@@ -29,10 +29,17 @@ Result<void> start_detached(const std::filesystem::path& program, const std::vec
 // This process's command-line arguments, the program path excluded.
 std::vector<std::string> current_process_arguments();
 
+// How the process ends. `skip` for when a worker thread may still be running: nothing is torn
+// down under it (no static destructors, no exit handlers); the standard streams are flushed.
+enum class Teardown { run, skip };
+
+// Ends the process with `code`.
+[[noreturn]] void end_process(int code, Teardown teardown);
+
 // Starts the program of restart_program_for(executable) with `arguments` (nothing when the
 // executable path is an error), then ends this process with status 0 whatever happened.
 // Call it after the exit clean-up.
 [[noreturn]] void restart_process(const Result<std::filesystem::path>& executable,
-                                  const std::vector<std::string>& arguments);
+                                  const std::vector<std::string>& arguments, Teardown teardown = Teardown::run);
 
 }  // namespace zenak

@@ -84,6 +84,35 @@ TEST(RestartProcess, WithoutAStartingPathNothingStartsAndTheProcessStillEndsWith
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Ends a child with end_process, with text left in the standard output buffer and an exit
+// handler that writes too: skipping the teardown runs no handler (a worker thread may still use
+// what it would tear down) but still flushes what was written.
+TEST(EndProcess, SkippingTheTeardownRunsNoExitHandlerButFlushesOutput) {
+    struct Case {
+        Teardown teardown;
+        std::string output;
+    };
+    const Case cases[] = {{Teardown::run, "buffered\nhandler\n"}, {Teardown::skip, "buffered\n"}};
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        const fs::path out = dir.path() / "out.txt";
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!std::freopen(out.c_str(), "w", stdout)) std::_Exit(90);
+            std::setvbuf(stdout, nullptr, _IOFBF, 4096);
+            std::atexit([] { std::fputs("handler\n", stdout); });
+            std::fputs("buffered\n", stdout);
+            end_process(3, c.teardown);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 3);
+        EXPECT_EQ(test::read_text(out), c.output);
+    }
+}
+
 class ProcessCommands : public ::testing::Test {
 protected:
     void install(bool loop_running) {
