@@ -123,8 +123,39 @@ PAGE_HEADERS = {
 MESSAGE_ROAD_POLICY = "connect-src 'self'"
 
 
+# The update feed of the loopback build (its endpoint is /feed/latest.json on the origin): it
+# always offers a version newer than any build's, whose package is never served.
+def _feed_manifest(port):
+    return {"version": "99.0.0", "notes": "Never installed",
+            "platforms": {"linux-x86_64": {"url": f"https://localhost:{port}/feed/package.tar.gz",
+                                           "signature": "bm90IGEgc2lnbmF0dXJl"}}}
+
+
 class _Handler(http.server.BaseHTTPRequestHandler):
     server_version = "ZenakE2E/1"
+
+    def _hold(self, how):
+        """A request the server never answers: "head" sends nothing, "body" sends the head of a
+        long body and then nothing. Held until the server shuts down."""
+        if how == "body":
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(64 << 20))
+            self.end_headers()
+            self.wfile.flush()
+        with self.server.held_lock:
+            self.server.held += 1
+        self.server.release_held.wait(600)
+        self.close_connection = True
+
+    def _send_json(self, value):
+        body = json.dumps(value).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Cache-Control", "no-store")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
 
     def log_message(self, fmt, *args):
         self.server.log.write(("%s %s\n" % (self.address_string(), fmt % args)).encode())
@@ -132,6 +163,16 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         path = self.path.split("?", 1)[0].split("#", 1)[0].lstrip("/")
+        if self.headers.get("X-Stall"):
+            self._hold(self.headers["X-Stall"])
+            return
+        if path == "stalled":
+            with self.server.held_lock:
+                self._send_json({"count": self.server.held})
+            return
+        if path == "feed/latest.json":
+            self._send_json(_feed_manifest(self.server.server_address[1]))
+            return
         if path == "":
             path = self.server.start_page
         file = (PAGES / path).resolve()
@@ -185,6 +226,9 @@ def start_server(port, findings, start_page, log, tls=None, substitutions=None):
     server.findings = findings
     server.start_page = start_page
     server.log = log
+    server.held = 0
+    server.held_lock = threading.Lock()
+    server.release_held = threading.Event()
     if tls:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(tls[0], tls[1])

@@ -726,6 +726,50 @@ def notifications_name_the_installed_desktop_entry(ctx):
                      "desktop_entry": harness.IDENTIFIER}], f"shown {shown}")
 
 
+# ---- Update requests the feed never answers ----
+
+@case("stalls_crowd.html", before_launch=notification_server_only)
+def stalled_update_requests_leave_other_commands_answering(ctx):
+    crowd = ctx.findings.wait("crowd", timeout=120)
+    check(crowd["offered"] == "99.0.0", f"the feed's offer: {crowd}")
+    check(crowd["held"] == crowd["wanted"], f"the server held {crowd['held']} of {crowd['wanted']} update requests")
+    check(crowd["answers"] is not None, "notify, is_permission_granted and a check got no answer behind held updates")
+    notify, granted, checked = crowd["answers"]
+    check(notify == {"result": None}, f"notify answered {notify}")
+    check(granted == {"result": True}, f"is_permission_granted answered {granted}")
+    check(checked.get("result", {}).get("version") == "99.0.0", f"the second check answered {checked}")
+    check(crowd["settledHeld"] == [], f"held requests settled meanwhile: {crowd['settledHeld']}")
+    shown = ctx.desktop.shown_notifications(1)
+    check(shown[0]["summary"] == "Still here", f"shown {shown}")
+
+
+def ending_during_held_update_requests(ctx, key):
+    """`key` ends the shell while update requests are held; it exits with 0 at once (not when
+    the requests give up), and the next launch shows the page rather than handing over to a
+    process that lingers."""
+    holding = ctx.findings.wait("holding", timeout=120)
+    check(holding["held"] == holding["wanted"], f"the server held {holding}")
+    focus(ctx.desktop, main_window(ctx.desktop))
+    ctx.desktop.xdotool("key", key)
+    status = ctx.app.wait(10)
+    check(status == 0, f"exit status {status} after {key}")
+    relaunch = App(ctx.app_path, ctx.desktop, name="relaunch")
+    ctx.apps.append(relaunch)
+    holding = ctx.findings.wait("holding", timeout=120)
+    check(holding["held"] == holding["wanted"], f"after the relaunch the server held {holding}")
+    check(relaunch.running(), "the relaunch ended")
+
+
+@case("stalls_hold.html")
+def quit_during_held_update_requests_exits_zero(ctx):
+    ending_during_held_update_requests(ctx, "ctrl+q")
+
+
+@case("stalls_hold.html")
+def window_close_during_held_update_requests_exits_zero(ctx):
+    ending_during_held_update_requests(ctx, "ctrl+w")
+
+
 # ---- Runner ----
 
 class Context:
