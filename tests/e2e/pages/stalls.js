@@ -6,10 +6,10 @@ window.stalls = (() => {
   const heldSoFar = async () => (await (await fetch("/stalled")).json()).count;
   const channel = () => `__CHANNEL__:${window.__SHELL_INTERNALS__.transformCallback(() => {})}`;
 
-  // Starts `checks` checks held before the head and `downloads` downloads held after it (and
-  // `headDownloads` held before it), then waits until the server holds every one of them.
-  // Returns the calls (settled ones say how) and how many the server held.
-  async function hold({ checks = 0, downloads = 0, headDownloads = 0, waitMs = 30000 }) {
+  // Starts `checks` checks held before the head and `downloads` downloads held after it, then
+  // waits until the server holds every one of them. Returns the calls (settled ones say how)
+  // and how many the server held.
+  async function hold({ checks = 0, downloads = 0, waitMs = 30000 }) {
     const before = await heldSoFar();
     const offer = await invoke("plugin:updater|check");
     const calls = [];
@@ -22,10 +22,7 @@ window.stalls = (() => {
     for (let i = 0; i < downloads; ++i) {
       track(invoke("plugin:updater|download", { rid: offer.rid, onEvent: channel(), headers: [["x-stall", "body"]] }));
     }
-    for (let i = 0; i < headDownloads; ++i) {
-      track(invoke("plugin:updater|download", { rid: offer.rid, onEvent: channel(), headers: [["x-stall", "head"]] }));
-    }
-    const wanted = checks + downloads + headDownloads;
+    const wanted = checks + downloads;
     const deadline = performance.now() + waitMs;
     let held = 0;
     while ((held = (await heldSoFar()) - before) < wanted && performance.now() < deadline) {
