@@ -28,7 +28,8 @@ window.stalls = (() => {
     while ((held = (await heldSoFar()) - before) < wanted && performance.now() < deadline) {
       await new Promise((done) => setTimeout(done, 100));
     }
-    return { offer, calls, held, wanted };
+    // The first launch of a case finds the server holding nothing yet.
+    return { offer, calls, held, wanted, first: before === 0 };
   }
   return { hold };
 })();
