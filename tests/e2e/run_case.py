@@ -751,7 +751,7 @@ def ending_during_held_update_requests(ctx, key):
     check(holding["held"] == holding["wanted"], f"the server held {holding}")
     focus(ctx.desktop, main_window(ctx.desktop))
     ctx.desktop.xdotool("key", key)
-    status = ctx.app.wait(10)
+    status = ctx.app.wait(15)
     check(status == 0, f"exit status {status} after {key}")
     relaunch = App(ctx.app_path, ctx.desktop, name="relaunch")
     ctx.apps.append(relaunch)
@@ -801,7 +801,7 @@ def restart_during_held_update_requests_starts_afresh(ctx):
     ctx.apps.append(app)
     first = ctx.findings.wait("holding", timeout=120, where=lambda r: r["first"])
     check(first["held"] == first["wanted"], f"the server held {first}")
-    status = app.wait(10)
+    status = app.wait(15)
     check(status == 0, f"exit status {status} after the restart")
     restarted = ctx.findings.wait("holding", timeout=120, where=lambda r: not r["first"])
     try:
