@@ -770,53 +770,20 @@ def window_close_during_held_update_requests_exits_zero(ctx):
     ending_during_held_update_requests(ctx, "ctrl+w")
 
 
-def adopt_orphans():
-    """Makes this process the parent of every process its children leave behind (a restarted
-    application is started by the one that ends)."""
-    import ctypes
-    PR_SET_CHILD_SUBREAPER = 36
-    check(ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0, "prctl failed")
-
-
-def adopted_applications(app_path):
-    """Pids of this process's children that run `app_path` and were not started by the harness."""
-    found = []
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            parent = int((entry / "stat").read_text().rsplit(")", 1)[1].split()[1])
-            exe = os.readlink(entry / "exe")
-        except OSError:
-            continue
-        if parent == os.getpid() and os.path.realpath(exe) == os.path.realpath(app_path):
-            found.append(int(entry.name))
-    return found
-
-
-@case("stalls_restart.html", launch=False)
+@case("stalls_restart.html")
 def restart_during_held_update_requests_starts_afresh(ctx):
-    adopt_orphans()
-    app = App(ctx.app_path, ctx.desktop)
-    ctx.apps.append(app)
-    first = ctx.findings.wait("holding", timeout=120, where=lambda r: r["first"])
-    check(first["held"] == first["wanted"], f"the server held {first}")
-    status = app.wait(15)
-    check(status == 0, f"exit status {status} after the restart")
-    restarted = ctx.findings.wait("holding", timeout=120, where=lambda r: not r["first"])
     try:
+        first = ctx.findings.wait("holding", timeout=120, where=lambda r: r["first"])
+        check(first["held"] == first["wanted"], f"the server held {first}")
+        status = ctx.app.wait(15)
+        check(status == 0, f"exit status {status} after the restart")
+        restarted = ctx.findings.wait("holding", timeout=120, where=lambda r: not r["first"])
         check(restarted["held"] == restarted["wanted"], f"after the restart the server held {restarted}")
-        check(len(adopted_applications(ctx.app_path)) == 1, "no restarted application is running")
+        shells = running_shells(ctx.app_path)
+        check(len(shells) == 1, f"after the restart the running shells are {shells}")
     finally:
-        for pid in adopted_applications(ctx.app_path):
-            os.kill(pid, signal.SIGTERM)
-            deadline = time.monotonic() + 10
-            while os.waitpid(pid, os.WNOHANG) == (0, 0):
-                if time.monotonic() > deadline:
-                    os.kill(pid, signal.SIGKILL)
-                    os.waitpid(pid, 0)
-                    break
-                time.sleep(0.1)
+        for pid in running_shells(ctx.app_path):
+            os.kill(pid, signal.SIGKILL)
 
 
 # ---- Runner ----
