@@ -35,9 +35,10 @@ bool eventually(Condition condition) {
     return true;
 }
 
+// A test declares its pool after what its tasks use: the pool goes first, waiting for them.
 TEST(TaskPool, RunsTasksOnItsWorkers) {
-    TaskPool pool(2);
     std::promise<std::thread::id> ran;
+    TaskPool pool(2);
     ASSERT_TRUE(pool.submit([&] { ran.set_value(std::this_thread::get_id()); }));
     EXPECT_NE(ran.get_future().get(), std::this_thread::get_id());
 }
@@ -69,10 +70,10 @@ TEST(TaskPool, ShutdownFinishesRunningTasksAndDropsQueuedOnes) {
 }
 
 TEST(TaskPool, ATaskBehindBusyWorkersGetsAWorkerOfItsOwn) {
-    TaskPool pool(TaskPoolLimits{2, 8, 10s});
     Gate gate;
-    for (int i = 0; i < 3; ++i) pool.submit([&] { gate.wait(); });
     std::promise<void> ran;
+    TaskPool pool(TaskPoolLimits{2, 8, 10s});
+    for (int i = 0; i < 3; ++i) pool.submit([&] { gate.wait(); });
     pool.submit([&] { ran.set_value(); });
     const bool answered = ran.get_future().wait_for(30s) == std::future_status::ready;
     gate.open();
@@ -80,10 +81,11 @@ TEST(TaskPool, ATaskBehindBusyWorkersGetsAWorkerOfItsOwn) {
 }
 
 TEST(TaskPool, WorkersStopAtTheCapAndTheExtraOnesEndWhenIdle) {
-    TaskPool pool(TaskPoolLimits{1, 3, 20ms});
     Gate gate;
     std::atomic<int> started{0};
     std::atomic<int> finished{0};
+    std::promise<void> ran;
+    TaskPool pool(TaskPoolLimits{1, 3, 20ms});
     for (int i = 0; i < 5; ++i) {
         pool.submit([&] {
             ++started;
@@ -97,7 +99,6 @@ TEST(TaskPool, WorkersStopAtTheCapAndTheExtraOnesEndWhenIdle) {
     EXPECT_TRUE(eventually([&] { return finished == 5; }));
     EXPECT_TRUE(eventually([&] { return pool.thread_count() == 1; })) << pool.thread_count() << " workers left";
     // The core worker still takes tasks.
-    std::promise<void> ran;
     pool.submit([&] { ran.set_value(); });
     EXPECT_EQ(ran.get_future().wait_for(30s), std::future_status::ready);
 }
@@ -117,12 +118,13 @@ TEST(TaskPool, ShutdownRaisesTheStopFlagAndWaitsAtMostItsGrace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TaskPool pool(1);
-        auto flag = pool.stop_flag();
         Gate gate;
         std::promise<void> started;
         std::promise<void> done;
         std::atomic<bool> work_done{false};
+        std::thread opener;
+        TaskPool pool(1);
+        auto flag = pool.stop_flag();
         pool.submit([&] {
             {
                 std::optional<TaskPool::Finish> finish;
@@ -138,7 +140,6 @@ TEST(TaskPool, ShutdownRaisesTheStopFlagAndWaitsAtMostItsGrace) {
             done.set_value();
         });
         started.get_future().wait();
-        std::thread opener;
         if (c.must_finish) {
             opener = std::thread([&] {
                 std::this_thread::sleep_for(100ms);
