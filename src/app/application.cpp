@@ -160,9 +160,9 @@ int run_application(PlatformFactory make_platform, ContextFactory make_context, 
     // The exit clean-up releases every resource handle (the application's, each window's, each
     // web view's), then stops the workers; a restart happens only after it. Stopping the
     // workers cancels their transfers, so they end within about a second; one that still runs
-    // after the grace period is left behind rather than let it keep the process (and its name
-    // on the session bus) alive. It may still reach the bridge and everything the commands
-    // were given, so the process then ends without unwinding any of it.
+    // after the grace period is left behind rather than let it keep the process alive (and a
+    // restart from happening). It may still reach the bridge and everything the commands were
+    // given, so the process then ends without unwinding any of it.
     auto workers_left = std::make_shared<std::atomic<bool>>(false);
     exit.add_cleanup([&bridge] { bridge.clear_resources(); });
     exit.add_cleanup([&bridge, workers_left] {
