@@ -7,7 +7,6 @@
 #include "bridge/arguments.h"
 #include "bridge/bridge.h"
 #include "bridge/channel.h"
-#include "bridge/json_text.h"
 #include "updater/download.h"
 #include "updater/elevated_command.h"
 #include "updater/starting_executable.h"
@@ -76,11 +75,17 @@ PrivilegedRunner on_main_thread(Bridge& bridge, PrivilegedRunner runner) {
     };
 }
 
-// The page sees "event" before "data", as the progress events are documented; a JSON object
-// would put its keys in sorted order.
-std::string progress_message(std::string_view event, const std::optional<nlohmann::json>& data) {
-    std::string text = R"({"event":)" + to_json_text(nlohmann::json(event));
-    if (data) text += R"(,"data":)" + to_json_text(*data);
+// The text of a progress event: "event" before "data", as the progress events are documented
+// (a JSON object would sort its keys). Written directly: a download sends one per chunk, and the
+// event names and numbers need no escaping.
+std::string progress_message(std::string_view event, std::string_view data_json = {}) {
+    std::string text = R"({"event":")";
+    text += event;
+    text += '"';
+    if (!data_json.empty()) {
+        text += R"(,"data":)";
+        text += data_json;
+    }
     return text + "}";
 }
 
@@ -101,13 +106,13 @@ Result<std::vector<std::uint8_t>> download_for_page(CommandContext& context, std
     // A message that cannot be delivered is dropped; the download goes on.
     DownloadProgress progress;
     progress.started = [&](std::optional<std::uint64_t> length) {
-        (void)channel.send_json_text(progress_message(
-            "Started", nlohmann::json{{"contentLength", length ? nlohmann::json(*length) : nlohmann::json(nullptr)}}));
+        const std::string content_length = length ? std::to_string(*length) : "null";
+        (void)channel.send_json_text(progress_message("Started", R"({"contentLength":)" + content_length + "}"));
     };
     progress.chunk = [&](std::size_t length) {
-        (void)channel.send_json_text(progress_message("Progress", nlohmann::json{{"chunkLength", length}}));
+        (void)channel.send_json_text(progress_message("Progress", R"({"chunkLength":)" + std::to_string(length) + "}"));
     };
-    progress.finished = [&] { (void)channel.send_json_text(progress_message("Finished", std::nullopt)); };
+    progress.finished = [&] { (void)channel.send_json_text(progress_message("Finished")); };
     return download_update(update, progress);
 }
 
