@@ -90,8 +90,11 @@ struct WebViewSettings {
     std::string url;                             // loaded with a plain GET
     // Run at document start in the main frame only, in this order.
     std::vector<DocumentStartScript> document_start_scripts;
-    // Registered as secure and CORS-enabled. A scheme registered by an earlier web view
-    // keeps its first handler.
+    // Registered as secure and CORS-enabled. A request goes to the handler of the web view
+    // that made it. A request the backend cannot trace to one of its web views (the window is
+    // being torn down while its page still runs) goes to the first handler registered for
+    // that scheme, with an empty `web_view_label`: the handler answers it as for a web view
+    // that is gone, so the page is never left with a bare network error.
     std::vector<CustomScheme> schemes;
     std::string message_handler_name;            // empty: no message handler
     ScriptMessageHandler on_message;

@@ -102,7 +102,7 @@ Result<void> BrowserWindow::build() {
         const std::string signal = "script-message-received::" + settings.message_handler_name;
         g_signal_connect(m_content.get(), signal.c_str(), G_CALLBACK(on_script_message), this);
     }
-    for (const auto& scheme : settings.schemes) m_context.register_scheme(scheme.name);
+    for (const auto& scheme : settings.schemes) m_context.register_scheme(scheme);
 
     WebKitSettings* web_settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(web_settings, settings.javascript_enabled);

@@ -2,6 +2,7 @@
 
 #include "platform/gtk/browser_window.h"
 #include "platform/gtk/gtk_platform.h"
+#include "platform/gtk/scheme_request.h"
 
 namespace zenak::platform::gtk {
 
@@ -27,24 +28,28 @@ WebContext::WebContext(GtkPlatform& platform, std::string_view identifier) : m_p
 
 WebContext::~WebContext() { g_signal_handlers_disconnect_by_data(m_context.get(), this); }
 
-void WebContext::register_scheme(const std::string& scheme) {
-    if (!m_schemes.insert(scheme).second) return;
-    webkit_web_context_register_uri_scheme(m_context.get(), scheme.c_str(), on_scheme_request, this, nullptr);
+void WebContext::register_scheme(const CustomScheme& scheme) {
+    if (!m_first_handlers.emplace(scheme.name, scheme.handler).second) return;
+    const char* name = scheme.name.c_str();
+    webkit_web_context_register_uri_scheme(m_context.get(), name, on_scheme_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context.get());
-    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_secure(security, name);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name);
 }
 
 void WebContext::on_scheme_request(WebKitURISchemeRequest* request, gpointer self_pointer) {
-    (void)self_pointer;
-    BrowserWindow* window = BrowserWindow::from_web_view(webkit_uri_scheme_request_get_web_view(request));
-    if (!window) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no web view for this request");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+    auto* self = static_cast<WebContext*>(self_pointer);
+    if (BrowserWindow* window = BrowserWindow::from_web_view(webkit_uri_scheme_request_get_web_view(request))) {
+        window->handle_scheme_request(request);
         return;
     }
-    window->handle_scheme_request(request);
+    // A page still running in a web view whose window is being torn down: an answer (for the
+    // bridge, "failed to acquire webview reference") lets the page fall back instead of
+    // seeing a network error.
+    const char* scheme = webkit_uri_scheme_request_get_scheme(request);
+    auto handler = self->m_first_handlers.find(scheme ? scheme : "");
+    dispatch_scheme_request(self->m_platform, request, std::string(),
+                            handler == self->m_first_handlers.end() ? nullptr : &handler->second);
 }
 
 void WebContext::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {

@@ -5,11 +5,12 @@
 
 #include <webkit2/webkit2.h>
 
-#include <set>
+#include <map>
 #include <string>
 #include <string_view>
 
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/web_view.h"
 
 namespace zenak::platform::gtk {
 
@@ -26,8 +27,10 @@ public:
     WebKitWebContext* get() const { return m_context.get(); }
 
     // Registers `scheme` with the context (once per name) as secure and CORS-enabled.
-    // Requests are dispatched to the handler of the web view that made them.
-    void register_scheme(const std::string& scheme);
+    // Requests are dispatched to the handler of the web view that made them; a request whose
+    // web view is no longer one of ours goes to the first handler registered for the scheme,
+    // with no web view label, so the core answers it as for a web view that is gone.
+    void register_scheme(const CustomScheme& scheme);
 
 private:
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
@@ -35,7 +38,7 @@ private:
 
     GtkPlatform& m_platform;
     GObjectPtr<WebKitWebContext> m_context;
-    std::set<std::string> m_schemes;
+    std::map<std::string, SchemeHandler, std::less<>> m_first_handlers;
 };
 
 }  // namespace zenak::platform::gtk
