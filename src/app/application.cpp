@@ -128,7 +128,7 @@ int run_application(PlatformFactory make_platform, ContextFactory make_context, 
     shell::ExitSequence& exit = runtime.exit_sequence();
 
     // The groups the page may use, in this order; the registry's order is the order of their
-    // initialisation and of their page scripts.
+    // page scripts.
     auto delivery = std::make_shared<NotificationDelivery>(
         identity.product_name, platform->notification_poster(),
         [&bridge](std::function<void()> task) { bridge.tasks().submit(std::move(task)); });
@@ -148,14 +148,24 @@ int run_application(PlatformFactory make_platform, ContextFactory make_context, 
     if (auto origin = parse_url(context.origin); origin.ok()) updater.extra_ca_hosts = {origin->get_hostname()};
     bridge.registry().add(make_updater_group(std::move(updater)));
 
-    // Then the built-in groups and the channel-data group, and every group's one-time
-    // initialisation with its configuration section (JSON null when it has none).
-    for (auto& group : make_builtin_groups("linux")) bridge.registry().add(std::move(group));
-    bridge.registry().add(make_channel_group(bridge.channel_data()));
-    for (auto& group : extras.groups) bridge.registry().add(std::move(group));
-    const Result<void> initialized = bridge.registry().initialize(
-        [&context](std::string_view name) { return command_group_section(context.config, name); });
-    if (!initialized.ok()) return failed_to_run(initialized.error().text());
+    // Then the built-in groups and the channel-data group, each initialised as it is
+    // registered, and then the groups above, in their order: every group's one-time
+    // initialisation gets its configuration section (JSON null when it has none).
+    const auto section_for = [&context](std::string_view name) { return command_group_section(context.config, name); };
+    CommandRegistry& registry = bridge.registry();
+    auto now_initialized = make_builtin_groups("linux");
+    now_initialized.push_back(make_channel_group(bridge.channel_data()));
+    for (auto& group : now_initialized) {
+        const std::string name = group->name();
+        if (auto set_up = registry.add_and_initialize(std::move(group), section_for(name)); !set_up.ok()) {
+            return failed_to_run(set_up.error().text());
+        }
+    }
+    for (auto& group : extras.groups) registry.add(std::move(group));
+    if (auto initialized = registry.initialize(section_for); !initialized.ok()) {
+        return failed_to_run(initialized.error().text());
+    }
+    if (extras.groups_ready) extras.groups_ready(registry);
 
     // The exit clean-up releases every resource handle (the application's, each window's, each
     // web view's), then stops the workers; a restart happens only after it. Stopping the

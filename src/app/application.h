@@ -9,6 +9,7 @@
 #include "app/config_context.h"
 #include "bridge/access_policy.h"
 #include "bridge/command_group.h"
+#include "bridge/command_registry.h"
 #include "platform/backend.h"
 #include "platform/platform.h"
 #include "support/result.h"
@@ -27,6 +28,8 @@ struct ApplicationExtras {
     std::vector<std::shared_ptr<const CommandGroup>> groups;
     // Given the product's access policy, returns the one routing uses; empty: the product's.
     std::function<std::shared_ptr<const AccessPolicy>(std::shared_ptr<const AccessPolicy>)> wrap_access;
+    // Shown the registry once every group is initialised, before the event loop runs.
+    std::function<void(const CommandRegistry&)> groups_ready;
 };
 
 // Assembles the application and runs it until it ends; returns the process status. Every

@@ -6,8 +6,13 @@ namespace zenak {
 
 void CommandRegistry::add(std::shared_ptr<const CommandGroup> group) {
     std::lock_guard lock(m_mutex);
+    append(std::move(group), false);
+}
+
+void CommandRegistry::append(std::shared_ptr<const CommandGroup> group, bool initialized) {
     std::erase_if(m_entries, [&](const Entry& entry) { return entry.group->name() == group->name(); });
-    m_entries.push_back(Entry{std::move(group), false});
+    if (initialized) m_initialization_order.push_back(group->name());
+    m_entries.push_back(Entry{std::move(group), initialized});
 }
 
 std::shared_ptr<const CommandGroup> CommandRegistry::find(std::string_view name) const {
@@ -42,16 +47,34 @@ Result<void> CommandRegistry::initialize(const std::function<nlohmann::json(std:
             for (auto& entry : m_entries) {
                 if (!entry.initialized) {
                     entry.initialized = true;
+                    m_initialization_order.push_back(entry.group->name());
                     next = entry.group;
                     break;
                 }
             }
         }
         if (!next) return success();
-        auto result = next->setup(section_for ? section_for(next->name()) : nlohmann::json());
-        if (!result.ok())
-            return Error("plugin " + next->name() + " failed to initialize: " + result.error().text());
+        ZENAK_TRY_VOID(set_up(*next, section_for ? section_for(next->name()) : nlohmann::json()));
     }
+}
+
+Result<void> CommandRegistry::add_and_initialize(std::shared_ptr<const CommandGroup> group, const nlohmann::json& section) {
+    {
+        std::lock_guard lock(m_mutex);
+        append(group, true);
+    }
+    return set_up(*group, section);
+}
+
+std::vector<std::string> CommandRegistry::initialized_names() const {
+    std::lock_guard lock(m_mutex);
+    return m_initialization_order;
+}
+
+Result<void> CommandRegistry::set_up(const CommandGroup& group, const nlohmann::json& section) {
+    auto result = group.setup(section);
+    if (!result.ok()) return Error("plugin " + group.name() + " failed to initialize: " + result.error().text());
+    return success();
 }
 
 }  // namespace zenak

@@ -1,5 +1,5 @@
-// The ordered registry of command groups. Registration order is the order of initialisation
-// and of the groups' page scripts. Thread-safe: one lock guards the list.
+// The ordered registry of command groups. Registration order is the order of the groups' page
+// scripts and of initialize(); a group may also be initialised as it is registered. Thread-safe: one lock guards the list.
 #pragma once
 
 #include <functional>
@@ -35,7 +35,18 @@ public:
     // initialised before its setup runs, so it is never set up twice.
     Result<void> initialize(const std::function<nlohmann::json(std::string_view name)>& section_for);
 
+    // Appends `group` as add() does and runs its initialisation at once, with `section`;
+    // the error is initialize()'s.
+    Result<void> add_and_initialize(std::shared_ptr<const CommandGroup> group, const nlohmann::json& section);
+
+    // The names of the groups whose initialisation has run, in the order it ran.
+    std::vector<std::string> initialized_names() const;
+
 private:
+    static Result<void> set_up(const CommandGroup& group, const nlohmann::json& section);
+    // REQUIRES: m_mutex held.
+    void append(std::shared_ptr<const CommandGroup> group, bool initialized);
+
     struct Entry {
         std::shared_ptr<const CommandGroup> group;
         bool initialized = false;
@@ -43,6 +54,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::vector<Entry> m_entries;  // GUARDED_BY(m_mutex)
+    std::vector<std::string> m_initialization_order;  // GUARDED_BY(m_mutex)
 };
 
 }  // namespace zenak

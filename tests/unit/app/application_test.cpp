@@ -105,6 +105,29 @@ TEST(Startup, TheMenuBarIsInPlaceBeforeTheMainWindow) {
                                                  "window main at " + context.value().origin}));
 }
 
+// The page scripts follow the registry's order (the entry's groups first), while the built-in
+// and channel groups are initialised first, as they are registered, and the entry's groups
+// after them.
+TEST(Startup, BuiltInGroupsAreInitialisedBeforeTheEntrysGroups) {
+    g_calls.clear();
+    std::vector<std::string> registered;
+    std::vector<std::string> initialized;
+    ApplicationExtras extras;
+    extras.groups_ready = [&](const CommandRegistry& registry) {
+        registered = registry.names();
+        initialized = registry.initialized_names();
+    };
+    EXPECT_EQ(run_application(&make_recording_platform, &make_config_context, std::move(extras)), 0);
+    const std::vector<std::string> builtin = {"path", "event", "window", "webview", "app", "resources", "image", "menu"};
+    std::vector<std::string> expected_registered = {"notification", "process", "updater"};
+    expected_registered.insert(expected_registered.end(), builtin.begin(), builtin.end());
+    expected_registered.push_back("__SHELL_CHANNEL__");
+    std::vector<std::string> expected_initialized = builtin;
+    for (const char* name : {"__SHELL_CHANNEL__", "notification", "process", "updater"}) expected_initialized.push_back(name);
+    EXPECT_EQ(registered, expected_registered);
+    EXPECT_EQ(initialized, expected_initialized);
+}
+
 // A build that embeds the application (the bench's) adds a group after the product's: it is
 // initialised with the others, with a null section, and its failure is fatal like theirs; the
 // access wrapper is handed the product's policy.

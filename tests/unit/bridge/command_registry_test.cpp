@@ -56,6 +56,23 @@ TEST(CommandRegistry, FirstFailingInitialisationStopsAndNamesTheGroup) {
     EXPECT_EQ(log, (std::vector<std::string>{"process=null", "updater=null"}));
 }
 
+// A group set up as it is registered keeps its place after the groups registered before it,
+// and is not set up again by initialize(); its failure names it.
+TEST(CommandRegistry, AGroupInitialisedOnRegistrationIsNotInitialisedAgain) {
+    std::vector<std::string> log;
+    CommandRegistry registry;
+    registry.add(group("notification", &log));
+    ASSERT_TRUE(registry.add_and_initialize(group("path", &log), nlohmann::json{{"k", 1}}).ok());
+    ASSERT_TRUE(registry.initialize({}).ok());
+    EXPECT_EQ(registry.names(), (std::vector<std::string>{"notification", "path"}));
+    EXPECT_EQ(log, (std::vector<std::string>{R"(path={"k":1})", "notification=null"}));
+    EXPECT_EQ(registry.initialized_names(), (std::vector<std::string>{"path", "notification"}));
+
+    auto failed = registry.add_and_initialize(group("menu", &log, true), nlohmann::json());
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().text(), "plugin menu failed to initialize: bad section");
+}
+
 TEST(BuiltinGroups, ComeInTheirOrder) {
     std::vector<std::string> names;
     for (const auto& g : make_builtin_groups("linux")) names.push_back(g->name());
