@@ -682,6 +682,23 @@ def same_host_page_credited_nothing_uncached(ctx):
 
 # ---- Notifications ----
 
+# A page served on the shell's own scheme is a local page: WebKit sends its own origin with its
+# requests, and the bridge takes its calls as local ones. An application command then skips
+# the access check (this program has none, so it is not found), while a group command needs a
+# local grant, of which there are none.
+@case("to_local_page.html")
+def local_page_gets_the_local_grants(ctx):
+    ctx.findings.wait("leaving")
+    got = ctx.findings.wait("local-page", timeout=30)
+    note("local page", got)
+    check(got.get("href") == "shell://localhost/", f"the local page is at {got.get('href')}: {got}")
+    check(got["origin"] == "shell://localhost", f"WebKit sent the Origin {got['origin']!r} for the local page")
+    check(got["page_origin"] == "shell://localhost", f"the page's own origin is {got['page_origin']!r}")
+    check(got["application"] == {"error": "Command greet not found"}, f"application command: {got['application']}")
+    check(got["group"] == {"error": REFUSED.format("plugin:notification|is_permission_granted")},
+          f"group command: {got['group']}")
+
+
 def notification_server_only(desktop):
     desktop.start_notification_server()
 
