@@ -51,6 +51,8 @@ WindowPlan plan_window(const WindowConfig& config, const ConfigContext& context,
     platform::WebViewSettings& web_view = plan.web_view;
     web_view.label = config.label;
     web_view.url = config.url.url.href();
+    // Camera and microphone for the web terminal's pages only (shell::allow_media_capture says
+    // why: no system consent layer stands behind the web view's grant on Linux).
     web_view.media_capture_origin = context.grant_origin;
     web_view.javascript_enabled = !config.javascript_disabled;
     web_view.media_requires_user_gesture = false;
