@@ -5,9 +5,12 @@
 
 #include "app/brotli_decode.h"
 
-// Written by the build (src/app/CMakeLists.txt): assets/index.html, Brotli-compressed.
+// Written by the build (src/app/CMakeLists.txt): assets/index.html and assets/offline.html,
+// Brotli-compressed.
 extern const unsigned char zenak_asset_index_html[];
 extern const std::size_t zenak_asset_index_html_size;
+extern const unsigned char zenak_asset_offline_html[];
+extern const std::size_t zenak_asset_offline_html_size;
 
 namespace zenak {
 
@@ -16,6 +19,7 @@ EmbeddedAssets::EmbeddedAssets(std::vector<EmbeddedAsset> assets) : m_assets(std
 EmbeddedAssets EmbeddedAssets::builtin() {
     return EmbeddedAssets({
         {"index.html", "text/html", {zenak_asset_index_html, zenak_asset_index_html_size}},
+        {"offline.html", "text/html", {zenak_asset_offline_html, zenak_asset_offline_html_size}},
     });
 }
 

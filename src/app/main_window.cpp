@@ -54,6 +54,8 @@ WindowPlan plan_window(const WindowConfig& config, const ConfigContext& context,
     // Camera and microphone for the web terminal's pages only (shell::allow_media_capture says
     // why: no system consent layer stands behind the web view's grant on Linux).
     web_view.media_capture_origin = context.grant_origin;
+    // A web terminal that cannot be reached shows the shell's offline page.
+    web_view.home_origin = context.grant_origin;
     web_view.javascript_enabled = !config.javascript_disabled;
     web_view.media_requires_user_gesture = false;
     web_view.developer_tools = config.devtools.value_or(false);

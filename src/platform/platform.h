@@ -9,6 +9,7 @@
 // view exists; no operation throws.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,6 +53,15 @@ public:
 
     virtual void on_window_event(std::string_view window_label, const WindowEvent& event) = 0;
     virtual void on_web_view_event(std::string_view web_view_label, const WebViewEvent& event) = 0;
+
+    // A top document of the web view's home origin could not be loaded (see
+    // WebViewSettings::home_origin); `url` is the address that failed.
+    virtual void on_page_load_failed(std::string_view web_view_label, std::string_view url,
+                                     const LoadFailure& failure) = 0;
+
+    // Optional: the system has a network connection again after it had none or changed it.
+    // A backend without a network monitor never reports it.
+    virtual void on_network_available() {}
 };
 
 // How run() ended.
@@ -84,6 +94,10 @@ public:
     // Any thread. Returns false, and drops the task, once the loop has ended (or before it
     // exists); the task is then never run.
     virtual bool post(std::function<void()> task) = 0;
+
+    // As post(), but the task runs no sooner than `delay` from now. Tasks posted for the same
+    // moment run in posting order.
+    virtual bool post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
 
     // Ends the event loop: run() returns RunEnd::Quit after the current callback.
     virtual void quit() = 0;
@@ -125,6 +139,10 @@ public:
 
     // Reloads the current page. Returns false when there is no such web view.
     virtual bool reload(std::string_view label) = 0;
+
+    // Starts loading `url` (a plain GET) in the web view, as a navigation of the shell's own.
+    // Returns false when there is no such web view.
+    virtual bool load_url(std::string_view label, std::string_view url) = 0;
 
     // ---- Notifications ----
 

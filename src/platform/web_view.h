@@ -101,6 +101,14 @@ struct WebViewSettings {
     // Pages of this origin (scheme://host[:port]) may use camera and microphone; others are
     // denied.
     std::string media_capture_origin;
+    // The origin (scheme://host[:port]) of the page this web view exists to show. A top
+    // document of it that cannot be loaded (a network failure, an untrusted certificate, or a
+    // 502, 503 or 504 answer, which the backend then does not show) is reported
+    // (PlatformEvents::on_page_load_failed) instead of being replaced by the engine's error page; the web view keeps
+    // what it showed, and the core decides what comes next. A load that was cancelled (by
+    // another navigation or the shell's own policy) is no failure. Documents of other origins
+    // keep the engine's behaviour. Empty: none.
+    std::string home_origin;
     bool javascript_enabled = true;
     bool media_requires_user_gesture = false;
     bool developer_tools = false;
@@ -122,6 +130,22 @@ enum class WebViewEventKind {
     DragDropped,
     DragLeft,
     WebProcessTerminated,
+};
+
+// Why a top document of the web view's home origin could not be shown.
+enum class LoadFailureKind {
+    NoNetwork,          // the system has no network connection
+    NameNotResolved,    // the host name does not resolve
+    ConnectionRefused,  // nothing listens at the address
+    Untrusted,          // the certificate is not trusted (nor vouched for by the extra trust)
+    Unavailable,        // the server answered 502, 503 or 504
+    Other,              // any other network failure; `detail` says which
+};
+
+struct LoadFailure {
+    LoadFailureKind kind = LoadFailureKind::Other;
+    int http_status = 0;  // Unavailable
+    std::string detail;   // the engine's own text, for Other
 };
 
 struct WebViewEvent {

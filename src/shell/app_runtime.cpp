@@ -60,6 +60,7 @@ void AppRuntime::on_window_destroyed(std::string_view label) {
     emit(label, ShellEvent{std::string(k_destroyed_event), nullptr});
     m_windows.erase(found);
     m_reported.erase(std::string(label));
+    m_recovery.forget(label);
     if (m_windows.empty()) m_exit.exit_now(std::nullopt);
 }
 
@@ -98,6 +99,7 @@ void AppRuntime::on_web_view_event(std::string_view label, const platform::WebVi
     if (event.kind == platform::WebViewEventKind::PageLoadStarted) {
         auto [entry, added] = m_documents.try_emplace(std::string(label), 0);
         ++entry->second;
+        m_recovery.on_load_started(label, event.url);
     }
     if (event.kind == platform::WebViewEventKind::WebProcessTerminated) {
         // The page restarts from its current address. The outcome would go to the diagnostic

@@ -13,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "shell/exit_sequence.h"
+#include "shell/load_recovery.h"
 #include "shell/shell_events.h"
 #include "support/result.h"
 
@@ -53,12 +54,18 @@ public:
     void on_window_destroyed(std::string_view window_label) override;
     void on_window_event(std::string_view window_label, const platform::WindowEvent& event) override;
     void on_web_view_event(std::string_view web_view_label, const platform::WebViewEvent& event) override;
+    void on_page_load_failed(std::string_view web_view_label, std::string_view url,
+                             const platform::LoadFailure& failure) override {
+        m_recovery.on_load_failed(web_view_label, url, failure);
+    }
+    void on_network_available() override { m_recovery.on_network_available(); }
 
 private:
     void emit(std::string_view label, const ShellEvent& event);
 
     platform::Platform& m_platform;
     ExitSequence m_exit;
+    LoadRecovery m_recovery{m_platform};
     std::function<Result<void>(AppRuntime&)> m_setup;
     PageEventListeners* m_listeners = nullptr;
     std::set<std::string, std::less<>> m_windows;

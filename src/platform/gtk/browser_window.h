@@ -80,6 +80,14 @@ private:
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean on_load_failed_with_tls_errors(WebKitWebView*, gchar* failing_uri, GTlsCertificate* certificate,
                                                    GTlsCertificateFlags errors, gpointer self);
+    static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* failing_uri, GError* error,
+                                   gpointer self);
+    bool vouched_for_by_extra_trust(const char* uri, GTlsCertificate* certificate) const;
+    // Whether the response is a 502, 503 or 504 for a top document of the home origin; the
+    // failure is then reported.
+    bool home_unavailable(WebKitResponsePolicyDecision* decision);
+    bool is_home(const char* uri) const;
+    void report_load_failure(const char* uri, LoadFailure failure);
     static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
     static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
     static gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer self);

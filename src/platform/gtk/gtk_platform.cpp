@@ -51,7 +51,17 @@ RunEnd GtkPlatform::run(PlatformEvents& events) {
     // Before it returns, g_application_run() gives up the application's name on the session
     // bus (another process finds the name free as soon as it has returned), so the exit
     // sequence may start a successor at once.
+    // The network coming back is worth telling the core: a page that could not load tries
+    // again at once.
+    GNetworkMonitor* monitor = g_network_monitor_get_default();
+    const gulong network_handler = g_signal_connect(
+        monitor, "network-changed", G_CALLBACK(+[](GNetworkMonitor*, gboolean available, gpointer self) {
+            auto* platform = static_cast<GtkPlatform*>(self);
+            if (available && platform->m_events) platform->m_events->on_network_available();
+        }),
+        this);
     g_application_run(G_APPLICATION(m_app.get()), 0, nullptr);
+    g_signal_handler_disconnect(monitor, network_handler);
     for (guint source : signal_sources) g_source_remove(source);
     m_running = false;
     {
@@ -63,7 +73,9 @@ RunEnd GtkPlatform::run(PlatformEvents& events) {
     return m_quit_called ? RunEnd::Quit : RunEnd::Terminated;
 }
 
-bool GtkPlatform::post(std::function<void()> task) {
+bool GtkPlatform::post(std::function<void()> task) { return post_after(std::chrono::milliseconds(0), std::move(task)); }
+
+bool GtkPlatform::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
     struct Posted {
         std::shared_ptr<PostGate> gate;
         std::function<void()> task;
@@ -71,20 +83,23 @@ bool GtkPlatform::post(std::function<void()> task) {
     std::lock_guard lock(m_post_gate->mutex);
     if (!m_post_gate->open) return false;
     auto* posted = new Posted{m_post_gate, std::move(task)};
-    // g_idle_add_full is safe from any thread; the default main context runs the loop.
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            auto* posted = static_cast<Posted*>(data);
-            bool open;
-            {
-                std::lock_guard lock(posted->gate->mutex);
-                open = posted->gate->open;
-            }
-            if (open && posted->task) posted->task();
-            return G_SOURCE_REMOVE;
-        },
-        posted, [](gpointer data) { delete static_cast<Posted*>(data); });
+    GSourceFunc run = [](gpointer data) -> gboolean {
+        auto* posted = static_cast<Posted*>(data);
+        bool open;
+        {
+            std::lock_guard lock(posted->gate->mutex);
+            open = posted->gate->open;
+        }
+        if (open && posted->task) posted->task();
+        return G_SOURCE_REMOVE;
+    };
+    GDestroyNotify destroy = [](gpointer data) { delete static_cast<Posted*>(data); };
+    // Both are safe from any thread; the default main context runs the loop.
+    if (delay.count() <= 0) {
+        g_idle_add_full(G_PRIORITY_DEFAULT, run, posted, destroy);
+    } else {
+        g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run, posted, destroy);
+    }
     return true;
 }
 
@@ -187,6 +202,13 @@ bool GtkPlatform::reload(std::string_view label) {
     BrowserWindow* window = find_window(label);
     if (!window) return false;
     webkit_web_view_reload(window->web_view());
+    return true;
+}
+
+bool GtkPlatform::load_url(std::string_view label, std::string_view url) {
+    BrowserWindow* window = find_window(label);
+    if (!window) return false;
+    webkit_web_view_load_uri(window->web_view(), std::string(url).c_str());
     return true;
 }
 

@@ -33,6 +33,7 @@ public:
 
     RunEnd run(PlatformEvents& events) override;
     bool post(std::function<void()> task) override;
+    bool post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
     void quit() override;
     Result<void> install_menu(const shell::Menu& menu) override;
     std::optional<WorkArea> primary_work_area() override;
@@ -42,6 +43,7 @@ public:
     bool evaluate_script(std::string_view label, std::string_view script) override;
     std::optional<std::string> current_url(std::string_view label) override;
     bool reload(std::string_view label) override;
+    bool load_url(std::string_view label, std::string_view url) override;
     std::shared_ptr<NotificationPoster> notification_poster() override;
 
     // For the parts of the backend. REQUIRES: main thread.

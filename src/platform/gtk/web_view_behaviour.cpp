@@ -8,6 +8,7 @@
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/scheme_request.h"
 #include "platform/gtk/web_context.h"
+#include "shell/load_recovery.h"
 #include "shell/web_view_policy.h"
 
 namespace zenak::platform::gtk {
@@ -46,6 +47,7 @@ void BrowserWindow::connect_web_view_signals() {
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors), this);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), this);
     g_signal_connect(view, "button-release-event", G_CALLBACK(on_button), this);
     if (m_web_view_settings.drag_drop_enabled) {
@@ -59,7 +61,8 @@ void BrowserWindow::connect_web_view_signals() {
 // ---- Navigation, new windows, downloads ----
 
 gboolean BrowserWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                         gpointer) {
+                                         gpointer self_pointer) {
+    auto* self = static_cast<BrowserWindow*>(self_pointer);
     switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
         // Every navigation of any frame to any address is allowed. A link with a download
@@ -71,10 +74,14 @@ gboolean BrowserWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
         webkit_policy_decision_ignore(decision);
         return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (self->home_unavailable(response_decision)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
         // No download handler exists, so nothing that cannot be shown is saved; and the page
         // stays where it was: WebKitGTK would show such a response as plain text in its place.
-        const bool can_show = webkit_response_policy_decision_is_mime_type_supported(
-            WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        const bool can_show = webkit_response_policy_decision_is_mime_type_supported(response_decision);
         if (can_show) {
             webkit_policy_decision_use(decision);
         } else {
@@ -146,24 +153,79 @@ void BrowserWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTe
 gboolean BrowserWindow::on_load_failed_with_tls_errors(WebKitWebView* view, gchar* failing_uri, GTlsCertificate* certificate,
                                                        GTlsCertificateFlags, gpointer self_pointer) {
     auto* self = static_cast<BrowserWindow*>(self_pointer);
-    const auto& trust = self->m_web_view_settings.extra_trust;
-    if (!trust || !self->m_extra_ca || !certificate) return FALSE;
-    // The extra authority vouches for the origin's host only; any other host keeps WebKit's
-    // error page.
-    const std::string host = host_of(failing_uri);
-    if (host.empty() || host != trust->host) return FALSE;
+    if (self->vouched_for_by_extra_trust(failing_uri, certificate)) {
+        webkit_web_context_allow_tls_certificate_for_host(self->m_context.get(), certificate, host_of(failing_uri).c_str());
+        webkit_web_view_load_uri(view, failing_uri);
+        return TRUE;
+    }
+    // Any other site keeps WebKit's error page.
+    if (!self->is_home(failing_uri)) return FALSE;
+    self->report_load_failure(failing_uri, LoadFailure{LoadFailureKind::Untrusted, 0, {}});
+    return TRUE;
+}
+
+bool BrowserWindow::vouched_for_by_extra_trust(const char* uri, GTlsCertificate* certificate) const {
+    const auto& trust = m_web_view_settings.extra_trust;
+    if (!trust || !m_extra_ca || !certificate) return false;
+    // The extra authority vouches for the origin's host only.
+    const std::string host = host_of(uri);
+    if (host.empty() || host != trust->host) return false;
     GError* error = nullptr;
-    GSocketConnectable* identity = g_network_address_parse_uri(failing_uri, 443, &error);
+    GSocketConnectable* identity = g_network_address_parse_uri(uri, 443, &error);
     if (!identity) {
         g_clear_error(&error);
+        return false;
+    }
+    const GTlsCertificateFlags problems = g_tls_certificate_verify(certificate, identity, m_extra_ca.get());
+    g_object_unref(identity);
+    return problems == 0;
+}
+
+gboolean BrowserWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                                       gpointer self_pointer) {
+    auto* self = static_cast<BrowserWindow*>(self_pointer);
+    // A cancelled load (another navigation, a response or download the shell turned down) is
+    // no failure, nor is anything of another site.
+    if (!error || !self->is_home(failing_uri) || error->domain == WEBKIT_POLICY_ERROR ||
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
         return FALSE;
     }
-    const GTlsCertificateFlags problems = g_tls_certificate_verify(certificate, identity, self->m_extra_ca.get());
-    g_object_unref(identity);
-    if (problems != 0) return FALSE;
-    webkit_web_context_allow_tls_certificate_for_host(self->m_context.get(), certificate, host.c_str());
-    webkit_web_view_load_uri(view, failing_uri);
+    LoadFailure failure{LoadFailureKind::Other, 0, error->message ? error->message : ""};
+    if (!g_network_monitor_get_network_available(g_network_monitor_get_default())) {
+        failure.kind = LoadFailureKind::NoNetwork;
+    } else if (error->domain == G_RESOLVER_ERROR) {
+        failure.kind = LoadFailureKind::NameNotResolved;
+    } else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED)) {
+        failure.kind = LoadFailureKind::ConnectionRefused;
+    } else if (error->domain == G_TLS_ERROR) {
+        failure.kind = LoadFailureKind::Untrusted;
+    }
+    self->report_load_failure(failing_uri, std::move(failure));
     return TRUE;
+}
+
+bool BrowserWindow::home_unavailable(WebKitResponsePolicyDecision* decision) {
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return false;
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    const char* uri = webkit_uri_response_get_uri(response);
+    const auto status = static_cast<int>(webkit_uri_response_get_status_code(response));
+    if (!shell::is_unavailable_status(status) || !is_home(uri)) return false;
+    // Reported once the decision is given, as any load failure is.
+    m_platform.post([platform = &m_platform, label = m_label, url = std::string(uri), status] {
+        if (BrowserWindow* window = platform->find_window(label)) {
+            window->report_load_failure(url.c_str(), LoadFailure{LoadFailureKind::Unavailable, status, {}});
+        }
+    });
+    return true;
+}
+
+bool BrowserWindow::is_home(const char* uri) const {
+    return !m_web_view_settings.home_origin.empty() && origin_of(uri) == m_web_view_settings.home_origin;
+}
+
+void BrowserWindow::report_load_failure(const char* uri, LoadFailure failure) {
+    if (PlatformEvents* events = m_platform.events()) events->on_page_load_failed(m_label, uri ? uri : "", failure);
 }
 
 // ---- Script messages and custom schemes ----

@@ -144,7 +144,7 @@ TEST(AssetLookup, BuiltinPlaceholderPageIsServedDecompressed) {
     EXPECT_EQ(page.size(), 289u);
 
     const EmbeddedAssets assets = EmbeddedAssets::builtin();
-    ASSERT_EQ(assets.all().size(), 1u);
+    ASSERT_EQ(assets.all().size(), 2u);  // and the offline page
     const EmbeddedAsset* stored = assets.find("index.html");
     ASSERT_NE(stored, nullptr);
     EXPECT_LT(stored->brotli.size(), page.size());  // kept compressed
@@ -156,6 +156,17 @@ TEST(AssetLookup, BuiltinPlaceholderPageIsServedDecompressed) {
         EXPECT_EQ(response.header("Content-Type"), "text/html");
         EXPECT_EQ(response.body, page);
     }
+}
+
+TEST(AssetLookup, TheOfflinePageIsServedByItsName) {
+    std::ifstream file(ZENAK_SOURCE_DIR "/assets/offline.html", std::ios::binary);
+    ASSERT_TRUE(file);
+    const std::string page{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const AssetResponse response =
+        lookup_asset(EmbeddedAssets::builtin(), "shell://localhost/offline.html?reason=x&retry=2&url=y", k_window);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.header("Content-Type"), "text/html");
+    EXPECT_EQ(response.body, page);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // record of what the core asked for. Single-threaded except post(), which is locked.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -51,6 +52,20 @@ public:
         return true;
     }
 
+    // Delayed tasks wait in `timers` until the test runs them (run_timers), not in the loop.
+    bool post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+        std::lock_guard lock(m_mutex);
+        if (m_gone) return false;
+        timers.push_back({delay, std::move(task)});
+        return true;
+    }
+
+    void run_timers() {
+        auto due = std::move(timers);
+        timers.clear();
+        for (auto& timer : due) timer.task();
+    }
+
     void quit() override { m_quit = true; }
 
     Result<void> install_menu(const shell::Menu& menu) override {
@@ -94,6 +109,12 @@ public:
         return windows.count(std::string(label)) > 0;
     }
 
+    bool load_url(std::string_view label, std::string_view url) override {
+        if (!windows.count(std::string(label))) return false;
+        loads.emplace_back(url);
+        return true;
+    }
+
     std::shared_ptr<NotificationPoster> notification_poster() override { return poster; }
 
     bool quit_called() const { return m_quit; }
@@ -104,6 +125,12 @@ public:
     std::vector<std::string> destroyed;
     std::vector<std::string> evaluated;
     std::vector<std::string> reloads;
+    std::vector<std::string> loads;
+    struct Timer {
+        std::chrono::milliseconds delay;
+        std::function<void()> task;
+    };
+    std::vector<Timer> timers;
     std::shared_ptr<NotificationPoster> poster;
     std::vector<shell::Menu> menus;
 

@@ -1,0 +1,93 @@
+#include "shell/load_recovery.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "support/url.h"
+
+namespace zenak::shell {
+
+namespace {
+
+std::string host_of(std::string_view url) {
+    auto parsed = parse_url(url);
+    return parsed.ok() ? parsed->get_hostname() : std::string(url);
+}
+
+std::string query_value(std::string_view text) {
+    return utf8_percent_encode(text, PercentEncodeSet::Component);
+}
+
+}  // namespace
+
+bool is_unavailable_status(int status) { return status == 502 || status == 503 || status == 504; }
+
+std::chrono::seconds retry_delay(unsigned attempt) {
+    constexpr std::chrono::seconds k_steps[] = {std::chrono::seconds(2), std::chrono::seconds(4),
+                                                std::chrono::seconds(8), std::chrono::seconds(16),
+                                                std::chrono::seconds(30)};
+    if (attempt == 0) attempt = 1;
+    if (attempt <= std::size(k_steps)) return k_steps[attempt - 1];
+    return std::chrono::seconds(60);
+}
+
+std::string offline_sentence(const platform::LoadFailure& failure, std::string_view host) {
+    const std::string name(host);
+    switch (failure.kind) {
+    case platform::LoadFailureKind::NoNetwork: return "This computer is not connected to a network.";
+    case platform::LoadFailureKind::NameNotResolved: return "The address " + name + " could not be found.";
+    case platform::LoadFailureKind::ConnectionRefused: return name + " is not answering.";
+    case platform::LoadFailureKind::Untrusted:
+        return "The connection to " + name + " is not secure: its certificate is not trusted.";
+    case platform::LoadFailureKind::Unavailable:
+        return name + " is not available right now (HTTP " + std::to_string(failure.http_status) + ").";
+    case platform::LoadFailureKind::Other: break;
+    }
+    std::string detail = failure.detail;
+    while (!detail.empty() && (detail.back() == '.' || detail.back() == ' ')) detail.pop_back();
+    if (detail.empty()) return name + " could not be reached.";
+    return name + " could not be reached: " + detail + ".";
+}
+
+std::string offline_page_url(std::string_view sentence, std::chrono::seconds retry_in, std::string_view failed_url) {
+    return std::string(k_offline_page) + "?reason=" + query_value(sentence) +
+           "&retry=" + std::to_string(retry_in.count()) + "&url=" + query_value(failed_url);
+}
+
+void LoadRecovery::on_load_failed(std::string_view label, std::string_view url, const platform::LoadFailure& failure) {
+    auto [entry, added] = m_pending.try_emplace(std::string(label));
+    Pending& pending = entry->second;
+    pending.url = std::string(url);
+    ++pending.attempts;
+    pending.generation = ++m_generation;
+    const std::string sentence = offline_sentence(failure, host_of(url));
+    const std::chrono::seconds delay = retry_delay(pending.attempts);
+    std::fprintf(stderr, "could not load %s: %s Trying again in %lld s.\n", pending.url.c_str(), sentence.c_str(),
+                 static_cast<long long>(delay.count()));
+    std::fflush(stderr);
+    (void)m_platform.load_url(label, offline_page_url(sentence, delay, url));
+    m_platform.post_after(delay, [this, label = entry->first, generation = pending.generation] {
+        auto found = m_pending.find(label);
+        if (found != m_pending.end() && found->second.generation == generation) retry(label);
+    });
+}
+
+void LoadRecovery::on_load_started(std::string_view label, std::string_view url) {
+    if (url.substr(0, k_offline_page.size()) == k_offline_page) return;
+    m_pending.erase(std::string(label));
+}
+
+void LoadRecovery::on_network_available() {
+    std::vector<std::string> labels;
+    for (const auto& [label, pending] : m_pending) labels.push_back(label);
+    for (const auto& label : labels) retry(label);
+}
+
+void LoadRecovery::retry(const std::string& label) {
+    auto found = m_pending.find(label);
+    if (found == m_pending.end()) return;
+    found->second.generation = ++m_generation;  // a planned retry is void now
+    (void)m_platform.load_url(label, found->second.url);
+}
+
+}  // namespace zenak::shell

@@ -1,0 +1,64 @@
+// A web view whose own site (its home origin: the web terminal's) cannot be loaded shows the
+// shell's offline page in place of the engine's error page: one sentence on what failed, a
+// Retry button, and a retry of its own with growing pauses, at once when the network comes
+// back. When the site answers, its page replaces the offline page.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace zenak::shell {
+
+// The offline page, one of the application's embedded assets (a local page: it gets none of
+// the grants of the web terminal).
+inline constexpr std::string_view k_offline_page = "shell://localhost/offline.html";
+
+// Whether an answer with this status for a top document of the home origin means the site is
+// down for now (502, 503, 504): the backend then shows the offline page, not the answer.
+bool is_unavailable_status(int status);
+
+// The pause before the `attempt`-th retry (from 1): 2, 4, 8, 16 and 30 s, then 60 s each.
+std::chrono::seconds retry_delay(unsigned attempt);
+
+// What failed, in one plain sentence naming `host`.
+std::string offline_sentence(const platform::LoadFailure& failure, std::string_view host);
+
+// The offline page's address, telling it the sentence, the seconds until the next retry and
+// the address the Retry button loads.
+std::string offline_page_url(std::string_view sentence, std::chrono::seconds retry_in, std::string_view failed_url);
+
+class LoadRecovery {
+public:
+    explicit LoadRecovery(platform::Platform& platform) : m_platform(platform) {}
+
+    // A top document of the web view's home origin could not be loaded: show the offline
+    // page and plan the next try. Writes one line to standard error.
+    void on_load_failed(std::string_view label, std::string_view url, const platform::LoadFailure& failure);
+
+    // The web view committed a document: any other than the offline page ends the retries.
+    void on_load_started(std::string_view label, std::string_view url);
+
+    // Every web view showing the offline page tries again now.
+    void on_network_available();
+
+    void forget(std::string_view label) { m_pending.erase(std::string(label)); }
+
+private:
+    struct Pending {
+        std::string url;
+        unsigned attempts = 0;
+        std::uint64_t generation = 0;  // a planned retry runs only while it is current
+    };
+    void retry(const std::string& label);
+
+    platform::Platform& m_platform;
+    std::map<std::string, Pending, std::less<>> m_pending;  // by web view label
+    std::uint64_t m_generation = 0;
+};
+
+}  // namespace zenak::shell
