@@ -174,6 +174,12 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self._send_json(_feed_manifest(self.server.server_address[1]))
             return
         if path == "":
+            with self.server.held_lock:
+                unavailable = self.server.unavailable_left > 0
+                self.server.unavailable_left -= unavailable
+            if unavailable:
+                self.send_error(503)
+                return
             path = self.server.start_page
         file = (PAGES / path).resolve()
         if PAGES not in file.parents or not file.is_file():
@@ -227,6 +233,8 @@ def start_server(port, findings, start_page, log, tls=None, substitutions=None):
     server.start_page = start_page
     server.log = log
     server.held = 0
+    # The start page's first requests answered 503 (a case sets it).
+    server.unavailable_left = 0
     server.held_lock = threading.Lock()
     server.release_held = threading.Event()
     if tls:

@@ -699,6 +699,80 @@ def local_page_gets_the_local_grants(ctx):
           f"group command: {got['group']}")
 
 
+# ---- The offline page ----
+# A web terminal that cannot be loaded shows the shell's offline page (the shell writes one line
+# per failed try) and is tried again by itself; it comes up without a click once the origin
+# answers.
+
+def failed_tries(app, sentence):
+    return [line for line in app.stderr().splitlines()
+            if line.startswith("could not load https://localhost:") and sentence in line]
+
+
+def wait_for_failed_tries(ctx, app, sentence, count, timeout=60):
+    check(wait_until(lambda: len(failed_tries(app, sentence)) >= count, timeout),
+          f"not {count} failed tries saying {sentence!r}: {app.stderr()[-2000:]}")
+
+
+def launch(ctx):
+    app = App(ctx.app_path, ctx.desktop)
+    ctx.apps.append(app)
+    return app
+
+
+def comes_up_by_itself(ctx):
+    up = ctx.findings.wait("terminal-up", timeout=60)
+    check(up["href"] == f"https://localhost:{ctx.args.port}/", f"the terminal came up at {up['href']}")
+
+
+@case("terminal_up.html", launch=False)
+def origin_down_at_start_comes_up_without_a_click(ctx):
+    ctx.stop_origin()
+    app = launch(ctx)
+    wait_for_failed_tries(ctx, app, "localhost is not answering. Trying again in 4 s.", 1)
+    ctx.desktop.screenshot(ctx.desktop.workdir / "offline.png")
+    ctx.start_origin()
+    comes_up_by_itself(ctx)
+
+
+@case("terminal_up.html", launch=False)
+def untrusted_certificate_shows_the_offline_page(ctx):
+    ctx.stop_origin()
+    pki = ctx.desktop.workdir / "untrusted"
+    pki.mkdir()
+    ctx.desktop.run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=localhost",
+                    "-addext", "subjectAltName=DNS:localhost", "-keyout", str(pki / "key.pem"), "-out", str(pki / "cert.pem"))
+    ctx.start_origin(tls=(pki / "cert.pem", pki / "key.pem"))
+    app = launch(ctx)
+    wait_for_failed_tries(ctx, app, "The connection to localhost is not secure: its certificate is not trusted.", 1)
+    ctx.stop_origin()
+    ctx.start_origin()
+    comes_up_by_itself(ctx)
+
+
+@case("terminal_up.html", launch=False)
+def service_unavailable_shows_the_offline_page(ctx):
+    ctx.servers[0].unavailable_left = 2
+    app = launch(ctx)
+    wait_for_failed_tries(ctx, app, "localhost is not available right now (HTTP 503).", 2)
+    comes_up_by_itself(ctx)
+
+
+@case("terminal_up.html", launch=False)
+def retry_button_loads_the_terminal(ctx):
+    ctx.stop_origin()
+    app = launch(ctx)
+    # The shell's own next try is 30 s away once this line is written, so a page that comes up
+    # well before that was loaded by the button (which has the focus).
+    wait_for_failed_tries(ctx, app, "Trying again in 30 s.", 1, timeout=120)
+    ctx.start_origin()
+    window = main_window(ctx.desktop)
+    focus(ctx.desktop, window)
+    ctx.desktop.xdotool("key", "--window", window, "Return")
+    ctx.findings.wait("terminal-up", timeout=20)
+    check(len(failed_tries(app, "Trying again")) == 5, f"tries after the click: {app.stderr()[-2000:]}")
+
+
 def notification_server_only(desktop):
     desktop.start_notification_server()
 
@@ -806,13 +880,24 @@ def restart_during_held_update_requests_starts_afresh(ctx):
 # ---- Runner ----
 
 class Context:
-    def __init__(self, args, desktop, findings, app):
+    def __init__(self, args, desktop, findings, app, servers, start_origin):
         self.app_path = args.app
         self.desktop = desktop
         self.findings = findings
         self.app = app
         self.apps = [app] if app else []
         self.args = args
+        self.servers = servers  # the origin's first
+        self._start_origin = start_origin
+
+    def stop_origin(self):
+        self.servers[0].shutdown()
+        self.servers[0].server_close()
+
+    def start_origin(self, tls=None):
+        """Starts the origin's server again (after stop_origin), with the test certificate or
+        with `tls` (certificate, key)."""
+        self.servers[0] = self._start_origin(tls)
 
     def kill(self, pid):
         import os
@@ -843,9 +928,12 @@ def main():
     pki = Path(args.pki)
     substitutions = {"__PLAIN_PORT__": str(args.plain_port), "__ORIGIN_PORT__": str(args.port),
                      "__OTHER_PORT__": str(args.other_port), "__CASE__": args.case}
+    def start_origin(tls=None):
+        return harness.start_server(args.port, findings, start_page, server_log,
+                                    tls=tls or (pki / "server.pem", pki / "server.key"), substitutions=substitutions)
+
     servers = [
-        harness.start_server(args.port, findings, start_page, server_log, tls=(pki / "server.pem", pki / "server.key"),
-                             substitutions=substitutions),
+        start_origin(),
         harness.start_server(args.plain_port, findings, start_page, server_log, substitutions=substitutions),
         harness.start_server(args.other_port, findings, start_page, server_log, tls=(pki / "server.pem", pki / "server.key"),
                              substitutions=substitutions),
@@ -854,7 +942,7 @@ def main():
     if before_launch:
         before_launch(desktop)
     app = App(args.app, desktop) if launch else None
-    ctx = Context(args, desktop, findings, app)
+    ctx = Context(args, desktop, findings, app, servers, start_origin)
     ok = False
     try:
         function(ctx)

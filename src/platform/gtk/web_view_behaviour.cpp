@@ -211,12 +211,7 @@ bool BrowserWindow::home_unavailable(WebKitResponsePolicyDecision* decision) {
     const char* uri = webkit_uri_response_get_uri(response);
     const auto status = static_cast<int>(webkit_uri_response_get_status_code(response));
     if (!shell::is_unavailable_status(status) || !is_home(uri)) return false;
-    // Reported once the decision is given, as any load failure is.
-    m_platform.post([platform = &m_platform, label = m_label, url = std::string(uri), status] {
-        if (BrowserWindow* window = platform->find_window(label)) {
-            window->report_load_failure(url.c_str(), LoadFailure{LoadFailureKind::Unavailable, status, {}});
-        }
-    });
+    report_load_failure(uri, LoadFailure{LoadFailureKind::Unavailable, status, {}});
     return true;
 }
 
@@ -225,7 +220,13 @@ bool BrowserWindow::is_home(const char* uri) const {
 }
 
 void BrowserWindow::report_load_failure(const char* uri, LoadFailure failure) {
-    if (PlatformEvents* events = m_platform.events()) events->on_page_load_failed(m_label, uri ? uri : "", failure);
+    // Reported once WebKit is done with the failed load: a load the core starts from inside
+    // WebKit's own handling would be cancelled again, and shown as an error page.
+    m_platform.post([platform = &m_platform, label = m_label, url = std::string(uri ? uri : ""),
+                     failure = std::move(failure)] {
+        PlatformEvents* events = platform->events();
+        if (events && platform->find_window(label)) events->on_page_load_failed(label, url, failure);
+    });
 }
 
 // ---- Script messages and custom schemes ----
