@@ -33,6 +33,17 @@ int page_coordinate(double value) {
     return static_cast<int>(value);
 }
 
+FileChooserPlan plan_file_chooser(bool input_allows_multiple, bool input_wants_directories, bool has_type_filter) {
+    if (input_wants_directories) return FileChooserPlan{FileChooserMode::Folder, false, false};
+    return FileChooserPlan{FileChooserMode::Files, input_allows_multiple, has_type_filter};
+}
+
+std::optional<FileChooserMode> file_input_note(std::string_view body) {
+    if (body == "folder") return FileChooserMode::Folder;
+    if (body == "files") return FileChooserMode::Files;
+    return std::nullopt;
+}
+
 std::int32_t drag_coordinate(double value) {
     if (std::isnan(value)) return 0;
     constexpr double low = std::numeric_limits<std::int32_t>::min();

@@ -75,6 +75,27 @@ enum class HistoryStep { Back, Forward };
 // the event. Nothing happens after a "mousedown".
 std::optional<HistoryStep> history_step_after(MousePhase phase, HistoryButton button, bool default_prevented);
 
+// ---- File picker ----
+
+enum class FileChooserMode { Files, Folder };
+
+// What the open dialog for an activated file input offers.
+struct FileChooserPlan {
+    FileChooserMode mode = FileChooserMode::Files;
+    bool select_multiple = false;  // several entries may be chosen
+    bool type_filter = false;      // the input's accepted types filter what is shown
+    bool operator==(const FileChooserPlan&) const = default;
+};
+
+// Files, several when the input allows it, filtered by the input's accepted types when it has
+// any; or one folder when the input asks for directories (the engine then hands the page the
+// folder's files). A folder dialog applies no type filter: it would hide the folders.
+FileChooserPlan plan_file_chooser(bool input_allows_multiple, bool input_wants_directories, bool has_type_filter);
+
+// Where the engine does not say whether the input wants directories, a page script of the
+// shell notes it as the input is activated: "folder" or "files". Anything else is no note.
+std::optional<FileChooserMode> file_input_note(std::string_view body);
+
 // ---- Drags ----
 
 // A drag position as reported to the shell: clamped to the 32-bit signed range.

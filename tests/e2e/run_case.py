@@ -400,6 +400,124 @@ def content_process_crash_reloads(ctx):
     check(ctx.app.running(), "the application ended with its content process")
 
 
+# ---- File picker ----
+#
+# The page's file input fills the page; a click in the middle of the window activates it. The
+# shell's dialog is driven by keys: it opens on Recent, where a typed location is not acted
+# on, so Alt+Home first goes to a real folder; Control+L then takes a typed path.
+
+PICKED = {"alpha.txt": "one\n", "beta.txt": "two two\n", "gamma.png": "not text, by its name\n"}
+
+
+def picked_folder(ctx):
+    """A folder holding the files of PICKED (and no folder, which the location bar would offer
+    to complete)."""
+    folder = ctx.desktop.workdir / "picked" / "chosen"
+    folder.mkdir(parents=True, exist_ok=True)
+    for name, text in PICKED.items():
+        (folder / name).write_text(text)
+    return folder
+
+
+def open_file_dialog(ctx, title):
+    """Activates the page's input and returns the dialog titled `title`, focused."""
+    focus(ctx.desktop, main_window(ctx.desktop))
+    ctx.desktop.xdotool("click", "1")
+    found = wait_for_window(ctx, "^%s$" % title)
+    check(found, f"no dialog titled {title!r}")
+    ctx.desktop.xdotool("windowfocus", found[0], check_status=False)
+    time.sleep(0.5)
+    return found[0]
+
+
+def type_location(ctx, path):
+    ctx.desktop.xdotool("key", "alt+Home")
+    time.sleep(0.5)
+    ctx.desktop.xdotool("key", "ctrl+l")
+    ctx.desktop.xdotool("type", "--delay", "20", str(path))
+    time.sleep(0.8)
+    ctx.desktop.xdotool("key", "Return")
+    time.sleep(0.8)
+
+
+def dialog_closes(ctx, title):
+    check(wait_until(lambda: not ctx.desktop.xdotool("search", "--onlyvisible", "--name", "^%s$" % title,
+                                                     check_status=False).split(), 10), f"{title!r} stayed open")
+
+
+def size_of(name):
+    return len(PICKED[name].encode())
+
+
+@case("file_chooser.html")
+def file_chooser_multiple_input_gets_several_files_of_its_type(ctx):
+    folder = picked_folder(ctx)
+    ctx.findings.wait("loaded")
+    open_file_dialog(ctx, "Open Files")
+    type_location(ctx, f"{folder}/")
+    # Select all in the folder's list: the input accepts text only, so the image is not listed.
+    ctx.desktop.xdotool("key", "ctrl+a")
+    time.sleep(0.3)
+    ctx.desktop.xdotool("key", "Return")
+    changed = ctx.findings.wait("change")
+    expected = [{"name": name, "size": size_of(name), "path": ""} for name in ("alpha.txt", "beta.txt")]
+    check(sorted(changed["files"], key=lambda f: f["name"]) == expected, f"the input holds {changed['files']}")
+    dialog_closes(ctx, "Open Files")
+
+
+@case("file_chooser.html")
+def file_chooser_single_input_gets_one_file(ctx):
+    folder = picked_folder(ctx)
+    ctx.findings.wait("loaded")
+    open_file_dialog(ctx, "Open File")
+    type_location(ctx, f"{folder}/")
+    # Select all selects nothing more where one file is wanted: the highlighted one is taken.
+    ctx.desktop.xdotool("key", "ctrl+a")
+    time.sleep(0.3)
+    ctx.desktop.xdotool("key", "Return")
+    changed = ctx.findings.wait("change")
+    check(len(changed["files"]) == 1 and changed["files"][0]["name"] in PICKED, f"the input holds {changed['files']}")
+
+
+@case("file_chooser.html")
+def file_chooser_cancel_leaves_the_input_unchanged(ctx):
+    folder = picked_folder(ctx)
+    ctx.findings.wait("loaded")
+    open_file_dialog(ctx, "Open File")
+    type_location(ctx, folder / "beta.txt")
+    first = ctx.findings.wait("change")
+    check([f["name"] for f in first["files"]] == ["beta.txt"], f"the input holds {first['files']}")
+    dialog_closes(ctx, "Open File")
+    open_file_dialog(ctx, "Open File")
+    ctx.desktop.xdotool("key", "Escape")
+    dialog_closes(ctx, "Open File")
+    cancelled = ctx.findings.wait("cancel")
+    check(cancelled["files"] == first["files"], f"after a cancel the input holds {cancelled['files']}")
+    ctx.findings.expect_none("change", 1.5)
+    check(ctx.app.running(), "the application ended")
+
+
+def check_folder_files(ctx):
+    folder = picked_folder(ctx)
+    ctx.findings.wait("loaded")
+    open_file_dialog(ctx, "Open Folder")
+    type_location(ctx, f"{folder}/")
+    changed = ctx.findings.wait("change")
+    # Every file of the folder, named by its path from the chosen folder; no type filter.
+    expected = [{"name": name, "size": size_of(name), "path": f"chosen/{name}"} for name in sorted(PICKED)]
+    check(sorted(changed["files"], key=lambda f: f["name"]) == expected, f"the input holds {changed['files']}")
+
+
+@case("file_chooser.html")
+def file_chooser_folder_input_gets_the_folder_files(ctx):
+    check_folder_files(ctx)
+
+
+@case("file_chooser.html")
+def file_chooser_detached_folder_input_gets_the_folder_files(ctx):
+    check_folder_files(ctx)
+
+
 @case("goes_to_ip.html")
 def other_hosts_are_not_trusted(ctx):
     # The test CA is trusted for localhost only: the same server under 127.0.0.1 does not load.

@@ -102,6 +102,7 @@ Result<void> BrowserWindow::build() {
         const std::string signal = "script-message-received::" + settings.message_handler_name;
         g_signal_connect(m_content.get(), signal.c_str(), G_CALLBACK(on_script_message), this);
     }
+    ZENAK_TRY_VOID(add_file_input_note_script());
     for (const auto& scheme : settings.schemes) m_context.register_scheme(scheme);
 
     WebKitSettings* web_settings = webkit_settings_new();

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/platform.h"
+#include "shell/web_view_policy.h"
 #include "support/result.h"
 
 namespace zenak::platform::gtk {
@@ -89,6 +91,8 @@ private:
     bool is_home(const char* uri) const;
     void report_load_failure(const char* uri, LoadFailure failure);
     static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+    static void on_file_input_note(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+    static gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer self);
     static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
     static gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer self);
     static void on_drag_leave(GtkWidget*, GdkDragContext* context, guint time, gpointer self);
@@ -96,6 +100,7 @@ private:
     static void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint x, gint y, GtkSelectionData* data,
                                       guint info, guint time, gpointer self);
 
+    Result<void> add_file_input_note_script();
     void report(const WebViewEvent& event);
     void report(const WindowEvent& event);
     bool handle_history_button(GdkEventButton* event);
@@ -111,6 +116,10 @@ private:
     GObjectPtr<GTlsCertificate> m_extra_ca;
     std::map<std::string, SchemeHandler, std::less<>> m_scheme_handlers;
     bool m_destroyed = false;
+
+    // What the shell's page script said of the file input activated last; taken by the next
+    // file chooser.
+    std::optional<shell::FileChooserMode> m_file_input_note;
 
     // Back and forward buttons held down, for the DOM `buttons` mask.
     bool m_back_down = false;

@@ -1,5 +1,5 @@
-// The web view's answers to WebKit: navigation, new windows, dialogs, permissions, the
-// message handler, extra mouse buttons, drags and content-process recovery. The decisions
+// The web view's answers to WebKit: navigation, new windows, dialogs, the file picker,
+// permissions, the message handler, extra mouse buttons, drags and content-process recovery. The decisions
 // are the core's (shell/web_view_policy.h); this file only translates.
 #include <cstring>
 #include <utility>
@@ -43,6 +43,7 @@ void BrowserWindow::connect_web_view_signals() {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+    g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), this);
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -132,6 +133,126 @@ gboolean BrowserWindow::on_permission_request(WebKitWebView* view, WebKitPermiss
     }
     // Anything else keeps WebKit's default answer, which is to deny.
     return FALSE;
+}
+
+// ---- File picker ----
+//
+// WebKitGTK's request says whether several files may be chosen and which types the input
+// accepts, but not whether the input asks for directories (`webkitdirectory`). A script of
+// the shell in every frame notes that as a file input is activated (clicked, by the user or
+// by script, or its picker shown), right before WebKit asks for the chooser; both travel on
+// the same connection from the web process, in that order. A page can post the same note:
+// the most it gets is a folder dialog in place of a file dialog, which it could have asked
+// for with the attribute anyway, and what it receives is still only what the user chose.
+
+namespace {
+
+constexpr const char* k_file_input_handler = "__SHELL_FILE_INPUT__";
+
+// Runs at document start, before any script of the page, so the page cannot keep it from
+// seeing activations (it can only spoil the notes about its own inputs).
+constexpr const char* k_file_input_note_script = R"JS((function () {
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers.__SHELL_FILE_INPUT__;
+  if (!handler) return;
+  var post = handler.postMessage.bind(handler);
+  function note(target) {
+    if (target instanceof HTMLInputElement && target.type === "file") post(target.webkitdirectory ? "folder" : "files");
+  }
+  // Clicks by the pointer, by keys and on labels reach the window; an input that is not in
+  // the document is activated through click() or showPicker() only.
+  window.addEventListener("click", function (event) { note(event.target); }, true);
+  function noteBefore(proto, name) {
+    var original = proto[name];
+    if (typeof original !== "function") return;
+    proto[name] = function () { note(this); return original.apply(this, arguments); };
+  }
+  noteBefore(HTMLElement.prototype, "click");
+  noteBefore(HTMLInputElement.prototype, "showPicker");
+})();)JS";
+
+struct PendingFileChooser {
+    GObjectPtr<WebKitFileChooserRequest> request;
+    bool answered = false;
+};
+
+void on_file_chooser_response(GtkDialog* dialog, gint response, gpointer data) {
+    auto* pending = static_cast<PendingFileChooser*>(data);
+    pending->answered = true;
+    GSList* chosen = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog)) : nullptr;
+    if (chosen) {
+        std::vector<const gchar*> files;
+        for (GSList* item = chosen; item; item = item->next) files.push_back(static_cast<const gchar*>(item->data));
+        files.push_back(nullptr);
+        webkit_file_chooser_request_select_files(pending->request.get(), files.data());
+        g_slist_free_full(chosen, g_free);
+    } else {
+        // Cancelled, or confirmed with nothing: the input keeps what it had.
+        webkit_file_chooser_request_cancel(pending->request.get());
+    }
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+void release_file_chooser(gpointer data, GClosure*) {
+    std::unique_ptr<PendingFileChooser> pending(static_cast<PendingFileChooser*>(data));
+    // Destroyed without an answer (its window went): WebKit must still hear of it.
+    if (!pending->answered) webkit_file_chooser_request_cancel(pending->request.get());
+}
+
+}  // namespace
+
+Result<void> BrowserWindow::add_file_input_note_script() {
+    if (!webkit_user_content_manager_register_script_message_handler(m_content.get(), k_file_input_handler)) {
+        return Error(std::string("the script message handler \"") + k_file_input_handler + "\" cannot be registered");
+    }
+    const std::string signal = std::string("script-message-received::") + k_file_input_handler;
+    g_signal_connect(m_content.get(), signal.c_str(), G_CALLBACK(on_file_input_note), this);
+    WebKitUserScript* script = webkit_user_script_new(k_file_input_note_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(m_content.get(), script);
+    webkit_user_script_unref(script);
+    return success();
+}
+
+void BrowserWindow::on_file_input_note(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self_pointer) {
+    auto* self = static_cast<BrowserWindow*>(self_pointer);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!value || !jsc_value_is_string(value)) return;
+    gchar* body = jsc_value_to_string(value);
+    self->m_file_input_note = shell::file_input_note(body ? body : "");
+    g_free(body);
+}
+
+gboolean BrowserWindow::on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer self_pointer) {
+    auto* self = static_cast<BrowserWindow*>(self_pointer);
+    const bool wants_directories =
+        std::exchange(self->m_file_input_note, std::nullopt) == shell::FileChooserMode::Folder;
+    GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request);
+    const bool multiple = webkit_file_chooser_request_get_select_multiple(request);
+    const shell::FileChooserPlan plan = shell::plan_file_chooser(multiple, wants_directories, filter != nullptr);
+
+    const bool folder = plan.mode == shell::FileChooserMode::Folder;
+    const char* title = folder ? "Open Folder" : plan.select_multiple ? "Open Files" : "Open File";
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        title, self->m_window.get(), folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+        "_Cancel", GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    gtk_file_chooser_set_select_multiple(chooser, plan.select_multiple);
+    if (plan.type_filter) {
+        gtk_file_chooser_add_filter(chooser, filter);
+        gtk_file_chooser_set_filter(chooser, filter);
+    }
+    // Answered when the user responds; the loop goes on meanwhile (no nested loop inside a
+    // WebKit signal), and the dialog's modality keeps the window from taking input.
+    auto* pending = new PendingFileChooser{GObjectPtr<WebKitFileChooserRequest>::retain(request)};
+    g_signal_connect_data(dialog, "response", G_CALLBACK(on_file_chooser_response), pending, release_file_chooser,
+                          GConnectFlags(0));
+    gtk_widget_show(dialog);
+    return TRUE;
 }
 
 // ---- Loads, recovery and trust ----

@@ -47,6 +47,37 @@ TEST(PageCoordinate, WholeNonNegativeNumbers) {
     for (const auto& c : cases) EXPECT_EQ(page_coordinate(c.in), c.out) << c.in;
 }
 
+TEST(FileChooser, PlanFollowsTheInput) {
+    struct Case {
+        bool multiple;
+        bool directories;
+        bool filter;
+        FileChooserPlan plan;
+    };
+    const Case cases[] = {
+        {false, false, false, {FileChooserMode::Files, false, false}},
+        {true, false, false, {FileChooserMode::Files, true, false}},
+        {false, false, true, {FileChooserMode::Files, false, true}},
+        {true, false, true, {FileChooserMode::Files, true, true}},
+        // One folder, never filtered: a type filter would hide every folder.
+        {false, true, false, {FileChooserMode::Folder, false, false}},
+        {true, true, true, {FileChooserMode::Folder, false, false}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plan_file_chooser(c.multiple, c.directories, c.filter), c.plan)
+            << c.multiple << c.directories << c.filter;
+    }
+}
+
+TEST(FileChooser, NoteIsOneOfTwoWords) {
+    EXPECT_EQ(file_input_note("folder"), FileChooserMode::Folder);
+    EXPECT_EQ(file_input_note("files"), FileChooserMode::Files);
+    using namespace std::string_view_literals;
+    for (std::string_view other : {""sv, "Folder"sv, "folder "sv, "\"folder\""sv, "dir"sv, "folder\0"sv}) {
+        EXPECT_EQ(file_input_note(other), std::nullopt) << other;
+    }
+}
+
 TEST(DragCoordinate, ClampedToTheSigned32BitRange) {
     EXPECT_EQ(drag_coordinate(-17.8), -17);
     EXPECT_EQ(drag_coordinate(-1e12), std::numeric_limits<std::int32_t>::min());
