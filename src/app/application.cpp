@@ -3,9 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "app/asset_lookup.h"
@@ -43,6 +45,21 @@ int fatal(const std::string& message) {
 }
 
 int failed_to_run(const std::string& error) { return fatal("error while running application: " + error); }
+
+// No page can listen to the shell's events in this application, so nothing would show them.
+// For debugging and the end-to-end tests, ZENAK_TRACE_SHELL_EVENTS=1 writes each one to
+// standard error as it is emitted, as "shell event <label> <name> <payload JSON>". Only the
+// person starting the process can ask for it, and it changes nothing the page sees.
+void trace_shell_events_when_asked(shell::AppRuntime& runtime) {
+    const char* asked = std::getenv("ZENAK_TRACE_SHELL_EVENTS");
+    if (!asked || std::string_view(asked) != "1") return;
+    runtime.set_event_trace([](std::string_view label, const shell::ShellEvent& event) {
+        const std::string payload = event.payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        std::fprintf(stderr, "shell event %.*s %s %s\n", static_cast<int>(label.size()), label.data(),
+                     event.name.c_str(), payload.c_str());
+        std::fflush(stderr);
+    });
+}
 
 // The application's own scheme: every request is answered from the embedded assets.
 platform::CustomScheme app_scheme(const ConfigContext& context, std::string window_url) {
@@ -124,6 +141,7 @@ int run_application(PlatformFactory make_platform, ContextFactory make_context, 
     if (auto installed = platform->install_menu(menu); !installed.ok()) return failed_to_run(installed.error().text());
 
     shell::AppRuntime runtime(*platform);
+    trace_shell_events_when_asked(runtime);
     PlatformBridgeHost host(runtime);
     BridgeSettings settings;
     settings.access = grant_table_policy(context.grants);

@@ -112,6 +112,7 @@ void AppRuntime::on_web_view_event(std::string_view label, const platform::WebVi
 }
 
 void AppRuntime::emit(std::string_view label, const ShellEvent& event) {
+    if (m_trace) m_trace(label, event);
     if (m_listeners) m_listeners->emit(label, event);
 }
 

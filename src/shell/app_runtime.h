@@ -27,6 +27,10 @@ public:
     void set_setup(std::function<Result<void>(AppRuntime&)> setup) { m_setup = std::move(setup); }
     // Who listens to shell events; none when unset.
     void set_page_listeners(PageEventListeners* listeners) { m_listeners = listeners; }
+    // Sees every shell event as it is emitted, whether or not a page listens: a diagnostic
+    // seam, since in this application no page can listen. REQUIRES: main thread.
+    using EventTrace = std::function<void(std::string_view label, const ShellEvent& event)>;
+    void set_event_trace(EventTrace trace) { m_trace = std::move(trace); }
 
     ExitSequence& exit_sequence() { return m_exit; }
     platform::Platform& platform() { return m_platform; }
@@ -68,6 +72,7 @@ private:
     LoadRecovery m_recovery{m_platform};
     std::function<Result<void>(AppRuntime&)> m_setup;
     PageEventListeners* m_listeners = nullptr;
+    EventTrace m_trace;
     std::set<std::string, std::less<>> m_windows;
     std::map<std::string, std::uint64_t, std::less<>> m_documents;  // by web view label
     // What the page was last told of each window, so that it hears of changes only.

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs one end-to-end case against the loopback build of the application.
 
-Usage: run_case.py --app PATH --pki DIR --port N --plain-port N --other-port N --artifacts DIR CASE
+Usage: run_case.py --app PATH --drag-source PATH --pki DIR --port N --plain-port N --other-port N
+                   --artifacts DIR CASE
 
 The web terminal origin is https://localhost:PORT/ (certificate from the test CA in PKI, which
 the loopback build trusts for that host only); a second, plain-HTTP origin listens on
@@ -17,6 +18,7 @@ import os
 import re
 import shutil
 import signal
+import subprocess
 import sys
 import time
 import traceback
@@ -516,6 +518,126 @@ def file_chooser_folder_input_gets_the_folder_files(ctx):
 @case("file_chooser.html")
 def file_chooser_detached_folder_input_gets_the_folder_files(ctx):
     check_folder_files(ctx)
+
+
+# ---- Drag and drop ----
+#
+# A real drag source (drag_source.cpp) at the top-left corner of the screen offers a file; the
+# pointer carries it over the shell's window with the first button held. Shift is held too, so
+# that the source proposes a move: the shell must still answer copy. No page can listen to the
+# shell's drag events, so the shell writes each event it emits to standard error when
+# ZENAK_TRACE_SHELL_EVENTS is 1.
+
+def trace_shell_events(desktop):
+    desktop.env["ZENAK_TRACE_SHELL_EVENTS"] = "1"
+
+
+def shell_events(ctx, prefix="shell://drag-"):
+    """The shell events the application traced so far whose name starts with `prefix`, in order,
+    as (name, payload)."""
+    found = []
+    for line in ctx.app.stderr().splitlines():
+        parts = line.split(" ", 4)
+        if len(parts) == 5 and parts[:3] == ["shell", "event", "main"] and parts[3].startswith(prefix):
+            found.append((parts[3], json.loads(parts[4])))
+    return found
+
+
+class DragSource:
+    def __init__(self, ctx, path):
+        check(ctx.args.drag_source, "run_case.py was not given --drag-source")
+        self.output = ctx.desktop.workdir / "drag_source.stdout"
+        process = ctx.desktop._start([ctx.args.drag_source, str(path)], env=ctx.desktop.env,
+                                     stdout=open(self.output, "wb"), stderr=subprocess.STDOUT)
+        check(wait_until(lambda: "ready" in self.lines() or process.poll() is not None, 10) and process.poll() is None,
+              f"the drag source did not start: {self.lines()}")
+        time.sleep(0.5)
+
+    def lines(self):
+        return self.output.read_text().splitlines() if self.output.exists() else []
+
+    def ended(self, timeout=10):
+        """The lines of the drag's end, once it ended."""
+        check(wait_until(lambda: any(line.startswith("drag-end") for line in self.lines()), timeout),
+              f"the drag did not end: {self.lines()}")
+        return self.lines()[1:]
+
+
+def drag(ctx, path, stops):
+    """Drags `path` from the drag source through the screen points `stops`, releasing at the last."""
+    source = DragSource(ctx, path)
+    xdotool = ctx.desktop.xdotool
+    xdotool("mousemove", "100", "100")
+    time.sleep(0.3)
+    xdotool("keydown", "shift")
+    xdotool("mousedown", "1")
+    try:
+        x, y = 100, 100
+        for stop_x, stop_y in stops:
+            # Small steps, each a motion the toolkit sees.
+            for step in range(1, 11):
+                xdotool("mousemove", str(x + (stop_x - x) * step // 10), str(y + (stop_y - y) * step // 10))
+                time.sleep(0.05)
+            x, y = stop_x, stop_y
+            time.sleep(0.5)
+    finally:
+        xdotool("mouseup", "1")
+        xdotool("keyup", "shift")
+    return source
+
+
+def web_view_origin(ctx, loaded):
+    """The screen position of the web view's top-left corner: below the menu bar, whose height is
+    the window's beyond the page's inner height."""
+    geometry = window_geometry(ctx.desktop, main_window(ctx.desktop))
+    return geometry["X"], geometry["Y"] + geometry["HEIGHT"] - loaded["innerHeight"]
+
+
+@case("drop_target.html", before_launch=trace_shell_events)
+def a_dropped_file_reaches_the_shell_only(ctx):
+    loaded = ctx.findings.wait("loaded")
+    dropped = ctx.desktop.workdir / "dropped file.txt"
+    dropped.write_text("dropped\n")
+    left, top = web_view_origin(ctx, loaded)
+    source = drag(ctx, dropped, [(left + 300, top + 200), (left + 600, top + 400)])
+    check(source.ended() == ["drag-end copy"], f"the drag source saw {source.lines()}")
+    check(wait_until(lambda: any(name == "shell://drag-drop" for name, _ in shell_events(ctx)), 5),
+          f"no drop traced: {shell_events(ctx, '')}")
+    events = shell_events(ctx)
+    names = [name for name, _ in events]
+    # One enter with the file, moves, one drop with the file where the pointer let go.
+    check(names[0] == "shell://drag-enter" and names[-1] == "shell://drag-drop" and
+          set(names[1:-1]) == {"shell://drag-over"} and len(names) > 2, f"shell events {names}")
+    enter, drop = events[0][1], events[-1][1]
+    check(enter["paths"] == [str(dropped)] and drop["paths"] == [str(dropped)], f"paths {enter} {drop}")
+    check(drop["position"] == {"x": 600, "y": 400}, f"dropped at {drop['position']}")
+    position = enter["position"]
+    check(0 <= position["x"] <= 600 and 0 <= position["y"] <= 400, f"entered at {position}")
+    # The page saw none of it and stays where it was.
+    ctx.findings.expect_none("html-drag", 1.5)
+    ctx.findings.expect_none("left", 0)
+    ctx.findings.expect_none("loaded", 0)
+    check(ctx.app.running(), "the application ended")
+
+
+@case("drop_target.html", before_launch=trace_shell_events)
+def a_drag_that_leaves_is_not_dropped(ctx):
+    loaded = ctx.findings.wait("loaded")
+    dragged = ctx.desktop.workdir / "dragged.txt"
+    dragged.write_text("dragged\n")
+    left, top = web_view_origin(ctx, loaded)
+    # In over the page, then out below the window, where nothing takes the drop.
+    source = drag(ctx, dragged, [(left + 300, top + 200), (left + 300, 1060)])
+    check(source.ended() == ["drag-failed", "drag-end none"], f"the drag source saw {source.lines()}")
+    check(wait_until(lambda: any(name == "shell://drag-leave" for name, _ in shell_events(ctx)), 5),
+          f"no leave traced: {shell_events(ctx, '')}")
+    time.sleep(1)
+    names = [name for name, _ in shell_events(ctx)]
+    check(names[0] == "shell://drag-enter" and names[-1] == "shell://drag-leave" and
+          set(names[1:-1]) <= {"shell://drag-over"}, f"shell events {names}")
+    check(shell_events(ctx)[0][1]["paths"] == [str(dragged)], f"enter {shell_events(ctx)[0]}")
+    ctx.findings.expect_none("html-drag", 1)
+    check(ctx.app.running(), "the application ended")
 
 
 @case("goes_to_ip.html")
@@ -1026,6 +1148,7 @@ class Context:
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
+    parser.add_argument("--drag-source", help="the drag source program (drag_source.cpp)")
     parser.add_argument("--pki", required=True)
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--plain-port", type=int, required=True)

@@ -182,6 +182,33 @@ TEST(Lifecycle, ATerminatedContentProcessReloadsThePage) {
     EXPECT_TRUE(f.listeners.emitted.empty());
 }
 
+TEST(ShellEvents, TheTraceSeesEveryEmittedEventInOrderWithoutListeners) {
+    using platform::WebViewEvent;
+    using platform::WebViewEventKind;
+    FakePlatform platform;
+    AppRuntime runtime{platform};
+    std::vector<std::string> traced;
+    runtime.set_event_trace([&](std::string_view label, const ShellEvent& event) {
+        traced.push_back(std::string(label) + " " + event.name + " " + event.payload.dump());
+    });
+    runtime.set_setup([](AppRuntime& app) { return app.create_window(window_named("main"), web_view_named("main")); });
+    platform.script = [](platform::PlatformEvents& events) {
+        events.on_web_view_event("main", WebViewEvent{WebViewEventKind::PageLoadFinished, "https://x/", {}, {}});
+        events.on_web_view_event("main", WebViewEvent{WebViewEventKind::DragEntered, {}, {"/tmp/a"}, {1, 2}});
+        events.on_web_view_event("main", WebViewEvent{WebViewEventKind::DragOver, {}, {}, {3, 4}});
+        events.on_web_view_event("main", WebViewEvent{WebViewEventKind::DragDropped, {}, {"/tmp/a"}, {5, 6}});
+        events.on_close_requested("main");
+    };
+    EXPECT_EQ(runtime.run(), 0);
+    EXPECT_EQ(traced, (std::vector<std::string>{
+                          R"(main shell://drag-enter {"paths":["/tmp/a"],"position":{"x":1,"y":2}})",
+                          R"(main shell://drag-over {"position":{"x":3,"y":4}})",
+                          R"(main shell://drag-drop {"paths":["/tmp/a"],"position":{"x":5,"y":6}})",
+                          "main shell://close-requested null",
+                          "main shell://destroyed null",
+                      }));
+}
+
 TEST(ShellEvents, WindowAndDragReportsBecomeShellEvents) {
     using platform::WebViewEvent;
     using platform::WebViewEventKind;
