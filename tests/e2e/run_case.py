@@ -451,17 +451,23 @@ def size_of(name):
     return len(PICKED[name].encode())
 
 
-@case("file_chooser.html")
-def file_chooser_multiple_input_gets_several_files_of_its_type(ctx):
+def select_all_in_folder(ctx, title):
+    """Opens the dialog titled `title`, goes to the picked folder, selects all in its list and
+    confirms; returns the page's report of the change."""
     folder = picked_folder(ctx)
     ctx.findings.wait("loaded")
-    open_file_dialog(ctx, "Open Files")
+    open_file_dialog(ctx, title)
     type_location(ctx, f"{folder}/")
-    # Select all in the folder's list: the input accepts text only, so the image is not listed.
     ctx.desktop.xdotool("key", "ctrl+a")
     time.sleep(0.3)
     ctx.desktop.xdotool("key", "Return")
-    changed = ctx.findings.wait("change")
+    return ctx.findings.wait("change")
+
+
+@case("file_chooser.html")
+def file_chooser_multiple_input_gets_several_files_of_its_type(ctx):
+    # The input accepts text only, so the image is not listed to be selected.
+    changed = select_all_in_folder(ctx, "Open Files")
     expected = [{"name": name, "size": size_of(name), "path": ""} for name in ("alpha.txt", "beta.txt")]
     check(sorted(changed["files"], key=lambda f: f["name"]) == expected, f"the input holds {changed['files']}")
     dialog_closes(ctx, "Open Files")
@@ -469,15 +475,8 @@ def file_chooser_multiple_input_gets_several_files_of_its_type(ctx):
 
 @case("file_chooser.html")
 def file_chooser_single_input_gets_one_file(ctx):
-    folder = picked_folder(ctx)
-    ctx.findings.wait("loaded")
-    open_file_dialog(ctx, "Open File")
-    type_location(ctx, f"{folder}/")
     # Select all selects nothing more where one file is wanted: the highlighted one is taken.
-    ctx.desktop.xdotool("key", "ctrl+a")
-    time.sleep(0.3)
-    ctx.desktop.xdotool("key", "Return")
-    changed = ctx.findings.wait("change")
+    changed = select_all_in_folder(ctx, "Open File")
     check(len(changed["files"]) == 1 and changed["files"][0]["name"] in PICKED, f"the input holds {changed['files']}")
 
 
@@ -593,17 +592,28 @@ def web_view_origin(ctx, loaded):
     return geometry["X"], geometry["Y"] + geometry["HEIGHT"] - loaded["innerHeight"]
 
 
+def drag_a_file(ctx, name, stops):
+    """Drags a new file called `name` through `stops`, points of the web view (from its top-left
+    corner), releasing at the last; returns its path and the drag source."""
+    loaded = ctx.findings.wait("loaded")
+    path = ctx.desktop.workdir / name
+    path.write_text("dragged\n")
+    left, top = web_view_origin(ctx, loaded)
+    return path, drag(ctx, path, [(left + x, top + y) for x, y in stops])
+
+
+def traced_until(ctx, last):
+    """The drag events traced once `last` is among them."""
+    check(wait_until(lambda: any(name == last for name, _ in shell_events(ctx)), 5),
+          f"no {last} traced: {shell_events(ctx, '')}")
+    return shell_events(ctx)
+
+
 @case("drop_target.html", before_launch=trace_shell_events)
 def a_dropped_file_reaches_the_shell_only(ctx):
-    loaded = ctx.findings.wait("loaded")
-    dropped = ctx.desktop.workdir / "dropped file.txt"
-    dropped.write_text("dropped\n")
-    left, top = web_view_origin(ctx, loaded)
-    source = drag(ctx, dropped, [(left + 300, top + 200), (left + 600, top + 400)])
+    dropped, source = drag_a_file(ctx, "dropped file.txt", [(300, 200), (600, 400)])
     check(source.ended() == ["drag-end copy"], f"the drag source saw {source.lines()}")
-    check(wait_until(lambda: any(name == "shell://drag-drop" for name, _ in shell_events(ctx)), 5),
-          f"no drop traced: {shell_events(ctx, '')}")
-    events = shell_events(ctx)
+    events = traced_until(ctx, "shell://drag-drop")
     names = [name for name, _ in events]
     # One enter with the file, moves, one drop with the file where the pointer let go.
     check(names[0] == "shell://drag-enter" and names[-1] == "shell://drag-drop" and
@@ -622,20 +632,16 @@ def a_dropped_file_reaches_the_shell_only(ctx):
 
 @case("drop_target.html", before_launch=trace_shell_events)
 def a_drag_that_leaves_is_not_dropped(ctx):
-    loaded = ctx.findings.wait("loaded")
-    dragged = ctx.desktop.workdir / "dragged.txt"
-    dragged.write_text("dragged\n")
-    left, top = web_view_origin(ctx, loaded)
     # In over the page, then out below the window, where nothing takes the drop.
-    source = drag(ctx, dragged, [(left + 300, top + 200), (left + 300, 1060)])
+    dragged, source = drag_a_file(ctx, "dragged.txt", [(300, 200), (300, 950)])
     check(source.ended() == ["drag-failed", "drag-end none"], f"the drag source saw {source.lines()}")
-    check(wait_until(lambda: any(name == "shell://drag-leave" for name, _ in shell_events(ctx)), 5),
-          f"no leave traced: {shell_events(ctx, '')}")
+    traced_until(ctx, "shell://drag-leave")
     time.sleep(1)
-    names = [name for name, _ in shell_events(ctx)]
+    events = shell_events(ctx)
+    names = [name for name, _ in events]
     check(names[0] == "shell://drag-enter" and names[-1] == "shell://drag-leave" and
           set(names[1:-1]) <= {"shell://drag-over"}, f"shell events {names}")
-    check(shell_events(ctx)[0][1]["paths"] == [str(dragged)], f"enter {shell_events(ctx)[0]}")
+    check(events[0][1]["paths"] == [str(dragged)], f"enter {events[0]}")
     ctx.findings.expect_none("html-drag", 1)
     check(ctx.app.running(), "the application ended")
 
