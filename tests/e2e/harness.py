@@ -296,6 +296,29 @@ class Desktop:
             check(time.monotonic() < deadline, "dunst did not take the notification bus name")
             time.sleep(0.1)
 
+    def start_window_manager(self):
+        """openbox, as it ships: click to focus, new windows focused. Without a window manager
+        the X server carries out no full screen, iconify or maximize request and no click moves
+        the focus."""
+        self._start(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
+                    stderr=open(self.workdir / "openbox.log", "wb"))
+        deadline = time.monotonic() + 20
+        while "window id #" not in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check_status=False):
+            check(time.monotonic() < deadline, "openbox did not take the screen")
+            time.sleep(0.1)
+
+    def start_other_client(self, geometry):
+        """xlogo, another application's window, at `geometry` ("WxH+X+Y"); its window id once
+        it is shown."""
+        self._start(["xlogo", "-geometry", geometry], env=self.env, stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 20
+        while not (found := self.xdotool("search", "--onlyvisible", "--classname", "^xlogo$",
+                                         check_status=False).split()):
+            check(time.monotonic() < deadline, "xlogo did not show its window")
+            time.sleep(0.1)
+        return found[0]
+
     def install_desktop_entry(self):
         """The application's desktop entry in the user's data directory, named after its identifier."""
         applications = Path(self.env["XDG_DATA_HOME"]) / "applications"
@@ -427,6 +450,31 @@ def window_geometry(desktop, window):
         key, _, value = line.partition("=")
         values[key] = int(value)
     return values
+
+
+def window_state(desktop, window):
+    """The window's state as the window manager set it: the _NET_WM_STATE atoms without their
+    prefix ("FULLSCREEN", "HIDDEN", ...) and the ICCCM WM_STATE ("Normal", "Iconic")."""
+    out = desktop.run("xprop", "-id", window, "_NET_WM_STATE", "WM_STATE")
+    atoms = set()
+    icccm = None
+    for line in out.splitlines():
+        if line.startswith("_NET_WM_STATE(ATOM) ="):
+            atoms = {atom.strip().removeprefix("_NET_WM_STATE_") for atom in line.partition("=")[2].split(",")} - {""}
+        elif "window state:" in line:
+            icccm = line.partition(":")[2].strip()
+    return atoms, icccm
+
+
+def active_window(desktop):
+    """The window the window manager names active, or None."""
+    return desktop.xdotool("getactivewindow", check_status=False).strip() or None
+
+
+def stacking_order(desktop):
+    """The managed windows from bottom to top, as decimal ids like xdotool's."""
+    out = desktop.run("xprop", "-root", "_NET_CLIENT_LIST_STACKING").partition("#")[2]
+    return [str(int(window, 16)) for window in out.replace(" ", "").split(",") if window]
 
 
 def focus(desktop, window):
