@@ -44,6 +44,14 @@ std::optional<FileChooserMode> file_input_note(std::string_view body) {
     return std::nullopt;
 }
 
+PressAnswer answer_button_press(bool window_active, std::optional<std::uint32_t> activated_at, std::uint32_t press_time) {
+    if (!window_active) return PressAnswer::ActivateOnly;
+    if (!activated_at) return PressAnswer::Deliver;
+    // The distance on the wrapping clock: a press up to 2^31 ms before the activation came first.
+    const auto since_activation = static_cast<std::int32_t>(press_time - *activated_at);
+    return since_activation <= 0 ? PressAnswer::ActivateOnly : PressAnswer::Deliver;
+}
+
 std::int32_t drag_coordinate(double value) {
     if (std::isnan(value)) return 0;
     constexpr double low = std::numeric_limits<std::int32_t>::min();

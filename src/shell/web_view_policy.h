@@ -96,6 +96,19 @@ FileChooserPlan plan_file_chooser(bool input_allows_multiple, bool input_wants_d
 // shell notes it as the input is activated: "folder" or "files". Anything else is no note.
 std::optional<FileChooserMode> file_input_note(std::string_view body);
 
+// ---- First click ----
+
+// A click on the window while it is inactive only activates it: the page gets neither the
+// press nor its release.
+enum class PressAnswer { Deliver, ActivateOnly };
+
+// `window_active`: whether the window has the focus as the press is handled. A window
+// manager that activates on click may have done so before the toolkit sees the press, so
+// the press is also the activating one when it happened no later than the window became
+// active: `activated_at` (when the platform can tell) and `press_time` are times of one
+// event clock in milliseconds that wraps at 2^32.
+PressAnswer answer_button_press(bool window_active, std::optional<std::uint32_t> activated_at, std::uint32_t press_time);
+
 // ---- Drags ----
 
 // A drag position as reported to the shell: clamped to the 32-bit signed range.

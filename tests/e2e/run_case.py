@@ -25,7 +25,8 @@ import traceback
 from pathlib import Path
 
 import harness
-from harness import App, CaseFailure, Desktop, Findings, check, focus, main_window, window_geometry
+from harness import (App, CaseFailure, Desktop, Findings, active_window, check, focus, main_window, stacking_order,
+                     window_geometry, window_state)
 
 CASES = {}
 
@@ -266,6 +267,71 @@ def about_from_the_menu_bar(ctx):
     check(ctx.app.running(), "the application ended")
 
 
+# ---- Window states, under a window manager ----
+
+WINDOW_ITEMS = {"Toggle Full Screen": ("View", 0), "Minimize": ("Window", 0), "Zoom": ("Window", 1)}
+WINDOW_SHORTCUTS = {"Toggle Full Screen": "ctrl+f", "Minimize": "ctrl+m"}
+
+
+def under_a_window_manager(desktop):
+    desktop.start_window_manager()
+
+
+def frame(ctx, window):
+    geometry = window_geometry(ctx.desktop, window)
+    return geometry["X"], geometry["Y"], geometry["WIDTH"], geometry["HEIGHT"]
+
+
+def expect_window(ctx, window, atoms, icccm, what, geometry=None):
+    """Waits for the window manager to show the window in state (`atoms`, `icccm`), and at
+    `geometry` (x, y, width, height) when one is given."""
+    wanted = (set(atoms), icccm)
+    reached = wait_until(lambda: window_state(ctx.desktop, window) == wanted and
+                         (geometry is None or frame(ctx, window) == geometry), 10)
+    check(reached, f"{what}: state {window_state(ctx.desktop, window)} at {frame(ctx, window)}, "
+                   f"expected {wanted}{' at %s' % (geometry,) if geometry else ''}")
+
+
+def window_states(ctx, act, items):
+    """Each of `items` ("Toggle Full Screen", "Zoom", "Minimize"), performed with `act(item)`,
+    changes the window as the X server sees it, and the toggles bring it back."""
+    ctx.findings.wait("loaded")
+    window = main_window(ctx.desktop)
+    expect_window(ctx, window, set(), "Normal", "at start")
+    normal = frame(ctx, window)
+    screen = (0, 0, *harness.SCREEN)
+    if "Toggle Full Screen" in items:
+        act("Toggle Full Screen")
+        expect_window(ctx, window, {"FULLSCREEN"}, "Normal", "after Toggle Full Screen", screen)
+        act("Toggle Full Screen")
+        expect_window(ctx, window, set(), "Normal", "after Toggle Full Screen again", normal)
+    if "Zoom" in items:
+        act("Zoom")
+        expect_window(ctx, window, {"MAXIMIZED_VERT", "MAXIMIZED_HORZ"}, "Normal", "after Zoom")
+        zoomed = frame(ctx, window)
+        check(zoomed[2] == harness.SCREEN[0] and zoomed[3] > normal[3], f"zoomed from {normal} to {zoomed}")
+        act("Zoom")
+        expect_window(ctx, window, set(), "Normal", "after Zoom again", normal)
+    if "Minimize" in items:
+        act("Minimize")
+        expect_window(ctx, window, {"HIDDEN"}, "Iconic", "after Minimize")
+        check(active_window(ctx.desktop) != window, "the minimized window is still the active one")
+        ctx.desktop.xdotool("windowactivate", window)
+        expect_window(ctx, window, set(), "Normal", "restored after Minimize", normal)
+    check(ctx.app.running(), "the application ended")
+
+
+@case("blank.html", before_launch=under_a_window_manager)
+def full_screen_zoom_and_minimize_from_the_menu(ctx):
+    window_states(ctx, lambda item: choose_from_menu(ctx, *WINDOW_ITEMS[item]), WINDOW_ITEMS)
+
+
+@case("blank.html", before_launch=under_a_window_manager)
+def full_screen_and_minimize_from_their_shortcuts(ctx):
+    # Zoom has no shortcut.
+    window_states(ctx, lambda item: ctx.desktop.xdotool("key", WINDOW_SHORTCUTS[item]), WINDOW_SHORTCUTS)
+
+
 EDIT_SHORTCUTS = {"Undo": "ctrl+z", "Redo": "shift+ctrl+z", "Cut": "ctrl+x", "Copy": "ctrl+c", "Paste": "ctrl+v",
                   "Select All": "ctrl+a"}
 
@@ -320,6 +386,44 @@ def no_new_windows_and_no_dialogs(ctx):
     titled = [w for w in windows if ctx.desktop.xdotool("getwindowname", w).strip()]
     check(len(titled) == 1, f"visible titled windows: {titled}")
     check(ctx.app.running(), "the application ended")
+
+
+OTHER_CLIENT = "300x300+1500+700"  # over the lower right corner of the shell's window
+
+
+def window_manager_and_another_application(desktop):
+    """openbox, and xlogo holding the focus before the shell starts."""
+    desktop.start_window_manager()
+    other = desktop.start_other_client(OTHER_CLIENT)
+    check(wait_until(lambda: active_window(desktop) == other, 10), "xlogo did not take the focus")
+
+
+@case("first_click.html", before_launch=window_manager_and_another_application)
+def first_click_only_activates_the_window(ctx):
+    ctx.findings.wait("loaded")
+    window = main_window(ctx.desktop)
+    other = ctx.desktop.xdotool("search", "--onlyvisible", "--classname", "^xlogo$").split()[0]
+    # Shown, the window comes to the front and becomes active, over the application that had
+    # the focus.
+    check(wait_until(lambda: active_window(ctx.desktop) == window, 10),
+          f"active window {active_window(ctx.desktop)}, the shell's is {window}")
+    check(stacking_order(ctx.desktop)[-1] == window, f"stacking {stacking_order(ctx.desktop)}, the shell's is {window}")
+
+    ctx.desktop.xdotool("windowactivate", other)
+    check(wait_until(lambda: active_window(ctx.desktop) == other, 10), "xlogo did not take the focus back")
+    ctx.findings.wait("focus", where=lambda r: r["type"] == "blur")
+    x, y, _, _ = frame(ctx, window)
+    ctx.desktop.xdotool("mousemove", str(x + 300), str(y + 400))
+    time.sleep(0.3)
+    ctx.desktop.xdotool("click", "1")
+    check(wait_until(lambda: active_window(ctx.desktop) == window, 10), "the click did not activate the window")
+    ctx.findings.expect_none("mouse", 1.5)
+
+    # The window is active now: the next click is the page's.
+    ctx.desktop.xdotool("click", "1")
+    for kind in ("mousedown", "mouseup", "click"):
+        ctx.findings.wait("mouse", where=lambda r: r["type"] == kind)
+    ctx.findings.expect_none("mouse", 0.5)
 
 
 def press_back(ctx):

@@ -1,5 +1,7 @@
 #include "platform/gtk/browser_window.h"
 
+#include <gdk/gdkx.h>
+
 #include <utility>
 
 #include "platform/gtk/gtk_platform.h"
@@ -321,8 +323,13 @@ void BrowserWindow::on_theme_setting(GObject* settings, GParamSpec*, gpointer se
     static_cast<BrowserWindow*>(self_pointer)->report(WindowEvent{WindowEventKind::ThemeChanged, {}, {}, 1.0, theme});
 }
 
-gboolean BrowserWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self_pointer) {
-    static_cast<BrowserWindow*>(self_pointer)->report(WindowEvent{WindowEventKind::Focused, {}, {}, 1.0, Theme::Light});
+gboolean BrowserWindow::on_focus_in(GtkWidget* widget, GdkEvent*, gpointer self_pointer) {
+    auto* self = static_cast<BrowserWindow*>(self_pointer);
+    // A focus change carries no time; the server's clock, read now, is on the clock of the
+    // button events, so a press can be told to come from before the activation.
+    GdkWindow* gdk_window = gtk_widget_get_window(widget);
+    if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) self->m_activated_at = gdk_x11_get_server_time(gdk_window);
+    self->report(WindowEvent{WindowEventKind::Focused, {}, {}, 1.0, Theme::Light});
     return FALSE;
 }
 

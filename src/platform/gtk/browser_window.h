@@ -6,8 +6,8 @@
 #include <webkit2/webkit2.h>
 
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,6 +104,8 @@ private:
     void report(const WebViewEvent& event);
     void report(const WindowEvent& event);
     bool handle_history_button(GdkEventButton* event);
+    // Takes the press that activates an inactive window, and its release, away from the page.
+    bool take_first_click(GdkEventButton* event);
 
     GtkPlatform& m_platform;
     WebContext& m_context;
@@ -120,6 +122,11 @@ private:
     // What the shell's page script said of the file input activated last; taken by the next
     // file chooser.
     std::optional<shell::FileChooserMode> m_file_input_note;
+
+    // X server time at which the window last became active; none off X11.
+    std::optional<guint32> m_activated_at;
+    // The button whose press only activated the window, until its release.
+    std::optional<guint> m_activating_button;
 
     // Back and forward buttons held down, for the DOM `buttons` mask.
     bool m_back_down = false;

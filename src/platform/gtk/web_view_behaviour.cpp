@@ -372,11 +372,28 @@ void BrowserWindow::handle_scheme_request(WebKitURISchemeRequest* request) {
                             handler == m_scheme_handlers.end() ? nullptr : &handler->second);
 }
 
-// ---- Extra mouse buttons ----
+// ---- First click and extra mouse buttons ----
 
 gboolean BrowserWindow::on_button(GtkWidget*, GdkEventButton* event, gpointer self_pointer) {
     auto* self = static_cast<BrowserWindow*>(self_pointer);
+    if (self->take_first_click(event)) return TRUE;
     return self->handle_history_button(event) ? TRUE : FALSE;
+}
+
+bool BrowserWindow::take_first_click(GdkEventButton* event) {
+    if (event->type == GDK_BUTTON_RELEASE) {
+        if (m_activating_button != event->button) return false;
+        m_activating_button.reset();
+        return true;
+    }
+    if (event->type != GDK_BUTTON_PRESS) return false;
+    // A click-to-focus window manager activates the window before it lets the press through,
+    // so the window may already be active here: the time tells the activating press apart.
+    const bool active = gtk_window_is_active(m_window.get());
+    if (shell::answer_button_press(active, m_activated_at, event->time) == shell::PressAnswer::Deliver) return false;
+    m_activating_button = event->button;
+    gtk_window_present_with_time(m_window.get(), event->time);
+    return true;
 }
 
 namespace {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -83,6 +85,29 @@ TEST(DragCoordinate, ClampedToTheSigned32BitRange) {
     EXPECT_EQ(drag_coordinate(-1e12), std::numeric_limits<std::int32_t>::min());
     EXPECT_EQ(drag_coordinate(1e12), std::numeric_limits<std::int32_t>::max());
     EXPECT_EQ(drag_coordinate(std::nan("")), 0);
+}
+
+TEST(FirstClick, OnlyAPressOnTheActiveWindowAfterItsActivationReachesThePage) {
+    constexpr std::uint32_t wrap = 0xFFFFFFF0u;  // 16 ms before the clock wraps
+    struct Case {
+        const char* what;
+        bool active;
+        std::optional<std::uint32_t> activated_at;
+        std::uint32_t press;
+        PressAnswer answer;
+    };
+    const Case cases[] = {
+        {"inactive window", false, std::nullopt, 5000, PressAnswer::ActivateOnly},
+        {"inactive, activated before", false, 1000, 5000, PressAnswer::ActivateOnly},
+        {"active, activation time unknown", true, std::nullopt, 5000, PressAnswer::Deliver},
+        {"active since before the press", true, 1000, 5000, PressAnswer::Deliver},
+        {"activated by this press", true, 5000, 5000, PressAnswer::ActivateOnly},
+        {"press replayed after the activation", true, 5003, 5000, PressAnswer::ActivateOnly},
+        {"one millisecond after", true, 5000, 5001, PressAnswer::Deliver},
+        {"activated before the clock wrapped", true, wrap, 100, PressAnswer::Deliver},
+        {"press before the wrap, activation after", true, 4, wrap, PressAnswer::ActivateOnly},
+    };
+    for (const auto& c : cases) EXPECT_EQ(answer_button_press(c.active, c.activated_at, c.press), c.answer) << c.what;
 }
 
 // The event init object the script carries, as the page will receive it.
