@@ -302,10 +302,16 @@ class Desktop:
         the focus."""
         self._start(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
                     stderr=open(self.workdir / "openbox.log", "wb"))
+        # openbox announces itself before its event loop runs, and a window mapped in between
+        # is never managed (nor shown): it is ready once it carries out a request.
         deadline = time.monotonic() + 20
-        while "window id #" not in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check_status=False):
-            check(time.monotonic() < deadline, "openbox did not take the screen")
-            time.sleep(0.1)
+        for desktop in ("1", "0"):
+            while True:
+                self.xdotool("set_desktop", desktop, check_status=False)
+                if self.xdotool("get_desktop", check_status=False).strip() == desktop:
+                    break
+                check(time.monotonic() < deadline, "openbox did not switch desktops")
+                time.sleep(0.1)
 
     def start_other_client(self, geometry):
         """xlogo, another application's window, at `geometry` ("WxH+X+Y"); its window id once
