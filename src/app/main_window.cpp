@@ -62,6 +62,7 @@ WindowPlan plan_window(const WindowConfig& config, const ConfigContext& context,
     web_view.back_forward_gestures = false;
     web_view.tab_focuses_links = true;
     web_view.drag_drop_enabled = config.drag_drop_enabled;
+    web_view.accept_first_mouse = config.accept_first_mouse;
     if (!context.extra_ca_pem.empty()) {
         // Trusted for the web terminal's host only, never for other sites the window may visit.
         auto origin = parse_url(context.origin);

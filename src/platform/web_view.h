@@ -115,6 +115,8 @@ struct WebViewSettings {
     bool back_forward_gestures = false;
     bool tab_focuses_links = true;
     bool drag_drop_enabled = true;
+    // Off: a click on the inactive window only activates it, the page does not get it.
+    bool accept_first_mouse = false;
     std::optional<ExtraTrust> extra_trust;
 };
 

@@ -44,11 +44,12 @@ std::optional<FileChooserMode> file_input_note(std::string_view body) {
     return std::nullopt;
 }
 
-PressAnswer answer_button_press(bool window_active, std::optional<std::uint32_t> activated_at, std::uint32_t press_time) {
-    if (!window_active) return PressAnswer::ActivateOnly;
-    if (!activated_at) return PressAnswer::Deliver;
+PressAnswer answer_button_press(const ButtonPress& press) {
+    if (press.accept_first_mouse) return PressAnswer::Deliver;
+    if (!press.window_active) return PressAnswer::ActivateOnly;
+    if (!press.activated_at) return PressAnswer::Deliver;
     // The distance on the wrapping clock: a press up to 2^31 ms before the activation came first.
-    const auto since_activation = static_cast<std::int32_t>(press_time - *activated_at);
+    const auto since_activation = static_cast<std::int32_t>(press.time - *press.activated_at);
     return since_activation <= 0 ? PressAnswer::ActivateOnly : PressAnswer::Deliver;
 }
 

@@ -98,16 +98,21 @@ std::optional<FileChooserMode> file_input_note(std::string_view body);
 
 // ---- First click ----
 
-// A click on the window while it is inactive only activates it: the page gets neither the
-// press nor its release.
+// Unless the web view accepts the first mouse, a click on the window while it is inactive
+// only activates it: the page gets neither the press nor its release.
 enum class PressAnswer { Deliver, ActivateOnly };
 
-// `window_active`: whether the window has the focus as the press is handled. A window
-// manager that activates on click may have done so before the toolkit sees the press, so
-// the press is also the activating one when it happened no later than the window became
-// active: `activated_at` (when the platform can tell) and `press_time` are times of one
-// event clock in milliseconds that wraps at 2^32.
-PressAnswer answer_button_press(bool window_active, std::optional<std::uint32_t> activated_at, std::uint32_t press_time);
+struct ButtonPress {
+    bool accept_first_mouse = false;
+    bool window_active = false;  // whether the window has the focus as the press is handled
+    // A window manager that activates on click may have done so before the toolkit sees the
+    // press, so the press is also the activating one when it happened no later than the
+    // window became active. Both are times of one event clock in milliseconds that wraps at
+    // 2^32; the activation time only where the platform can tell it.
+    std::optional<std::uint32_t> activated_at;
+    std::uint32_t time = 0;
+};
+PressAnswer answer_button_press(const ButtonPress& press);
 
 // ---- Drags ----
 

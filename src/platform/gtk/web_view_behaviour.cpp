@@ -389,8 +389,9 @@ bool BrowserWindow::take_first_click(GdkEventButton* event) {
     if (event->type != GDK_BUTTON_PRESS) return false;
     // A click-to-focus window manager activates the window before it lets the press through,
     // so the window may already be active here: the time tells the activating press apart.
-    const bool active = gtk_window_is_active(m_window.get());
-    if (shell::answer_button_press(active, m_activated_at, event->time) == shell::PressAnswer::Deliver) return false;
+    const shell::ButtonPress press{m_web_view_settings.accept_first_mouse, gtk_window_is_active(m_window.get()) != FALSE,
+                                   m_activated_at, event->time};
+    if (shell::answer_button_press(press) == shell::PressAnswer::Deliver) return false;
     m_activating_button = event->button;
     gtk_window_present_with_time(m_window.get(), event->time);
     return true;

@@ -32,6 +32,7 @@ TEST(MainWindowPlan, TheCompiledInMainWindow) {
     EXPECT_FALSE(plan.web_view.developer_tools);
     EXPECT_FALSE(plan.web_view.back_forward_gestures);
     EXPECT_TRUE(plan.web_view.drag_drop_enabled);
+    EXPECT_FALSE(plan.web_view.accept_first_mouse);
     EXPECT_EQ(plan.web_view.extra_trust.has_value(), !context->extra_ca_pem.empty());
 }
 

@@ -91,23 +91,23 @@ TEST(FirstClick, OnlyAPressOnTheActiveWindowAfterItsActivationReachesThePage) {
     constexpr std::uint32_t wrap = 0xFFFFFFF0u;  // 16 ms before the clock wraps
     struct Case {
         const char* what;
-        bool active;
-        std::optional<std::uint32_t> activated_at;
-        std::uint32_t press;
+        ButtonPress press;
         PressAnswer answer;
     };
     const Case cases[] = {
-        {"inactive window", false, std::nullopt, 5000, PressAnswer::ActivateOnly},
-        {"inactive, activated before", false, 1000, 5000, PressAnswer::ActivateOnly},
-        {"active, activation time unknown", true, std::nullopt, 5000, PressAnswer::Deliver},
-        {"active since before the press", true, 1000, 5000, PressAnswer::Deliver},
-        {"activated by this press", true, 5000, 5000, PressAnswer::ActivateOnly},
-        {"press replayed after the activation", true, 5003, 5000, PressAnswer::ActivateOnly},
-        {"one millisecond after", true, 5000, 5001, PressAnswer::Deliver},
-        {"activated before the clock wrapped", true, wrap, 100, PressAnswer::Deliver},
-        {"press before the wrap, activation after", true, 4, wrap, PressAnswer::ActivateOnly},
+        {"inactive window", {false, false, std::nullopt, 5000}, PressAnswer::ActivateOnly},
+        {"inactive, activated before", {false, false, 1000, 5000}, PressAnswer::ActivateOnly},
+        {"active, activation time unknown", {false, true, std::nullopt, 5000}, PressAnswer::Deliver},
+        {"active since before the press", {false, true, 1000, 5000}, PressAnswer::Deliver},
+        {"activated by this press", {false, true, 5000, 5000}, PressAnswer::ActivateOnly},
+        {"press replayed after the activation", {false, true, 5003, 5000}, PressAnswer::ActivateOnly},
+        {"one millisecond after", {false, true, 5000, 5001}, PressAnswer::Deliver},
+        {"activated before the clock wrapped", {false, true, wrap, 100}, PressAnswer::Deliver},
+        {"press before the wrap, activation after", {false, true, 4, wrap}, PressAnswer::ActivateOnly},
+        {"accepting the first mouse, inactive", {true, false, std::nullopt, 5000}, PressAnswer::Deliver},
+        {"accepting the first mouse, activated by it", {true, true, 5000, 5000}, PressAnswer::Deliver},
     };
-    for (const auto& c : cases) EXPECT_EQ(answer_button_press(c.active, c.activated_at, c.press), c.answer) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(answer_button_press(c.press), c.answer) << c.what;
 }
 
 // The event init object the script carries, as the page will receive it.
