@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "support/base64.h"
 #include "updater/elevated_command.h"
 #include "updater/package_builder.h"
+#include "updater/system_polkit.h"
 #include "updater/test_helpers.h"
 
 namespace zenak {
@@ -47,11 +49,14 @@ protected:
         environment.extra_ca_pem = test::test_pki().ca_pem;
         environment.executable_path = [this]() -> Result<fs::path> { return bundle / "Contents/MacOS/zenak-terminal"; };
         environment.platform = {"linux", "x86_64", BundleType::App};
-        // Stands in for the administrator prompt, which the user refuses.
-        environment.run_privileged = [this](const PrivilegedInstall& request) -> Result<void> {
-            elevation_requests.push_back(request);
-            return Error("not in tests");
-        };
+        // Stands in for the administrator prompt, which the user refuses; without it, the
+        // production road: /usr/bin/pkexec starting the bundle's executable.
+        if (!real_pkexec) {
+            environment.run_privileged = [this](const PrivilegedInstall& request) -> Result<void> {
+                elevation_requests.push_back(request);
+                return Error("not in tests");
+            };
+        }
         environment.proxy_environment = EnvironmentMap{};
         harness.bridge->registry().add(make_updater_group(std::move(environment)));
         auto setup = harness.bridge->registry().initialize([this](std::string_view name) {
@@ -187,6 +192,7 @@ protected:
     std::size_t handles() { return harness.bridge->resources().webview("main")->size(); }
 
     bool insecure_transport = false;  // the configuration's dangerousInsecureTransportProtocol
+    bool real_pkexec = false;
     test::TempDir tmp, apps, work;
     FeedServer server;
     std::optional<test::MinisignKey> key;
@@ -644,6 +650,130 @@ TEST_F(UpdaterCommands, ABundleFolderTheUserMayNotWriteAsksForElevation) {
         EXPECT_EQ(left, std::vector<std::string>{}) << parent;
     }
 }
+
+#if defined(ZENAK_POLKIT_AGENT_STANDIN)
+
+class UpdaterCommandsThroughPkexec : public UpdaterCommands {
+public:
+    UpdaterCommandsThroughPkexec() { real_pkexec = true; }
+};
+
+// The stand-in for the user's authentication agent, registered with polkitd for this process
+// (the one that starts pkexec) until it goes; it cancels every prompt.
+class CancellingAgent {
+public:
+    explicit CancellingAgent(const fs::path& record) {
+        int out = -1;
+        m_pid = test::spawn({ZENAK_POLKIT_AGENT_STANDIN, std::to_string(getpid()), record.string()}, &out);
+        m_registered = test::read_line(out) == "registered";
+        close(out);
+    }
+    ~CancellingAgent() { test::stop_process(m_pid); }
+    CancellingAgent(const CancellingAgent&) = delete;
+    CancellingAgent& operator=(const CancellingAgent&) = delete;
+    bool registered() const { return m_registered; }
+
+private:
+    pid_t m_pid = 0;
+    bool m_registered = false;
+};
+
+// The application's polkit action as its install rules write it, under `id`, for `executable`.
+std::string polkit_action(const std::string& id, const fs::path& executable) {
+    std::string text = test::read_text(std::string(ZENAK_SOURCE_DIR) + "/packaging/polkit-action.policy.in");
+    const std::pair<std::string, std::string> values[] = {{"@ZENAK_POLKIT_ACTION@", id},
+                                                          {"@ZENAK_PRODUCT_NAME@", "Zenak Terminal"},
+                                                          {"@ZENAK_IDENTIFIER@", k_identifier},
+                                                          {"@ZENAK_POLKIT_EXEC_PATH@", executable.string()}};
+    for (const auto& [name, value] : values) {
+        for (std::size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, name.size(), value);
+    }
+    return text;
+}
+
+// Every entry at and below `root` by relative path: owner, mode, modification time and contents
+// (a link's target), so that any change shows.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+    std::map<std::string, std::string> tree;
+    auto add = [&](const fs::path& path) {
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0) return;
+        std::string content = S_ISREG(info.st_mode) ? test::read_text(path)
+                              : S_ISLNK(info.st_mode) ? fs::read_symlink(path).string()
+                                                      : "";
+        tree[path.lexically_relative(root).string()] =
+            std::to_string(info.st_uid) + " " + std::to_string(info.st_mode) + " " +
+            std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + " " + content;
+    };
+    add(root);
+    for (const auto& entry : fs::recursive_directory_iterator(root)) add(entry.path());
+    return tree;
+}
+
+// The real administrator prompt: /usr/bin/pkexec asks the real polkitd on the system bus,
+// under the application's polkit action, and the user's authentication agent answers as a
+// user who presses Cancel; or there is no agent to ask. Either way the page gets the elevated
+// path's one text, and the installed bundle and its folder stay exactly as they were. The test
+// runs itself again as nobody, without a controlling terminal (pkexec would ask on it).
+TEST_F(UpdaterCommandsThroughPkexec, ACancelledAdministratorPromptKeepsTheBundle) {
+    if (const char* locked_bundle = std::getenv("ZENAK_TEST_PKEXEC_BUNDLE")) {
+        ASSERT_NE(geteuid(), 0u);
+        bundle = locked_bundle;
+        std::optional<CancellingAgent> agent;
+        if (const char* record = std::getenv("ZENAK_TEST_AGENT_RECORD")) {
+            agent.emplace(record);
+            ASSERT_TRUE(agent->registered()) << "the agent stand-in could not register with polkitd";
+        }
+        std::uint32_t rid = check_rid();
+        EXPECT_EQ(call("download_and_install", {{"rid", rid}, {"onEvent", k_channel_arg}}),
+                  R"(error "Failed to move the new app into place")");
+        expect_bundle_intact("as nobody");
+        return;
+    }
+    if (auto why = test::real_pkexec_unavailable()) GTEST_SKIP() << *why;
+
+    const fs::path locked = work.path() / "locked";
+    const fs::path locked_bundle = locked / "Zenak Terminal.app";
+    const fs::path executable = locked_bundle / "Contents/MacOS/zenak-terminal";
+    test::write_text(locked_bundle / "Contents/Info.plist", test::info_plist(k_identifier));
+    test::write_text(executable, "old binary");
+    fs::permissions(executable, fs::perms(0755));
+    fs::permissions(work.path(), fs::perms(0711));
+    fs::permissions(locked, fs::perms(0755));
+    // Not the production action's id, which an installation on this machine may hold.
+    const std::string action = std::string(k_identifier) + ".test-install-update";
+    test::SystemPolkit polkit(action, polkit_action(action, executable));
+    const auto before = tree_of(locked);
+
+    const struct {
+        const char* name;
+        bool agent;
+    } cases[] = {{"the user cancels the prompt", true}, {"no authentication agent", false}};
+    for (const auto& c : cases) {
+        // The fixture's own temporary directory is private to root: its parent is shared.
+        test::TempDir nobody_tmp(tmp.path().parent_path()), records(tmp.path().parent_path());
+        for (const auto& dir : {nobody_tmp.path(), records.path()}) ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+        const fs::path record = records.path() / "prompts";
+        std::vector<std::string> argv = {"env", "ZENAK_TEST_PKEXEC_BUNDLE=" + locked_bundle.string(),
+                                         "TMPDIR=" + nobody_tmp.path().string(), "HOME=" + nobody_tmp.path().string()};
+        if (c.agent) argv.push_back("ZENAK_TEST_AGENT_RECORD=" + record.string());
+        argv.insert(argv.end(), {"setsid", "--wait", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                 fs::read_symlink("/proc/self/exe").string(),
+                                 "--gtest_filter=UpdaterCommandsThroughPkexec.ACancelledAdministratorPromptKeepsTheBundle"});
+        std::string output;
+        EXPECT_EQ(test::run_program(argv, &output), 0) << c.name << ":\n" << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << c.name << ":\n" << output;
+        // The prompt reached the agent, under the application's action and message.
+        if (c.agent) {
+            EXPECT_EQ(test::read_text(record), action + "\tAuthentication is required to install an update of Zenak Terminal\n")
+                << c.name << ":\n" << output;
+        }
+        EXPECT_EQ(tree_of(locked), before) << c.name;
+        EXPECT_EQ(test::names_in(nobody_tmp.path()), std::vector<std::string>{}) << c.name;
+    }
+}
+
+#endif  // ZENAK_POLKIT_AGENT_STANDIN
 
 TEST(UpdaterGroup, AnInsecureEndpointFailsTheSetup) {
     testing::BridgeHarness harness;
