@@ -754,7 +754,10 @@ TEST_F(UpdaterCommandsThroughPkexec, ACancelledAdministratorPromptKeepsTheBundle
         test::TempDir nobody_tmp(tmp.path().parent_path()), records(tmp.path().parent_path());
         for (const auto& dir : {nobody_tmp.path(), records.path()}) ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
         const fs::path record = records.path() / "prompts";
-        std::vector<std::string> argv = {"env", "ZENAK_TEST_PKEXEC_BUNDLE=" + locked_bundle.string(),
+        // A clean environment: pkexec refuses to start on some values of SHELL, TERM or the
+        // locale variables it would pass on, whatever started this test.
+        std::vector<std::string> argv = {"env", "-i", "PATH=/usr/local/bin:/usr/bin:/bin",
+                                         "ZENAK_TEST_PKEXEC_BUNDLE=" + locked_bundle.string(),
                                          "TMPDIR=" + nobody_tmp.path().string(), "HOME=" + nobody_tmp.path().string()};
         if (c.agent) argv.push_back("ZENAK_TEST_AGENT_RECORD=" + record.string());
         argv.insert(argv.end(), {"setsid", "--wait", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
