@@ -8,7 +8,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -50,29 +50,17 @@ inline std::optional<std::string> real_pkexec_unavailable() {
     return std::nullopt;
 }
 
-// Starts `argv` in the background, standard input from /dev/null; standard output into a pipe
-// whose read end goes to `out`, or to /dev/null without one.
+// Starts `argv` in the background (start_program); its standard output goes into a pipe whose
+// read end goes to `out`, or to /dev/null without one.
 inline pid_t spawn(const std::vector<std::string>& argv, int* out = nullptr) {
     int fds[2] = {-1, -1};
     if (out && pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (out) {
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    }
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_t pid = start_program(argv, fds[1], false);
+    const int error = errno;
     if (out) close(fds[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         if (out) close(fds[0]);
-        throw std::runtime_error(argv[0] + ": " + std::strerror(rc));
+        throw std::runtime_error(argv[0] + ": " + std::strerror(error));
     }
     if (out) *out = fds[0];
     return pid;

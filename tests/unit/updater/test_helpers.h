@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -76,23 +77,38 @@ inline std::vector<std::string> publish_update_command(std::vector<std::string> 
     return arguments;
 }
 
-// Runs a program with arguments (no shell) and returns its exit status; output is discarded
-// unless `output` is given.
-inline int run_program(const std::vector<std::string>& argv, std::string* output = nullptr) {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return -1;
+// Starts a program with arguments (no shell, looked up through PATH), standard input from
+// /dev/null, standard output into `output_fd` (also standard error with `and_stderr`), or into
+// /dev/null when `output_fd` is -1. Returns its process id, or -1 with errno set.
+inline pid_t start_program(const std::vector<std::string>& argv, int output_fd, bool and_stderr) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    if (output_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, output_fd, 1);
+        if (and_stderr) posix_spawn_file_actions_adddup2(&actions, output_fd, 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    }
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        errno = rc;
+        return -1;
+    }
+    return pid;
+}
+
+// Runs a program with arguments (no shell) and returns its exit status; output is discarded
+// unless `output` is given.
+inline int run_program(const std::vector<std::string>& argv, std::string* output = nullptr) {
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+    pid_t pid = start_program(argv, pipe_fds[1], true);
     close(pipe_fds[1]);
     std::string text;
     char buffer[4096];
@@ -100,7 +116,7 @@ inline int run_program(const std::vector<std::string>& argv, std::string* output
     while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, n);
     close(pipe_fds[0]);
     if (output) *output = text;
-    if (rc != 0) return -1;
+    if (pid < 0) return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
