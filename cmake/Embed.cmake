@@ -17,3 +17,17 @@ function(zenak_embed target symbol file)
   add_custom_target(embed_${symbol} DEPENDS "${out}")
   add_dependencies(${target} embed_${symbol})
 endfunction()
+
+# zenak_brotli(<input> <output>): a build step that writes <input> Brotli-compressed (quality 9)
+# to <output>; a target that lists <output> among its sources runs it.
+find_program(ZENAK_BROTLI_EXECUTABLE brotli REQUIRED)
+function(zenak_brotli input output)
+  get_filename_component(folder "${output}" DIRECTORY)
+  add_custom_command(
+    OUTPUT "${output}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${folder}"
+    COMMAND ${ZENAK_BROTLI_EXECUTABLE} --quality=9 --force "--output=${output}" "${input}"
+    DEPENDS "${input}"
+    COMMENT "Compressing ${input}"
+    VERBATIM)
+endfunction()
