@@ -135,21 +135,34 @@ def main(argv):
         log("demo", "no display: running the tour under Xvfb %s; screenshots go to %s" % (display, args.screenshots))
 
     session = DemoSession(log, referee, args.screenshots if args.headless else None, display)
+    app_log_path = os.path.join(run_dir, "shell.log")
+    app_log = open(app_log_path, "ab")
+
+    def start_shell():
+        started = subprocess.Popen([executable] + args.shell_argument, env=env, stdout=app_log, stderr=app_log,
+                                   start_new_session=True)
+        log("demo", "started %s (pid %d); its output goes to %s" % (executable, started.pid, app_log_path))
+        return started
+
+    app = None
+    if args.headless:
+        # The tour starts with the web terminal not there yet: the shell shows its offline page,
+        # and the page comes up by itself once the origin answers.
+        app = start_shell()
+        show_offline_page(app_log_path, display, os.path.join(args.screenshots, "00-offline.png"))
     try:
         servers = start_servers(os.path.join(args.state, "tls"), os.path.join(args.state, "feed"), args.packages,
                                 args.origin_port, args.feed_port, args.download_seconds, session, log)
     except OSError as error:
         log("demo", "cannot serve the demo: %s" % error)
+        if app:
+            stop_shell(app.pid, args.bundle)
         for stop in reversed(helpers):
             stop()
         return 1
-
-    app_log_path = os.path.join(run_dir, "shell.log")
-    app_log = open(app_log_path, "ab")
-    app = subprocess.Popen([executable] + args.shell_argument, env=env, stdout=app_log, stderr=app_log,
-                           start_new_session=True)
+    if not app:
+        app = start_shell()
     group = app.pid
-    log("demo", "started %s (pid %d); its output goes to %s" % (executable, app.pid, app_log_path))
 
     status = 0
     try:
@@ -170,6 +183,23 @@ def main(argv):
         for stop in reversed(helpers):
             stop()
     return status
+
+
+def show_offline_page(app_log_path, display, screenshot):
+    """Waits for the shell's first failed try at the origin (at most 30 s), then takes the
+    screenshot of its offline page."""
+    deadline = time.monotonic() + 30
+    with open(app_log_path, "rb") as app_log:
+        app_log.seek(0, os.SEEK_END)
+        seen = b""
+        while b"could not load" not in seen and time.monotonic() < deadline:
+            time.sleep(0.2)
+            seen += app_log.read()
+    if b"could not load" not in seen:
+        log("demo", "the shell did not show its offline page within 30 s")
+        return
+    time.sleep(1)  # the offline page paints
+    take_screenshot(display, screenshot, log)
 
 
 def wait_for_tour(args, result_path, group, app, display):
