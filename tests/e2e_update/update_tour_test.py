@@ -91,6 +91,80 @@ def ownership_problem(bundle):
     return None
 
 
+def prepare_state(work, keys):
+    """The demo's state folder below `work`, holding the test CA and server certificate."""
+    state = os.path.join(work, "state")
+    os.makedirs(os.path.join(state, "tls"))
+    for name in ("ca.pem", "server.pem", "server.key"):
+        shutil.copy(os.path.join(keys, name), os.path.join(state, "tls", name))
+    return state
+
+
+def publish_next(source_dir, build_dir, keys, next_version, feed_port, state, stage):
+    """Installs the next loopback build into `stage` and publishes its bundle into the state's
+    feed with tools/publish-update; returns the published bundle folder."""
+    run(["cmake", "--install", build_dir, "--component", "e2e-update-next", "--prefix", stage],
+        stdout=subprocess.DEVNULL)
+    published_bundle = os.path.join(stage, BUNDLE_DIR)
+    run([os.path.join(source_dir, "tools", "publish-update"), "--bundle", published_bundle,
+         "--version", next_version, "--secret-key", os.path.join(keys, "update.key"),
+         "--url-base", "https://localhost:%d/downloads" % feed_port, "--out", os.path.join(state, "feed"),
+         "--platform", "linux-x86_64", "--pub-date", "now", "--notes", "End-to-end test release"],
+        stdout=subprocess.DEVNULL)
+    return published_bundle
+
+
+def run_tour(args, state, bundle, screenshots, env, as_user=(), interpreter=sys.executable):
+    """The demo's unattended tour against the installed `bundle`: its exit status and the
+    result it recorded ({} when none)."""
+    tour = subprocess.run(
+        list(as_user) + ["dbus-run-session", "--", interpreter, os.path.join(args.source_dir, "demo", "run.py"),
+                         "--headless", "--state", state, "--bundle", bundle, "--origin-port", str(args.origin_port),
+                         "--feed-port", str(args.feed_port), "--expected-version", args.next_version,
+                         "--packages", args.packages, "--screenshots", screenshots, "--download-seconds", "1"]
+        + ["--shell-argument=" + a for a in SHELL_ARGUMENTS], env=env)
+    try:
+        with open(os.path.join(state, "run", "tour-result.json")) as f:
+            return tour.returncode, json.load(f)
+    except FileNotFoundError:
+        return tour.returncode, {}
+
+
+def update_problem(returncode, result, bundle, published_bundle, next_version):
+    """What shows that the tour did not update `bundle` to the published one and restart into
+    it, or None."""
+    if returncode != 0:
+        return "the tour did not reach %s (exit status %d)" % (next_version, returncode)
+    if restart_problem(result, bundle):
+        return restart_problem(result, bundle)
+    if bundle_version(bundle) != next_version:
+        return "the bundle on disk is %s after the update" % bundle_version(bundle)
+    if sorted(os.listdir(bundle)) != sorted(os.listdir(published_bundle)) or any(
+            sha256(os.path.join(bundle, name)) != sha256(os.path.join(published_bundle, name))
+            for name in os.listdir(published_bundle)):
+        return "the bundle on disk is not the published one: %s" % sorted(os.listdir(bundle))
+    return None
+
+
+def keep_logs(state, artifacts, work):
+    """After a failure: the tour's logs into the artifacts, the end of the shell's log shown."""
+    shutil.copytree(os.path.join(state, "run"), os.path.join(artifacts, "logs"), dirs_exist_ok=True)
+    print("artifacts: %s; work folder kept: %s" % (artifacts, work))
+    log = os.path.join(state, "run", "shell.log")
+    if os.path.exists(log):
+        with open(log, errors="replace") as f:
+            print("---- shell.log (last lines) ----\n" + "".join(f.readlines()[-40:]))
+
+
+def lock_update_ports(origin_port):
+    """The ports are compiled into the application, so runs from other build trees on this
+    machine would collide on them: one run at a time, machine-wide. Held while the returned
+    file stays open."""
+    lock = open(os.path.join(tempfile.gettempdir(), "zenak-e2e-update-%d.lock" % origin_port), "w")
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    return lock
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__)
     for name in ("--source-dir", "--build-dir", "--keys", "--packages", "--current-version", "--next-version",
@@ -106,16 +180,9 @@ def main(argv):
         print("SKIPPED: the elevated update needs root to give the tour to nobody", flush=True)
         return SKIPPED
 
-    # The ports are compiled into the application, so runs from other build trees on this
-    # machine would collide on them: one run at a time, machine-wide.
-    lock = open(os.path.join(tempfile.gettempdir(), "zenak-e2e-update-%d.lock" % args.origin_port), "w")
-    fcntl.flock(lock, fcntl.LOCK_EX)
-
+    lock = lock_update_ports(args.origin_port)  # noqa: F841 (held until the process ends)
     work = tempfile.mkdtemp(prefix="zenak-update-e2e-")
-    state = os.path.join(work, "state")
-    os.makedirs(os.path.join(state, "tls"))
-    for name in ("ca.pem", "server.pem", "server.key"):
-        shutil.copy(os.path.join(args.keys, name), os.path.join(state, "tls", name))
+    state = prepare_state(work, args.keys)
     # The installation's working folders go to the system temporary folder; a private one
     # shows whether any are left behind.
     temporary = os.path.join(work, "tmp")
@@ -125,22 +192,15 @@ def main(argv):
     stage = os.path.join(work, "stage")
     run(["cmake", "--install", args.build_dir, "--component", "e2e-update-current", "--prefix", installed],
         stdout=subprocess.DEVNULL)
-    run(["cmake", "--install", args.build_dir, "--component", "e2e-update-next", "--prefix", stage],
-        stdout=subprocess.DEVNULL)
+    published_bundle = publish_next(args.source_dir, args.build_dir, args.keys, args.next_version, args.feed_port,
+                                    state, stage)
     bundle = os.path.join(installed, BUNDLE_DIR)
-    published_bundle = os.path.join(stage, BUNDLE_DIR)
     if bundle_version(bundle) != args.current_version:
         return fail("the installed bundle is %s, not %s" % (bundle_version(bundle), args.current_version))
     published_executable = bundle_plist(published_bundle)["CFBundleExecutable"]
     if published_executable == bundle_plist(bundle)["CFBundleExecutable"]:
         return fail("the update must rename the executable, but both bundles name %s" % published_executable)
     run([sys.executable, os.path.join(args.source_dir, "demo", "install-packages"), args.packages])
-
-    run([os.path.join(args.source_dir, "tools", "publish-update"), "--bundle", published_bundle,
-         "--version", args.next_version, "--secret-key", os.path.join(args.keys, "update.key"),
-         "--url-base", "https://localhost:%d/downloads" % args.feed_port, "--out", os.path.join(state, "feed"),
-         "--platform", "linux-x86_64", "--pub-date", "now", "--notes", "End-to-end test release"],
-        stdout=subprocess.DEVNULL)
 
     screenshots = os.path.join(args.artifacts, "screenshots")
     shutil.rmtree(args.artifacts, ignore_errors=True)
@@ -162,31 +222,14 @@ def main(argv):
         as_user = ["/usr/bin/setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--"]
     # The distribution's interpreter: one below root's home is out of nobody's reach.
     interpreter = "/usr/bin/python3" if args.elevated_as_nobody else sys.executable
-    tour = subprocess.run(
-        as_user + ["dbus-run-session", "--", interpreter, os.path.join(args.source_dir, "demo", "run.py"), "--headless",
-         "--state", state, "--bundle", bundle, "--origin-port", str(args.origin_port),
-         "--feed-port", str(args.feed_port), "--expected-version", args.next_version,
-         "--packages", args.packages, "--screenshots", screenshots, "--download-seconds", "1"]
-        + ["--shell-argument=" + a for a in SHELL_ARGUMENTS], env=env)
-    try:
-        with open(os.path.join(state, "run", "tour-result.json")) as f:
-            result = json.load(f)
-    except FileNotFoundError:
-        result = {}
+    returncode, result = run_tour(args, state, bundle, screenshots, env, as_user, interpreter)
 
     status = 0
-    if tour.returncode != 0:
-        status = fail("the tour did not reach %s (exit status %d)" % (args.next_version, tour.returncode))
-    elif restart_problem(result, bundle):
-        status = fail(restart_problem(result, bundle))
-    elif bundle_version(bundle) != args.next_version:
-        status = fail("the bundle on disk is %s after the update" % bundle_version(bundle))
+    problem = update_problem(returncode, result, bundle, published_bundle, args.next_version)
+    if problem:
+        status = fail(problem)
     elif args.elevated_as_nobody and ownership_problem(bundle):
         status = fail(ownership_problem(bundle))
-    elif sorted(os.listdir(bundle)) != sorted(os.listdir(published_bundle)) or any(
-            sha256(os.path.join(bundle, name)) != sha256(os.path.join(published_bundle, name))
-            for name in os.listdir(published_bundle)):
-        status = fail("the bundle on disk is not the published one: %s" % sorted(os.listdir(bundle)))
     else:
         leftovers = [p for folder in (temporary, os.path.dirname(bundle))
                      for p in glob.glob(os.path.join(folder, "shell_*_app*"))]
@@ -197,12 +240,7 @@ def main(argv):
         shutil.rmtree(work)
         print("update %s -> %s installed and restarted" % (args.current_version, args.next_version))
     else:
-        shutil.copytree(os.path.join(state, "run"), os.path.join(args.artifacts, "logs"), dirs_exist_ok=True)
-        print("artifacts: %s; work folder kept: %s" % (args.artifacts, work))
-        log = os.path.join(state, "run", "shell.log")
-        if os.path.exists(log):
-            with open(log, errors="replace") as f:
-                print("---- shell.log (last lines) ----\n" + "".join(f.readlines()[-40:]))
+        keep_logs(state, args.artifacts, work)
     return status
 
 
