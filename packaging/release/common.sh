@@ -18,6 +18,23 @@ die() {
   exit 1
 }
 
+# parse_options <script> <argument>...: sets system and allow_root; --help shows the script's
+# opening comment.
+parse_options() {
+  script=$1
+  shift
+  system=no
+  allow_root=no
+  for argument in "$@"; do
+    case $argument in
+      --system) system=yes ;;
+      --allow-root) allow_root=yes ;;
+      -h | --help) sed -n '2,/^set -eu/p' "$script" | sed -e '$d' -e 's/^# \{0,1\}//'; exit 0 ;;
+      *) die "unknown option: $argument (see --help)" ;;
+    esac
+  done
+}
+
 # A path written into a manifest line or a desktop entry must be one line.
 check_path() {
   case $1 in

@@ -19,16 +19,7 @@ umask 022
 here=$(CDPATH='' cd -P -- "$(dirname -- "$0")" && pwd)
 . "$here/common.sh"
 
-system=no
-allow_root=no
-for argument in "$@"; do
-  case $argument in
-    --system) system=yes ;;
-    --allow-root) allow_root=yes ;;
-    -h | --help) sed -n '2,/^set -eu/p' "$here/install.sh" | sed -e '$d' -e 's/^# \{0,1\}//'; exit 0 ;;
-    *) die "unknown option: $argument (see --help)" ;;
-  esac
-done
+parse_options "$here/install.sh" "$@"
 files=$here/files
 [ -d "$files/lib/$NAME" ] || die "$files/lib/$NAME is missing: run install.sh from the unpacked release archive"
 elevate "$here/install.sh" "$@"

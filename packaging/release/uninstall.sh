@@ -12,16 +12,7 @@ set -eu
 here=$(CDPATH='' cd -P -- "$(dirname -- "$0")" && pwd)
 . "$here/common.sh"
 
-system=no
-allow_root=no
-for argument in "$@"; do
-  case $argument in
-    --system) system=yes ;;
-    --allow-root) allow_root=yes ;;
-    -h | --help) sed -n '2,/^set -eu/p' "$here/uninstall.sh" | sed -e '$d' -e 's/^# \{0,1\}//'; exit 0 ;;
-    *) die "unknown option: $argument (see --help)" ;;
-  esac
-done
+parse_options "$here/uninstall.sh" "$@"
 elevate "$here/uninstall.sh" "$@"
 set_locations "$system" "$allow_root"
 

@@ -91,6 +91,17 @@ def ownership_problem(bundle):
     return None
 
 
+def tour_arguments(description):
+    """A parser that takes what tests/e2e_update/CMakeLists.txt gives every run of the tour."""
+    parser = argparse.ArgumentParser(description=description)
+    for name in ("--source-dir", "--build-dir", "--keys", "--packages", "--current-version", "--next-version",
+                 "--artifacts"):
+        parser.add_argument(name, required=True)
+    parser.add_argument("--origin-port", type=int, required=True)
+    parser.add_argument("--feed-port", type=int, required=True)
+    return parser
+
+
 def prepare_state(work, keys):
     """The demo's state folder below `work`, holding the test CA and server certificate."""
     state = os.path.join(work, "state")
@@ -166,12 +177,7 @@ def lock_update_ports(origin_port):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__)
-    for name in ("--source-dir", "--build-dir", "--keys", "--packages", "--current-version", "--next-version",
-                 "--artifacts"):
-        parser.add_argument(name, required=True)
-    parser.add_argument("--origin-port", type=int, required=True)
-    parser.add_argument("--feed-port", type=int, required=True)
+    parser = tour_arguments(__doc__)
     parser.add_argument("--elevated-as-nobody", action="store_true")
     parser.add_argument("--pkexec-standin", help="the stand-in for pkexec, as built")
     parser.add_argument("--setuid-pkexec", help="where the builds start pkexec: a set-user-ID copy goes there")
