@@ -185,6 +185,11 @@ remove_listed() {
         fi
         ;;
       tree)
+        # The only tree is the bundle: a list edited to name another is refused.
+        case /$relative in
+          */lib/"$NAME") ;;
+          *) die "unexpected tree in the manifest: $relative" ;;
+        esac
         if [ -L "$target" ] || [ -f "$target" ]; then
           rm -f -- "$target"
         elif [ -d "$target" ]; then
