@@ -5,8 +5,8 @@ space and shell-special characters); the installed shell, started through ~/.loc
 its window; the update tour updates it from ~/.local without a password and it restarts into
 the new version; uninstall.sh then removes everything install.sh put there. What may stay in
 the home afterwards is only what the shell writes at run time: its web data and cache
-folders (~/.local/share/<identifier>, ~/.cache/<identifier>) and the libraries' caches below
-~/.cache. Files of other programs in the same folders, and a file that a link planted at an
+folders (~/.local/share/<identifier>, ~/.cache/<identifier>) and GTK's ~/.cache/at-spi and
+~/.cache/dconf. Files of other programs in the same folders, and a file that a link planted at an
 installed path points to, must be untouched.
 
 Then a system installation (--system) below a scratch root (ZENAK_INSTALL_ROOT), with the
@@ -36,8 +36,9 @@ UNINSTALLER = ".local/lib/%s-uninstall/uninstall.sh" % NAME
 OTHERS = (".local/bin/other-tool", ".local/share/applications/other.desktop")
 # A link planted where the metadata goes, pointing out of the home.
 PLANTED = ".local/share/metainfo/%s.metainfo.xml" % IDENTIFIER
-# What the shell itself writes below the home at run time (relative folders).
-RUN_TIME = (".local/share/" + IDENTIFIER, ".cache")
+# What the shell writes below the home at run time (relative folders): its web data and cache,
+# and what GTK leaves (the accessibility bus's and GSettings' dconf caches).
+RUN_TIME = (".local/share/" + IDENTIFIER, ".cache/" + IDENTIFIER, ".cache/at-spi", ".cache/dconf")
 
 
 class Failure(Exception):
