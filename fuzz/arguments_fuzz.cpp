@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "access/call_origin.h"
-#include "bridge/access_policy.h"
+#include "access/access_policy.h"
 #include "bridge/arguments.h"
 #include "bridge/bridge.h"
 #include "bridge/command_group.h"

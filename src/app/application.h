@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/config_context.h"
-#include "bridge/access_policy.h"
+#include "access/access_policy.h"
 #include "bridge/command_group.h"
 #include "bridge/command_registry.h"
 #include "platform/backend.h"

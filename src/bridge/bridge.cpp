@@ -4,7 +4,6 @@
 
 #include "access/access_check.h"
 #include "bridge/command_context.h"
-#include "bridge/origin.h"
 #include "bridge/reply_script.h"
 #include "bridge/resolver.h"
 #include "bridge/transport.h"
@@ -12,8 +11,6 @@
 
 namespace zenak {
 namespace {
-
-constexpr std::string_view k_group_prefix = "plugin:";
 
 struct CommandName {
     bool is_group = false;
@@ -23,13 +20,23 @@ struct CommandName {
 
 // "plugin:" group ["|" command ["|" ignored...]]; anything else is an application command.
 CommandName split_command_name(std::string_view name) {
-    if (!name.starts_with(k_group_prefix)) return {};
-    std::string_view rest = name.substr(k_group_prefix.size());
+    if (!name.starts_with(k_group_command_prefix)) return {};
+    std::string_view rest = name.substr(k_group_command_prefix.size());
     std::size_t bar = rest.find('|');
     if (bar == std::string_view::npos) return {true, std::string(rest), ""};
     std::string_view command = rest.substr(bar + 1);
     command = command.substr(0, command.find('|'));
     return {true, std::string(rest.substr(0, bar)), std::string(command)};
+}
+
+AccessRules access_rules(const BridgeSettings& settings) {
+    AccessRules rules;
+    if (settings.frontend_url) rules.local.base_url = *settings.frontend_url;
+    rules.local.app_schemes = settings.app_schemes;
+    rules.trusted_origin = settings.trusted_origin;
+    rules.grants = settings.access;
+    rules.unchecked_commands = {std::string(k_channel_fetch_command)};
+    return rules;
 }
 
 InvokeReply to_reply(CommandResult result) {
@@ -43,6 +50,7 @@ Bridge::Bridge(BridgeHost& host, InvokeKeys keys, BridgeSettings settings)
     : m_host(host),
       m_keys(std::move(keys)),
       m_settings(std::move(settings)),
+      m_access_rules(access_rules(m_settings)),
       m_main_thread(std::this_thread::get_id()),
       m_resources(m_settings.resource_ids),
       m_channel_data(std::make_shared<ChannelDataStore>(m_settings.channel_data_ids)),
@@ -81,24 +89,12 @@ std::optional<CallerDocument> Bridge::identify(std::string_view webview_label, s
     return CallerDocument{std::string(webview_label), m_host.current_document(webview_label), *holder};
 }
 
-bool Bridge::is_trusted_origin(std::string_view url) const {
-    if (m_settings.trusted_origin.empty()) return false;
-    auto parsed = parse_url(url);
-    return parsed.ok() && parsed->origin() == m_settings.trusted_origin;
-}
-
 void Bridge::route(std::string_view webview_label, InvokeRequest request, Responder responder) {
     if (auto caller = identify(webview_label, request.invoke_key)) route_from(*caller, std::move(request), std::move(responder));
 }
 
 void Bridge::route_from(const CallerDocument& caller, InvokeRequest request, Responder responder) {
     const std::string_view webview_label = caller.webview_label;
-
-    // 2. Origin kind.
-    LocalOriginRules rules;
-    if (m_settings.frontend_url) rules.base_url = *m_settings.frontend_url;
-    rules.app_schemes = m_settings.app_schemes;
-    const CallOrigin origin = classify_origin(request.origin_url, rules);
 
     // 3. The resolver. Commands may reply from a worker; the reply always reaches the
     // platform on the main thread.
@@ -112,20 +108,15 @@ void Bridge::route_from(const CallerDocument& caller, InvokeRequest request, Res
     Resolver resolver(std::move(on_main), request.callback, request.error, request.command);
     const std::string& full_name = resolver.command();
 
-    // 4-6. Access.
+    // 2 and 4-6. Origin kind and access.
     const std::string window_label = m_host.window_label_of(webview_label).value_or(std::string());
-    const CommandName name = split_command_name(full_name);
-    const bool checked = name.is_group || origin.kind() == OriginKind::remote ||
-                         m_settings.access->has_app_command_permissions();
-    // A document that was not given the trusted key is never taken for the trusted origin,
-    // whatever address the call names: on the message-handler road that address is the web
-    // view's, which during a navigation started by the shell already names the next page.
-    const bool posing_as_trusted = caller.holder != KeyHolder::trusted_origin && is_trusted_origin(request.origin_url);
-    if (checked && full_name != k_channel_fetch_command &&
-        (posing_as_trusted || !m_settings.access->allows(full_name, window_label, webview_label, origin))) {
-        resolver.reject(access_refused_text(full_name));
+    const AccessCall call{full_name, request.origin_url, window_label, webview_label,
+                          caller.holder == KeyHolder::trusted_origin};
+    if (auto allowed = check_access(call, m_access_rules); !allowed.ok()) {
+        resolver.reject(allowed.error().text());
         return;
     }
+    const CommandName name = split_command_name(full_name);
 
     // 8. Application commands: this program has no handler for them.
     if (!name.is_group) {

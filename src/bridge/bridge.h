@@ -24,7 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/access_policy.h"
+#include "access/access_check.h"
+#include "access/access_policy.h"
 #include "bridge/bad_key_log.h"
 #include "bridge/caller.h"
 #include "bridge/channel_data.h"
@@ -128,12 +129,11 @@ private:
     std::optional<CallerDocument> identify(std::string_view webview_label, std::string_view invoke_key);
     void route_from(const CallerDocument& caller, InvokeRequest request, Responder responder);
     Result<void> deliver_now(const CallerDocument& caller, const std::string& script);
-    // Whether `url` is of the trusted origin.
-    bool is_trusted_origin(std::string_view url) const;
 
     BridgeHost& m_host;
     InvokeKeys m_keys;
     BridgeSettings m_settings;
+    const AccessRules m_access_rules;
     std::thread::id m_main_thread;
     CommandRegistry m_registry;
     ResourceTables m_resources;

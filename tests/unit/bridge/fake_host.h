@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "access/call_origin.h"
-#include "bridge/access_policy.h"
+#include "access/access_policy.h"
 #include "bridge/bridge.h"
 #include "bridge/host.h"
 

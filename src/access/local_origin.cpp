@@ -1,4 +1,4 @@
-#include "bridge/origin.h"
+#include "access/local_origin.h"
 
 #include "support/url.h"
 

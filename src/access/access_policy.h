@@ -1,4 +1,4 @@
-// What routing asks of the access check. Production uses the grant table; tests may use a
+// The grants as the access check consults them. Production uses the grant table; tests may use a
 // policy of their own.
 #pragma once
 

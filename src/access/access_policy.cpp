@@ -1,4 +1,4 @@
-#include "bridge/access_policy.h"
+#include "access/access_policy.h"
 
 #include "access/grant_table.h"
 

@@ -1,7 +1,7 @@
 // Origin kind: the three rules that make a call local.
 #include <gtest/gtest.h>
 
-#include "bridge/origin.h"
+#include "access/local_origin.h"
 
 namespace zenak::testing {
 namespace {
