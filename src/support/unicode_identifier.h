@@ -1,5 +1,5 @@
-// Unicode identifier characters (ID_Start and ID_Continue, as their XID forms), for the
-// names of URL pattern groups.
+// Unicode identifier characters (ID_Start and ID_Continue, from ICU's character data), for the
+// names of URL pattern groups and regular expression groups.
 #pragma once
 
 namespace zenak {

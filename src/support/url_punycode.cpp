@@ -36,13 +36,6 @@ char encode_digit(uint64_t digit) {
     return static_cast<char>(digit < 26 ? 'a' + digit : '0' + (digit - 26));
 }
 
-std::optional<uint64_t> decode_digit(char c) {
-    if (c >= 'a' && c <= 'z') return static_cast<uint64_t>(c - 'a');
-    if (c >= 'A' && c <= 'Z') return static_cast<uint64_t>(c - 'A');
-    if (c >= '0' && c <= '9') return static_cast<uint64_t>(c - '0' + 26);
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<std::string> punycode_encode(std::u32string_view input) {
@@ -86,47 +79,6 @@ std::optional<std::string> punycode_encode(std::u32string_view input) {
         }
         ++delta;
         ++n;
-    }
-    return output;
-}
-
-std::optional<std::u32string> punycode_decode(std::string_view input) {
-    std::u32string output;
-    size_t delimiter = input.rfind('-');
-    size_t position = 0;
-    if (delimiter != std::string_view::npos) {
-        for (size_t i = 0; i < delimiter; ++i) {
-            auto c = static_cast<unsigned char>(input[i]);
-            if (c >= 0x80) return std::nullopt;
-            output.push_back(c);
-        }
-        position = delimiter + 1;
-    }
-
-    uint64_t n = k_initial_n;
-    uint64_t i = 0;
-    uint64_t bias = k_initial_bias;
-    while (position < input.size()) {
-        uint64_t old_i = i;
-        uint64_t weight = 1;
-        for (uint64_t k = k_base;; k += k_base) {
-            if (position >= input.size()) return std::nullopt;
-            auto digit = decode_digit(input[position++]);
-            if (!digit) return std::nullopt;
-            i += *digit * weight;
-            if (i >= k_limit) return std::nullopt;
-            uint64_t t = threshold(k, bias);
-            if (*digit < t) break;
-            weight *= k_base - t;
-            if (weight >= k_limit) return std::nullopt;
-        }
-        uint64_t length = output.size() + 1;
-        bias = adapt(i - old_i, length, old_i == 0);
-        n += i / length;
-        i %= length;
-        if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return std::nullopt;
-        output.insert(output.begin() + static_cast<std::ptrdiff_t>(i), static_cast<char32_t>(n));
-        ++i;
     }
     return output;
 }

@@ -25,9 +25,9 @@ const std::filesystem::path k_resources = std::filesystem::path(ZENAK_WPT_DIR) /
 // and the base when there is one); for IdnaTestV2, by the domain.
 const std::map<std::string, std::string> k_known_url_failures = {};
 const std::map<std::string, std::string> k_known_idna_failures = {
-    {"\U00032931" "20.\u97F3.\uA866" "1.", "U+32931 is newer than the Unicode tables of libidn2"},
-    {"\U00032B9A" "9\uA369\u17D3.ss", "U+32B9A is newer than the Unicode tables of libidn2"},
-    {"\U00032B9A" "9\uA369\u17D3.SS", "U+32B9A is newer than the Unicode tables of libidn2"},
+    {"\U00032931" "20.\u97F3.\uA866" "1.", "U+32931 is newer than the Unicode tables of ICU 72"},
+    {"\U00032B9A" "9\uA369\u17D3.ss", "U+32B9A is newer than the Unicode tables of ICU 72"},
+    {"\U00032B9A" "9\uA369\u17D3.SS", "U+32B9A is newer than the Unicode tables of ICU 72"},
 };
 
 // A JavaScript string holding a lone surrogate reaches the URL parser as U+FFFD (the
