@@ -6,9 +6,6 @@
 
 namespace zenak {
 
-// Replaces every invalid UTF-8 sequence (each maximal invalid subpart) with U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 // The path of `url` (after the scheme and authority, before any query or fragment; "/" when
 // empty) without its first character, percent-decoded and read as UTF-8 with U+FFFD for
 // invalid sequences. The host is not looked at.

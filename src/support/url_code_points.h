@@ -5,14 +5,13 @@
 #include <string_view>
 
 #include "support/url.h"
+#include "support/utf8.h"
 
 namespace zenak::url_detail {
 
-// Decodes UTF-8 the way the Encoding Standard does: each invalid sequence becomes U+FFFD.
-std::u32string decode_utf8(std::string_view input);
-
-void append_utf8(std::string& out, char32_t code_point);
-std::string encode_utf8(std::u32string_view input);
+using zenak::append_utf8;
+using zenak::decode_utf8;
+using zenak::encode_utf8;
 
 constexpr bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 constexpr bool is_ascii_hex_digit(char32_t c) {

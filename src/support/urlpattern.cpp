@@ -15,7 +15,7 @@ enum class InitType { pattern, url };
 
 std::string process_base_url_string(std::string_view input, InitType type) {
     if (type != InitType::pattern) return std::string(input);
-    return to_utf8(escape_pattern_string(to_u32(input)));
+    return encode_utf8(escape_pattern_string(decode_utf8(input)));
 }
 
 bool is_absolute_pathname(std::string_view input, InitType type) {

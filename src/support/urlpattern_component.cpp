@@ -5,7 +5,7 @@
 namespace zenak {
 
 std::optional<UrlPatternComponentResult> UrlPatternComponent::exec(std::string_view input) const {
-    std::u32string text = urlpattern_detail::to_u32(input);
+    std::u32string text = decode_utf8(input);
     auto match = regexp.exec(text);
     if (!match) return std::nullopt;
     UrlPatternComponentResult result;
@@ -13,7 +13,7 @@ std::optional<UrlPatternComponentResult> UrlPatternComponent::exec(std::string_v
     for (const auto& [name, capture] : groups) {
         const auto& span = (*match)[capture];
         std::optional<std::string> value;
-        if (span) value = urlpattern_detail::to_utf8(std::u32string_view(text).substr(span->start, span->end - span->start));
+        if (span) value = encode_utf8(std::u32string_view(text).substr(span->start, span->end - span->start));
         result.groups.emplace_back(name, std::move(value));
     }
     return result;
@@ -23,12 +23,12 @@ namespace urlpattern_detail {
 
 Result<UrlPatternComponent> compile_component(std::string_view input, const EncodingCallback& encode,
                                               const PatternOptions& options) {
-    std::vector<Part> parts = ZENAK_TRY(parse_pattern_string(to_u32(input), options, encode));
+    std::vector<Part> parts = ZENAK_TRY(parse_pattern_string(decode_utf8(input), options, encode));
     GeneratedRegexp generated = generate_regexp(parts, options);
     auto regexp = Regexp::compile(generated.source, options.ignore_case ? RegexpCase::insensitive : RegexpCase::sensitive);
     if (!regexp.ok()) return Error("invalid URL pattern: " + regexp.error().text());
 
-    UrlPatternComponent component{to_utf8(generate_pattern_string(parts, options)), std::move(regexp).value(), {}, false};
+    UrlPatternComponent component{encode_utf8(generate_pattern_string(parts, options)), std::move(regexp).value(), {}, false};
     component.has_regexp_groups =
         std::any_of(parts.begin(), parts.end(), [](const Part& part) { return part.type == PartType::regexp; });
     // A part's own regular expression may hold capturing groups of its own (named ones), so
@@ -38,7 +38,7 @@ Result<UrlPatternComponent> compile_component(std::string_view input, const Enco
     for (const auto& [name, offset] : generated.groups) {
         auto found = std::find(offsets.begin(), offsets.end(), offset);
         if (found == offsets.end()) return Error("invalid URL pattern: group without a capture");
-        component.groups.emplace_back(to_utf8(name), static_cast<std::size_t>(found - offsets.begin()) + 1);
+        component.groups.emplace_back(encode_utf8(name), static_cast<std::size_t>(found - offsets.begin()) + 1);
     }
     return component;
 }

@@ -203,7 +203,7 @@ private:
         const Token& token = m_tokens[m_token_index];
         std::size_t start = safe_token(m_component_start).index;
         std::size_t end = token.index;
-        return to_utf8(std::u32string_view(m_input).substr(start, end - start));
+        return encode_utf8(std::u32string_view(m_input).substr(start, end - start));
     }
 
     Result<void> compute_protocol_matches_special_scheme() {
@@ -228,7 +228,7 @@ private:
 }  // namespace
 
 Result<UrlPatternInit> parse_url_pattern_constructor_string(std::string_view input) {
-    std::u32string text = to_u32(input);
+    std::u32string text = decode_utf8(input);
     std::vector<Token> tokens = ZENAK_TRY(tokenize(text, TokenizePolicy::lenient));
     return ConstructorStringParser(std::move(text), std::move(tokens)).run();
 }

@@ -12,11 +12,9 @@
 
 #include "support/result.h"
 #include "support/urlpattern.h"
+#include "support/utf8.h"
 
 namespace zenak::urlpattern_detail {
-
-std::u32string to_u32(std::string_view utf8);
-std::string to_utf8(std::u32string_view text);
 
 // ---- Tokenizer
 

@@ -98,8 +98,8 @@ private:
     }
 
     Result<std::u32string> encode(std::u32string_view text) {
-        std::string encoded = ZENAK_TRY(m_encode(to_utf8(text)));
-        return to_u32(encoded);
+        std::string encoded = ZENAK_TRY(m_encode(encode_utf8(text)));
+        return decode_utf8(encoded);
     }
 
     Result<void> add_pending_fixed() {

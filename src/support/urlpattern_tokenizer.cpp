@@ -4,10 +4,6 @@
 
 namespace zenak::urlpattern_detail {
 
-std::u32string to_u32(std::string_view utf8) { return url_detail::decode_utf8(utf8); }
-
-std::string to_utf8(std::u32string_view text) { return url_detail::encode_utf8(text); }
-
 bool is_valid_name_code_point(char32_t c, bool first) {
     if (c == '$' || c == '_') return true;
     if (first) return is_unicode_identifier_start(c);
