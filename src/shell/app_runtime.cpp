@@ -8,7 +8,7 @@ AppRuntime::AppRuntime(platform::Platform& platform) : m_platform(platform), m_e
 
 Result<void> AppRuntime::create_window(const platform::WindowSettings& window,
                                        const platform::WebViewSettings& web_view) {
-    if (has_window(window.label)) return Error("a window with the label `" + window.label + "` already exists");
+    // The platform checks the labels (empty, different, taken) before its backend is asked.
     ZENAK_TRY_VOID(m_platform.create_window(window, web_view));
     m_windows.insert(window.label);
     return success();

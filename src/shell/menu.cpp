@@ -79,4 +79,104 @@ Menu default_menu(std::string_view display_name, AboutMetadata about) {
                 std::move(about)};
 }
 
+Result<void> check_menu(const Menu& menu) {
+    for (const auto& submenu : menu.submenus) {
+        if (submenu.title.empty()) return Error("a submenu of the menu bar has no title");
+        for (const auto& entry : submenu.items) {
+            if (entry.kind == MenuItemKind::Separator) {
+                if (!entry.title.empty() || entry.shortcut) {
+                    return Error("a separator in the menu `" + submenu.title + "` has a title or a shortcut");
+                }
+                continue;
+            }
+            if (entry.title.empty()) return Error("an item of the menu `" + submenu.title + "` has no title");
+            if (entry.shortcut && (entry.shortcut->key < 'a' || entry.shortcut->key > 'z')) {
+                return Error("the shortcut of the menu item `" + entry.title + "` is not a lower-case letter");
+            }
+        }
+    }
+    return success();
+}
+
+std::optional<StandardAction> standard_action(MenuItemKind kind) {
+    switch (kind) {
+    case MenuItemKind::About: return StandardAction::ShowAbout;
+    case MenuItemKind::Services: return StandardAction::ShowServices;
+    case MenuItemKind::Hide: return StandardAction::HideApplication;
+    case MenuItemKind::HideOthers: return StandardAction::HideOtherApplications;
+    case MenuItemKind::Quit: return StandardAction::Quit;
+    case MenuItemKind::CloseWindow: return StandardAction::CloseWindow;
+    case MenuItemKind::Undo: return StandardAction::Undo;
+    case MenuItemKind::Redo: return StandardAction::Redo;
+    case MenuItemKind::Cut: return StandardAction::Cut;
+    case MenuItemKind::Copy: return StandardAction::Copy;
+    case MenuItemKind::Paste: return StandardAction::Paste;
+    case MenuItemKind::SelectAll: return StandardAction::SelectAll;
+    case MenuItemKind::ToggleFullScreen: return StandardAction::ToggleFullScreen;
+    case MenuItemKind::Minimize: return StandardAction::Minimize;
+    case MenuItemKind::Zoom: return StandardAction::Zoom;
+    case MenuItemKind::Separator: break;
+    }
+    return std::nullopt;
+}
+
+bool acts_on_key_window(StandardAction action) {
+    switch (action) {
+    case StandardAction::ShowAbout:
+    case StandardAction::ShowServices:
+    case StandardAction::HideApplication:
+    case StandardAction::HideOtherApplications:
+    case StandardAction::Quit:
+        return false;
+    default:
+        return true;
+    }
+}
+
+std::vector<AboutField> about_panel_fields(const AboutMetadata& about) {
+    std::vector<AboutField> fields{{AboutField::Kind::Name, about.name}, {AboutField::Kind::Version, about.version}};
+    if (about.copyright) fields.push_back({AboutField::Kind::Copyright, *about.copyright});
+    return fields;
+}
+
+namespace {
+
+bool desktop_has(const MenuConventions& conventions, MenuItemKind kind) {
+    switch (kind) {
+    case MenuItemKind::Services: return conventions.services_menu;
+    case MenuItemKind::Hide:
+    case MenuItemKind::HideOthers: return conventions.hides_applications;
+    default: return true;
+    }
+}
+
+Shortcut for_desktop(Shortcut shortcut, const MenuConventions& conventions) {
+    if (conventions.command_key) return shortcut;
+    Modifier out = Modifier::None;
+    if (has(shortcut.modifiers, Modifier::Command) || has(shortcut.modifiers, Modifier::Control)) out = out | Modifier::Control;
+    if (has(shortcut.modifiers, Modifier::Shift)) out = out | Modifier::Shift;
+    if (has(shortcut.modifiers, Modifier::Option)) out = out | Modifier::Option;
+    return Shortcut{shortcut.key, out};
+}
+
+}  // namespace
+
+Menu adapt_menu(const Menu& menu, const MenuConventions& conventions) {
+    Menu out{{}, menu.about};
+    for (const auto& submenu : menu.submenus) {
+        Submenu mapped{submenu.title, submenu.id, submenu.enabled, {}};
+        for (const auto& entry : submenu.items) {
+            if (!desktop_has(conventions, entry.kind)) continue;
+            const bool is_separator = entry.kind == MenuItemKind::Separator;
+            if (is_separator && (mapped.items.empty() || mapped.items.back().kind == MenuItemKind::Separator)) continue;
+            MenuItem copy = entry;
+            if (copy.shortcut) copy.shortcut = for_desktop(*copy.shortcut, conventions);
+            mapped.items.push_back(std::move(copy));
+        }
+        while (!mapped.items.empty() && mapped.items.back().kind == MenuItemKind::Separator) mapped.items.pop_back();
+        out.submenus.push_back(std::move(mapped));
+    }
+    return out;
+}
+
 }  // namespace zenak::shell

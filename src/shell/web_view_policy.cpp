@@ -5,7 +5,43 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/load_recovery.h"
+#include "support/url.h"
+
 namespace zenak::shell {
+
+PolicyAnswer answer_navigation(bool becomes_download) {
+    return becomes_download ? PolicyAnswer::Ignore : PolicyAnswer::Use;
+}
+
+PolicyAnswer answer_new_window() { return PolicyAnswer::Ignore; }
+
+PolicyAnswer answer_download() { return PolicyAnswer::Ignore; }
+
+bool is_home_document(std::string_view url, std::string_view home_origin) {
+    if (home_origin.empty()) return false;
+    auto parsed = parse_url(url);
+    return parsed.ok() && parsed->origin() == home_origin;
+}
+
+ResponseAnswer answer_response(const ResponseFacts& response, std::string_view home_origin) {
+    if (response.main_frame_document && is_unavailable_status(response.status) &&
+        is_home_document(response.url, home_origin)) {
+        return ResponseAnswer::ReportUnavailable;
+    }
+    return response.can_show ? ResponseAnswer::Show : ResponseAnswer::Ignore;
+}
+
+bool extra_trust_covers(std::string_view url, const platform::ExtraTrust& trust) {
+    if (trust.host.empty()) return false;
+    auto parsed = parse_url(url);
+    return parsed.ok() && parsed->get_protocol() == "https:" && parsed->get_hostname() == trust.host;
+}
+
+UntrustedAnswer answer_untrusted_certificate(bool vouched_for, bool home_document) {
+    if (vouched_for) return UntrustedAnswer::TrustAndReload;
+    return home_document ? UntrustedAnswer::ReportUntrusted : UntrustedAnswer::EngineErrorPage;
+}
 
 bool allow_media_capture(std::string_view page_origin, std::string_view terminal_origin) {
     if (page_origin.empty() || page_origin == "null") return false;
@@ -104,9 +140,97 @@ std::string synthetic_mouse_event_script(const SyntheticMouseEvent& event) {
     return script;
 }
 
+SyntheticMouseEvent HistoryButtons::on_button(SyntheticMouseEvent event, std::uint32_t time,
+                                              std::uint32_t double_click_ms) {
+    const bool down = event.phase == MousePhase::Down;
+    (event.button == HistoryButton::Back ? m_back_down : m_forward_down) = down;
+    if (m_back_down) event.buttons |= k_buttons_back;
+    if (m_forward_down) event.buttons |= k_buttons_forward;
+    if (down) {
+        // Unsigned distance: the event clock wraps.
+        const bool repeat = m_last_button == event.button && time - m_last_time <= double_click_ms;
+        m_click_count = repeat ? m_click_count + 1 : 1;
+        m_last_button = event.button;
+        m_last_time = time;
+    }
+    event.click_count = m_click_count;
+    return event;
+}
+
 std::optional<HistoryStep> history_step_after(MousePhase phase, HistoryButton button, bool default_prevented) {
     if (phase != MousePhase::Up || default_prevented) return std::nullopt;
     return button == HistoryButton::Back ? HistoryStep::Back : HistoryStep::Forward;
+}
+
+DragStep DragSequence::on_motion(double x, double y, bool offers_paths) {
+    ++m_generation;  // a pending leave is void
+    m_position = platform::Position{drag_coordinate(x), drag_coordinate(y)};
+    DragStep step;
+    if (!m_entered) {
+        m_entered = true;
+        m_dropping = false;
+        if (offers_paths) {
+            m_awaiting_enter = true;
+            step.fetch_paths = true;
+        } else {
+            step.report = platform::WebViewEvent{platform::WebViewEventKind::DragEntered, {}, {}, m_position};
+        }
+    } else if (!m_awaiting_enter) {
+        step.report = platform::WebViewEvent{platform::WebViewEventKind::DragOver, {}, {}, m_position};
+    }
+    return step;
+}
+
+std::optional<std::uint64_t> DragSequence::on_leave() {
+    if (!m_entered) return std::nullopt;
+    return ++m_generation;
+}
+
+DragStep DragSequence::on_leave_due(std::uint64_t token) {
+    if (token != m_generation || m_dropping) return {};
+    *this = DragSequence{};
+    m_generation = token;
+    return DragStep{platform::WebViewEvent{platform::WebViewEventKind::DragLeft, {}, {}, {}}, false, false};
+}
+
+DragStep DragSequence::on_drop(double x, double y, bool offers_paths) {
+    ++m_generation;
+    m_dropping = true;
+    m_position = platform::Position{drag_coordinate(x), drag_coordinate(y)};
+    if (offers_paths) return DragStep{std::nullopt, true, false};
+    const platform::Position position = m_position;
+    const std::uint64_t generation = m_generation;
+    *this = DragSequence{};
+    m_generation = generation;
+    return DragStep{platform::WebViewEvent{platform::WebViewEventKind::DragDropped, {}, {}, position}, false, true};
+}
+
+DragStep DragSequence::on_paths(std::vector<std::string> paths) {
+    if (m_dropping) {
+        const platform::Position position = m_position;
+        const std::uint64_t generation = m_generation;
+        *this = DragSequence{};
+        m_generation = generation;
+        return DragStep{platform::WebViewEvent{platform::WebViewEventKind::DragDropped, {}, std::move(paths), position},
+                        false, true};
+    }
+    if (m_awaiting_enter) {
+        m_awaiting_enter = false;
+        return DragStep{platform::WebViewEvent{platform::WebViewEventKind::DragEntered, {}, std::move(paths), m_position},
+                        false, false};
+    }
+    return {};
+}
+
+KeyRoute PageFirstShortcuts::route(const KeyPress& key, bool is_menu_shortcut, bool web_view_focused) {
+    if (!is_menu_shortcut || !web_view_focused) return KeyRoute::Window;
+    if (m_pending == key) {
+        // Back from the page unhandled: the menu takes it now.
+        m_pending.reset();
+        return KeyRoute::Window;
+    }
+    m_pending = key;
+    return KeyRoute::PageFirst;
 }
 
 }  // namespace zenak::shell

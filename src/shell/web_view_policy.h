@@ -7,8 +7,67 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/web_view.h"
 
 namespace zenak::shell {
+
+// ---- Navigation, responses, new windows, downloads ----
+
+// The engine's policy answer: go ahead with what it asked about, or drop it silently.
+enum class PolicyAnswer { Use, Ignore };
+
+// Every navigation of any frame to any address is allowed, whether its address parses or
+// not; one that the engine marks as becoming a download is dropped, because no download
+// handler exists (nothing is saved and the page stays).
+PolicyAnswer answer_navigation(bool becomes_download);
+
+// No new-window handler exists: no web view is made (window.open returns null, a
+// target="_blank" link does nothing).
+PolicyAnswer answer_new_window();
+
+// Whatever the engine turned into a download anyway is cancelled before a byte is written.
+PolicyAnswer answer_download();
+
+// Whether `url` is a document of the home origin ("scheme://host[:port]"; empty: none).
+bool is_home_document(std::string_view url, std::string_view home_origin);
+
+struct ResponseFacts {
+    std::string_view url;
+    int status = 200;
+    bool main_frame_document = false;  // the main resource of the top frame
+    bool can_show = true;              // the web view can show its MIME type
+};
+enum class ResponseAnswer {
+    Show,
+    // Dropped: the page stays where it was. No download handler exists, so a response the
+    // web view cannot show is not saved (and some engines would show it as text instead).
+    Ignore,
+    // Dropped, and reported as an unavailable home origin (LoadFailureKind::Unavailable
+    // with the status): a top document of the home origin answered 502, 503 or 504.
+    ReportUnavailable,
+};
+ResponseAnswer answer_response(const ResponseFacts& response, std::string_view home_origin);
+
+// ---- Untrusted certificates ----
+
+// Whether the extra trusted authority may vouch for the server of `url`: only for the host
+// it is trusted for (any port), never for another site the window visits.
+bool extra_trust_covers(std::string_view url, const platform::ExtraTrust& trust);
+
+enum class UntrustedAnswer {
+    // The extra authority vouches for the certificate: trust it for that host and load the
+    // address again.
+    TrustAndReload,
+    // A home-origin document: reported as LoadFailureKind::Untrusted, not shown.
+    ReportUntrusted,
+    // Any other site keeps the engine's own error page.
+    EngineErrorPage,
+};
+// `vouched_for`: extra_trust_covers() held and the certificate verifies against the extra
+// authority for that address.
+UntrustedAnswer answer_untrusted_certificate(bool vouched_for, bool home_document);
 
 // ---- Camera and microphone ----
 
@@ -69,6 +128,28 @@ int page_coordinate(double value);
 // pointer and evaluates to whether the page cancelled it (`defaultPrevented`).
 std::string synthetic_mouse_event_script(const SyntheticMouseEvent& event);
 
+// The protocol of the back and forward buttons, per web view: the buttons held and the clicks
+// in a row. The backend turns each press and release of either button (and no other) into a
+// call; it dispatches the answer's script (synthetic_mouse_event_script) in the page instead
+// of passing the event on, and after a release takes history_step_after() of what the
+// script evaluated to.
+class HistoryButtons {
+public:
+    // `event` as the backend knows it, with `buttons` holding only the other buttons (primary,
+    // secondary, auxiliary) pressed; `time` on the event clock in milliseconds (wrapping at
+    // 2^32) and the desktop's double-click interval. Answers the event with the back and
+    // forward bits of `buttons` and the click count filled in: a press of the same button
+    // within the interval of the previous press counts one more click.
+    SyntheticMouseEvent on_button(SyntheticMouseEvent event, std::uint32_t time, std::uint32_t double_click_ms);
+
+private:
+    bool m_back_down = false;
+    bool m_forward_down = false;
+    std::optional<HistoryButton> m_last_button;
+    std::uint32_t m_last_time = 0;
+    int m_click_count = 0;
+};
+
 enum class HistoryStep { Back, Forward };
 
 // After a synthetic "mouseup" the web view goes back (or forward) unless the page cancelled
@@ -118,5 +199,70 @@ PressAnswer answer_button_press(const ButtonPress& press);
 
 // A drag position as reported to the shell: clamped to the 32-bit signed range.
 std::int32_t drag_coordinate(double value);
+
+// What the backend does after telling DragSequence of a drag signal.
+struct DragStep {
+    std::optional<platform::WebViewEvent> report;  // report this to the core now
+    bool fetch_paths = false;  // ask the drag for its file list; on_paths() follows
+    bool finish_drop = false;  // tell the drag source that the drop was taken
+};
+
+// The drag sequence over one web view, for toolkits whose signals are motions, leaves, drops
+// and data arrivals (GTK; AppKit's entered/updated/performed/exited map onto them too):
+// - the first motion after a leave is the enter; a drag that carries a file list is reported
+//   as entered only once its paths have arrived (one report, with the paths), so the page
+//   never hears of an enter without the paths it had;
+// - motions while the paths are on their way report nothing, later ones a drag-over;
+// - a leave is reported only once the loop is idle and nothing followed it: toolkits send a
+//   leave right before every drop;
+// - positions are clamped (drag_coordinate).
+// The answer to the system for every motion is the copy operation; a drop is always taken.
+class DragSequence {
+public:
+    // `offers_paths`: the drag carries a list of files (URIs).
+    DragStep on_motion(double x, double y, bool offers_paths);
+
+    // A leave. Answers the token to hand to on_leave_due() once the loop is idle; none when
+    // no drag had entered.
+    std::optional<std::uint64_t> on_leave();
+    DragStep on_leave_due(std::uint64_t token);
+
+    DragStep on_drop(double x, double y, bool offers_paths);
+
+    // The file list asked for by fetch_paths arrived (only local files, as paths).
+    DragStep on_paths(std::vector<std::string> paths);
+
+private:
+    bool m_entered = false;
+    bool m_awaiting_enter = false;
+    bool m_dropping = false;
+    platform::Position m_position;
+    std::uint64_t m_generation = 0;  // bumped by every signal; a leave is due only if unchanged
+};
+
+// ---- Page-first shortcuts ----
+
+// A key press that matches a menu shortcut goes to the focused web view before the menu, the
+// way key equivalents reach a web view first on macOS: a page that handles, say, Control+W
+// itself keeps it, and every other page gets the menu's action. Engines hand a key event
+// the page did not handle back to the window (the same event again); only then does the
+// menu take it.
+struct KeyPress {
+    std::uint32_t time = 0;
+    unsigned key = 0;            // the toolkit's key value
+    unsigned hardware_code = 0;  // and the key's hardware code
+    bool operator==(const KeyPress&) const = default;
+};
+enum class KeyRoute {
+    Window,     // the window's ordinary handling (its menu shortcuts included)
+    PageFirst,  // hand it to the web view first and stop here
+};
+class PageFirstShortcuts {
+public:
+    KeyRoute route(const KeyPress& key, bool is_menu_shortcut, bool web_view_focused);
+
+private:
+    std::optional<KeyPress> m_pending;  // handed to the page, not yet back
+};
 
 }  // namespace zenak::shell

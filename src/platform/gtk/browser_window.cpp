@@ -6,7 +6,7 @@
 
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/web_context.h"
-#include "platform/linux_theme.h"
+#include "shell/desktop_theme.h"
 
 namespace zenak::platform::gtk {
 
@@ -34,9 +34,8 @@ int menu_bar_height(GtkApplication* app) {
     return natural;
 }
 
+// The icon's size and pixels were checked by Platform::create_window().
 GdkPixbuf* pixbuf_from_icon(const Icon& icon) {
-    if (icon.width <= 0 || icon.height <= 0) return nullptr;
-    if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) return nullptr;
     GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
     g_bytes_unref(bytes);
@@ -58,8 +57,6 @@ BrowserWindow::BrowserWindow(GtkPlatform& platform, WebContext& context, const W
 Result<std::unique_ptr<BrowserWindow>> BrowserWindow::create(GtkPlatform& platform, WebContext& context,
                                                              const WindowSettings& window,
                                                              const WebViewSettings& web_view) {
-    if (window.label.empty()) return Error("a window needs a label");
-    if (web_view.label != window.label) return Error("the web view label must be the window label");
     std::unique_ptr<BrowserWindow> created(new BrowserWindow(platform, context, window, web_view));
     ZENAK_TRY_VOID(created->build());
     return created;
@@ -318,7 +315,7 @@ void BrowserWindow::on_theme_setting(GObject* settings, GParamSpec*, gpointer se
     gboolean prefers_dark = FALSE;
     gchar* theme_name = nullptr;
     g_object_get(settings, "gtk-application-prefer-dark-theme", &prefers_dark, "gtk-theme-name", &theme_name, nullptr);
-    const Theme theme = linux_theme(prefers_dark, theme_name ? theme_name : "");
+    const Theme theme = shell::theme_of_settings(prefers_dark, theme_name ? theme_name : "");
     g_free(theme_name);
     static_cast<BrowserWindow*>(self_pointer)->report(WindowEvent{WindowEventKind::ThemeChanged, {}, {}, 1.0, theme});
 }

@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include <cstdint>
 
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/platform.h"
@@ -85,9 +84,7 @@ private:
     static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* failing_uri, GError* error,
                                    gpointer self);
     bool vouched_for_by_extra_trust(const char* uri, GTlsCertificate* certificate) const;
-    // Whether the response is a 502, 503 or 504 for a top document of the home origin; the
-    // failure is then reported.
-    bool home_unavailable(WebKitResponsePolicyDecision* decision);
+    void apply(shell::DragStep step, GtkWidget* widget, GdkDragContext* context, guint time);
     bool is_home(const char* uri) const;
     void report_load_failure(const char* uri, LoadFailure failure);
     static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
@@ -128,39 +125,15 @@ private:
     // The button whose press only activated the window, until its release.
     std::optional<guint> m_activating_button;
 
-    // Back and forward buttons held down, for the DOM `buttons` mask.
-    bool m_back_down = false;
-    bool m_forward_down = false;
+    // The back and forward buttons' protocol (held buttons, clicks in a row).
+    shell::HistoryButtons m_history_buttons;
 
-    // Drag state: exists only during a drag.
-    struct Drag {
-        bool entered = false;
-        bool awaiting_enter = false;  // the paths of a new drag are on their way
-        bool dropping = false;
-        std::vector<std::string> paths;
-        Position position;
-    };
-    Drag m_drag;
-    // Bumped by every drag signal; a deferred leave runs only if nothing came after it.
-    std::uint64_t m_drag_generation = 0;
+    // The drag over the web view; the sequence is the core's.
+    shell::DragSequence m_drag;
 
-    struct LastClick {
-        guint button = 0;
-        guint32 time = 0;
-        int count = 0;
-    };
-    LastClick m_last_click;
-
-    // Page-first shortcuts: a key event that the window handed to the web view before its
-    // menu shortcuts, remembered so that it can be told apart when WebKit hands it back
-    // unhandled.
-    struct PendingKey {
-        guint32 time = 0;
-        guint keyval = 0;
-        guint16 hardware_keycode = 0;
-        bool valid = false;
-    };
-    PendingKey m_pending_key;
+    // Page-first shortcuts: a key event handed to the web view before the menu's accelerators
+    // is remembered, so that it is told apart when WebKit hands it back unhandled.
+    shell::PageFirstShortcuts m_page_first;
 };
 
 }  // namespace zenak::platform::gtk

@@ -32,7 +32,7 @@ GtkPlatform::~GtkPlatform() {
     g_signal_handlers_disconnect_by_data(m_app.get(), this);
 }
 
-RunEnd GtkPlatform::run(PlatformEvents& events) {
+RunEnd GtkPlatform::run_impl(PlatformEvents& events) {
     m_events = &events;
     m_running = true;
     // The system asking the process to end (the session ending, kill, a closed terminal) ends
@@ -73,9 +73,7 @@ RunEnd GtkPlatform::run(PlatformEvents& events) {
     return m_quit_called ? RunEnd::Quit : RunEnd::Terminated;
 }
 
-bool GtkPlatform::post(std::function<void()> task) { return post_after(std::chrono::milliseconds(0), std::move(task)); }
-
-bool GtkPlatform::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+bool GtkPlatform::post_impl(std::chrono::milliseconds delay, std::function<void()> task) {
     struct Posted {
         std::shared_ptr<PostGate> gate;
         std::function<void()> task;
@@ -90,12 +88,12 @@ bool GtkPlatform::post_after(std::chrono::milliseconds delay, std::function<void
             std::lock_guard lock(posted->gate->mutex);
             open = posted->gate->open;
         }
-        if (open && posted->task) posted->task();
+        if (open) posted->task();
         return G_SOURCE_REMOVE;
     };
     GDestroyNotify destroy = [](gpointer data) { delete static_cast<Posted*>(data); };
     // Both are safe from any thread; the default main context runs the loop.
-    if (delay.count() <= 0) {
+    if (delay.count() == 0) {
         g_idle_add_full(G_PRIORITY_DEFAULT, run, posted, destroy);
     } else {
         g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run, posted, destroy);
@@ -103,12 +101,12 @@ bool GtkPlatform::post_after(std::chrono::milliseconds delay, std::function<void
     return true;
 }
 
-void GtkPlatform::quit() {
+void GtkPlatform::quit_impl() {
     m_quit_called = true;
     g_application_quit(G_APPLICATION(m_app.get()));
 }
 
-Result<void> GtkPlatform::install_menu(const shell::Menu& menu) {
+Result<void> GtkPlatform::install_menu_impl(const shell::Menu& menu) {
     m_menu = std::make_unique<shell::Menu>(menu);
     if (m_started) apply_menu();
     return success();
@@ -118,7 +116,7 @@ void GtkPlatform::apply_menu() {
     if (m_menu) install_menu_bar(*this, *m_menu);
 }
 
-std::optional<WorkArea> GtkPlatform::primary_work_area() {
+std::optional<WorkArea> GtkPlatform::primary_work_area_impl() {
     GdkDisplay* display = gdk_display_get_default();
     if (!display) return std::nullopt;
     GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
@@ -139,18 +137,14 @@ WebContext& GtkPlatform::web_context() {
     return *m_web_context;
 }
 
-Result<void> GtkPlatform::create_window(const WindowSettings& window, const WebViewSettings& web_view) {
-    if (!m_running) return Error("windows can only be created while the event loop runs");
-    if (m_windows.find(window.label) != m_windows.end()) {
-        return Error("a window with the label `" + window.label + "` already exists");
-    }
+Result<void> GtkPlatform::create_window_impl(const WindowSettings& window, const WebViewSettings& web_view) {
     auto created = BrowserWindow::create(*this, web_context(), window, web_view);
     if (!created.ok()) return created.error();
     m_windows.emplace(window.label, std::move(created).value());
     return success();
 }
 
-bool GtkPlatform::destroy_window(std::string_view label) {
+bool GtkPlatform::destroy_window_impl(std::string_view label) {
     BrowserWindow* window = find_window(label);
     if (!window) return false;
     window->destroy();
@@ -164,7 +158,7 @@ void GtkPlatform::window_destroyed(const std::string& label) {
     if (m_running && m_events) m_events->on_window_destroyed(label);
 }
 
-bool GtkPlatform::has_visible_window() {
+bool GtkPlatform::has_visible_window_impl() {
     for (const auto& [label, window] : m_windows) {
         if (window->is_visible()) return true;
     }
@@ -183,14 +177,14 @@ BrowserWindow* GtkPlatform::active_window() const {
     return m_windows.size() == 1 ? m_windows.begin()->second.get() : nullptr;
 }
 
-bool GtkPlatform::evaluate_script(std::string_view label, std::string_view script) {
+bool GtkPlatform::evaluate_script_impl(std::string_view label, std::string_view script) {
     BrowserWindow* window = find_window(label);
     if (!window) return false;
     window->evaluate(script);
     return true;
 }
 
-std::optional<std::string> GtkPlatform::current_url(std::string_view label) {
+std::optional<std::string> GtkPlatform::current_url_impl(std::string_view label) {
     BrowserWindow* window = find_window(label);
     if (!window) return std::nullopt;
     const char* uri = webkit_web_view_get_uri(window->web_view());
@@ -198,21 +192,21 @@ std::optional<std::string> GtkPlatform::current_url(std::string_view label) {
     return std::string(uri);
 }
 
-bool GtkPlatform::reload(std::string_view label) {
+bool GtkPlatform::reload_impl(std::string_view label) {
     BrowserWindow* window = find_window(label);
     if (!window) return false;
     webkit_web_view_reload(window->web_view());
     return true;
 }
 
-bool GtkPlatform::load_url(std::string_view label, std::string_view url) {
+bool GtkPlatform::load_url_impl(std::string_view label, std::string_view url) {
     BrowserWindow* window = find_window(label);
     if (!window) return false;
     webkit_web_view_load_uri(window->web_view(), std::string(url).c_str());
     return true;
 }
 
-std::shared_ptr<NotificationPoster> GtkPlatform::notification_poster() {
+std::shared_ptr<NotificationPoster> GtkPlatform::notification_poster_impl() {
     std::call_once(m_poster_once, [this] { m_poster = make_dbus_notification_poster(); });
     return m_poster;
 }

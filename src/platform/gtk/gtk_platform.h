@@ -31,21 +31,6 @@ public:
     explicit GtkPlatform(PlatformOptions options);
     ~GtkPlatform() override;
 
-    RunEnd run(PlatformEvents& events) override;
-    bool post(std::function<void()> task) override;
-    bool post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
-    void quit() override;
-    Result<void> install_menu(const shell::Menu& menu) override;
-    std::optional<WorkArea> primary_work_area() override;
-    Result<void> create_window(const WindowSettings& window, const WebViewSettings& web_view) override;
-    bool destroy_window(std::string_view label) override;
-    bool has_visible_window() override;
-    bool evaluate_script(std::string_view label, std::string_view script) override;
-    std::optional<std::string> current_url(std::string_view label) override;
-    bool reload(std::string_view label) override;
-    bool load_url(std::string_view label, std::string_view url) override;
-    std::shared_ptr<NotificationPoster> notification_poster() override;
-
     // For the parts of the backend. REQUIRES: main thread.
     PlatformEvents* events() const { return m_events; }
     bool is_main_thread() const { return std::this_thread::get_id() == m_main_thread; }
@@ -60,6 +45,21 @@ public:
 
     // Called by BrowserWindow when its GtkWindow is destroyed.
     void window_destroyed(const std::string& label);
+
+protected:
+    RunEnd run_impl(PlatformEvents& events) override;
+    bool post_impl(std::chrono::milliseconds delay, std::function<void()> task) override;
+    void quit_impl() override;
+    Result<void> install_menu_impl(const shell::Menu& menu) override;
+    std::optional<WorkArea> primary_work_area_impl() override;
+    Result<void> create_window_impl(const WindowSettings& window, const WebViewSettings& web_view) override;
+    bool destroy_window_impl(std::string_view label) override;
+    bool has_visible_window_impl() override;
+    bool evaluate_script_impl(std::string_view label, std::string_view script) override;
+    std::optional<std::string> current_url_impl(std::string_view label) override;
+    bool reload_impl(std::string_view label) override;
+    bool load_url_impl(std::string_view label, std::string_view url) override;
+    std::shared_ptr<NotificationPoster> notification_poster_impl() override;
 
 private:
     static void on_startup(GApplication* app, gpointer self);

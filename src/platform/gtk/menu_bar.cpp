@@ -4,37 +4,39 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/gtk/browser_window.h"
 #include "platform/gtk/gtk_platform.h"
-#include "platform/linux_menu.h"
 
 namespace zenak::platform::gtk {
 
 namespace {
 
 using shell::MenuItemKind;
+using shell::StandardAction;
 
-const char* action_name(MenuItemKind kind) {
-    switch (kind) {
-    case MenuItemKind::About: return "about";
-    case MenuItemKind::Quit: return "quit";
-    case MenuItemKind::CloseWindow: return "close-window";
-    case MenuItemKind::Undo: return "undo";
-    case MenuItemKind::Redo: return "redo";
-    case MenuItemKind::Cut: return "cut";
-    case MenuItemKind::Copy: return "copy";
-    case MenuItemKind::Paste: return "paste";
-    case MenuItemKind::SelectAll: return "select-all";
-    case MenuItemKind::ToggleFullScreen: return "toggle-fullscreen";
-    case MenuItemKind::Minimize: return "minimize";
-    case MenuItemKind::Zoom: return "zoom";
-    case MenuItemKind::Services:
-    case MenuItemKind::Hide:
-    case MenuItemKind::HideOthers:
-    case MenuItemKind::Separator:
+// One application action per standard action; a desktop without the action shows no item
+// for it (shell::adapt_menu leaves such items out).
+const char* action_name(StandardAction action) {
+    switch (action) {
+    case StandardAction::ShowAbout: return "about";
+    case StandardAction::Quit: return "quit";
+    case StandardAction::CloseWindow: return "close-window";
+    case StandardAction::Undo: return "undo";
+    case StandardAction::Redo: return "redo";
+    case StandardAction::Cut: return "cut";
+    case StandardAction::Copy: return "copy";
+    case StandardAction::Paste: return "paste";
+    case StandardAction::SelectAll: return "select-all";
+    case StandardAction::ToggleFullScreen: return "toggle-fullscreen";
+    case StandardAction::Minimize: return "minimize";
+    case StandardAction::Zoom: return "zoom";
+    case StandardAction::ShowServices:
+    case StandardAction::HideApplication:
+    case StandardAction::HideOtherApplications:
         break;
     }
     return nullptr;
@@ -44,6 +46,7 @@ const char* action_name(MenuItemKind kind) {
 struct ActionTarget {
     GtkPlatform* platform;
     MenuItemKind kind;
+    StandardAction action;
     std::string title;
     shell::AboutMetadata about;
 };
@@ -52,10 +55,14 @@ void show_about(GtkPlatform& platform, const shell::AboutMetadata& about) {
     BrowserWindow* parent = platform.active_window();
     GtkWidget* dialog = gtk_about_dialog_new();
     GtkAboutDialog* about_dialog = GTK_ABOUT_DIALOG(dialog);
-    // Name and version only (and a copyright when one is configured); no logo, no credits.
-    gtk_about_dialog_set_program_name(about_dialog, about.name.c_str());
-    gtk_about_dialog_set_version(about_dialog, about.version.c_str());
-    if (about.copyright) gtk_about_dialog_set_copyright(about_dialog, about.copyright->c_str());
+    for (const auto& field : shell::about_panel_fields(about)) {
+        switch (field.kind) {
+        case shell::AboutField::Kind::Name: gtk_about_dialog_set_program_name(about_dialog, field.value.c_str()); break;
+        case shell::AboutField::Kind::Version: gtk_about_dialog_set_version(about_dialog, field.value.c_str()); break;
+        case shell::AboutField::Kind::Copyright: gtk_about_dialog_set_copyright(about_dialog, field.value.c_str()); break;
+        }
+    }
+    // Nothing else: GTK would otherwise show the application's icon as a logo.
     gtk_about_dialog_set_logo_icon_name(about_dialog, "");
     if (parent) gtk_window_set_transient_for(GTK_WINDOW(dialog), parent->gtk_window());
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
@@ -66,30 +73,27 @@ void show_about(GtkPlatform& platform, const shell::AboutMetadata& about) {
 void perform(const ActionTarget& target) {
     GtkPlatform& platform = *target.platform;
     if (PlatformEvents* events = platform.events()) events->on_menu_item(target.kind, target.title);
-    if (target.kind == MenuItemKind::About) {
-        show_about(platform, target.about);
-        return;
-    }
-    if (target.kind == MenuItemKind::Quit) {
-        // Like the system terminating the application: the loop ends without asking the
-        // core, which then runs its exit sequence.
-        g_application_quit(G_APPLICATION(platform.application()));
-        return;
-    }
-    BrowserWindow* window = platform.active_window();
-    if (!window) return;
-    switch (target.kind) {
-    case MenuItemKind::CloseWindow: window->close_request(); break;
-    case MenuItemKind::Undo: window->edit(EditCommand::Undo); break;
-    case MenuItemKind::Redo: window->edit(EditCommand::Redo); break;
-    case MenuItemKind::Cut: window->edit(EditCommand::Cut); break;
-    case MenuItemKind::Copy: window->edit(EditCommand::Copy); break;
-    case MenuItemKind::Paste: window->edit(EditCommand::Paste); break;
-    case MenuItemKind::SelectAll: window->edit(EditCommand::SelectAll); break;
-    case MenuItemKind::ToggleFullScreen: window->toggle_fullscreen(); break;
-    case MenuItemKind::Minimize: window->minimize(); break;
-    case MenuItemKind::Zoom: window->toggle_maximize(); break;
-    default: break;
+    BrowserWindow* window = shell::acts_on_key_window(target.action) ? platform.active_window() : nullptr;
+    if (shell::acts_on_key_window(target.action) && !window) return;
+    switch (target.action) {
+    case StandardAction::ShowAbout: show_about(platform, target.about); break;
+    // Like the system terminating the application: the loop ends without asking the core,
+    // which then runs its exit sequence.
+    case StandardAction::Quit: g_application_quit(G_APPLICATION(platform.application())); break;
+    case StandardAction::CloseWindow: window->close_request(); break;
+    case StandardAction::Undo: window->edit(EditCommand::Undo); break;
+    case StandardAction::Redo: window->edit(EditCommand::Redo); break;
+    case StandardAction::Cut: window->edit(EditCommand::Cut); break;
+    case StandardAction::Copy: window->edit(EditCommand::Copy); break;
+    case StandardAction::Paste: window->edit(EditCommand::Paste); break;
+    case StandardAction::SelectAll: window->edit(EditCommand::SelectAll); break;
+    case StandardAction::ToggleFullScreen: window->toggle_fullscreen(); break;
+    case StandardAction::Minimize: window->minimize(); break;
+    case StandardAction::Zoom: window->toggle_maximize(); break;
+    case StandardAction::ShowServices:
+    case StandardAction::HideApplication:
+    case StandardAction::HideOtherApplications:
+        break;
     }
 }
 
@@ -98,7 +102,7 @@ void on_action(GSimpleAction*, GVariant*, gpointer data) { perform(*static_cast<
 }  // namespace
 
 void install_menu_bar(GtkPlatform& platform, const shell::Menu& neutral) {
-    const shell::Menu menu = linux_menu(neutral);
+    const shell::Menu menu = shell::adapt_menu(neutral, shell::k_linux_menu_conventions);
     GtkApplication* app = platform.application();
     GMenu* bar = g_menu_new();
     std::map<std::string, std::vector<std::string>> accelerators;
@@ -114,13 +118,14 @@ void install_menu_bar(GtkPlatform& platform, const shell::Menu& neutral) {
                 section = g_menu_new();
                 continue;
             }
-            const char* name = action_name(item.kind);
+            const std::optional<StandardAction> standard = shell::standard_action(item.kind);
+            const char* name = standard ? action_name(*standard) : nullptr;
             if (!name) continue;
             const std::string detailed = std::string("app.") + name;
             if (!g_action_map_lookup_action(G_ACTION_MAP(app), name)) {
                 GSimpleAction* action = g_simple_action_new(name, nullptr);
                 g_simple_action_set_enabled(action, item.enabled);
-                auto* target = new ActionTarget{&platform, item.kind, item.title, menu.about};
+                auto* target = new ActionTarget{&platform, item.kind, *standard, item.title, menu.about};
                 g_signal_connect_data(action, "activate", G_CALLBACK(on_action), target,
                                       [](gpointer data, GClosure*) { delete static_cast<ActionTarget*>(data); },
                                       GConnectFlags(0));
@@ -162,6 +167,16 @@ void install_menu_bar(GtkPlatform& platform, const shell::Menu& neutral) {
     platform.set_menu_shortcuts(std::move(shortcuts));
     gtk_application_set_menubar(app, G_MENU_MODEL(bar));
     g_object_unref(bar);
+}
+
+std::string accelerator_text(const shell::Shortcut& shortcut) {
+    using shell::Modifier;
+    std::string text;
+    if (has(shortcut.modifiers, Modifier::Control) || has(shortcut.modifiers, Modifier::Command)) text += "<Control>";
+    if (has(shortcut.modifiers, Modifier::Shift)) text += "<Shift>";
+    if (has(shortcut.modifiers, Modifier::Option)) text += "<Alt>";
+    text += shortcut.key;
+    return text;
 }
 
 }  // namespace zenak::platform::gtk

@@ -2,6 +2,8 @@
 // kind and the items' shortcuts as accelerators.
 #pragma once
 
+#include <string>
+
 #include "shell/menu.h"
 
 namespace zenak::platform::gtk {
@@ -10,5 +12,10 @@ class GtkPlatform;
 
 // REQUIRES: main thread, after the application's startup.
 void install_menu_bar(GtkPlatform& platform, const shell::Menu& menu);
+
+// GTK accelerator notation of a shortcut, e.g. "<Control><Shift>z". Expects a shortcut of a
+// menu adapted to Linux conventions (no Command modifier; were there one, it counts as
+// Control).
+std::string accelerator_text(const shell::Shortcut& shortcut);
 
 }  // namespace zenak::platform::gtk

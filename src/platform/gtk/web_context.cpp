@@ -3,6 +3,7 @@
 #include "platform/gtk/browser_window.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/scheme_request.h"
+#include "shell/web_view_policy.h"
 
 namespace zenak::platform::gtk {
 
@@ -53,9 +54,9 @@ void WebContext::on_scheme_request(WebKitURISchemeRequest* request, gpointer sel
 }
 
 void WebContext::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
-    // No download handler exists: whatever WebKit turned into a download stops here and
-    // nothing is written.
-    webkit_download_cancel(download);
+    // Whatever WebKit turned into a download (a link with a download attribute) is decided
+    // here, before anything is written.
+    if (shell::answer_download() == shell::PolicyAnswer::Ignore) webkit_download_cancel(download);
 }
 
 }  // namespace zenak::platform::gtk

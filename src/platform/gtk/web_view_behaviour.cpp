@@ -1,6 +1,7 @@
 // The web view's answers to WebKit: navigation, new windows, dialogs, the file picker,
 // permissions, the message handler, extra mouse buttons, drags and content-process recovery. The decisions
 // are the core's (shell/web_view_policy.h); this file only translates.
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -64,38 +65,48 @@ void BrowserWindow::connect_web_view_signals() {
 gboolean BrowserWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                          gpointer self_pointer) {
     auto* self = static_cast<BrowserWindow*>(self_pointer);
+    shell::PolicyAnswer answer = shell::PolicyAnswer::Use;
     switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-        // Every navigation of any frame to any address is allowed. A link with a download
-        // attribute still becomes a download inside WebKit, which the context cancels.
-        webkit_policy_decision_use(decision);
-        return TRUE;
+        // WebKitGTK does not tell here which actions become downloads (a link with a download
+        // attribute): those reach the context's download-started, which answer_download() stops.
+        answer = shell::answer_navigation(false);
+        break;
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-        // No new-window handler: target="_blank" links do nothing.
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
+        answer = shell::answer_new_window();
+        break;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
         auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        if (self->home_unavailable(response_decision)) {
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
+        WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+        const char* uri = webkit_uri_response_get_uri(response);
+        const shell::ResponseFacts facts{
+            uri ? uri : "", static_cast<int>(webkit_uri_response_get_status_code(response)),
+            webkit_response_policy_decision_is_main_frame_main_resource(response_decision) != FALSE,
+            webkit_response_policy_decision_is_mime_type_supported(response_decision) != FALSE};
+        switch (shell::answer_response(facts, self->m_web_view_settings.home_origin)) {
+        case shell::ResponseAnswer::Show: answer = shell::PolicyAnswer::Use; break;
+        case shell::ResponseAnswer::Ignore: answer = shell::PolicyAnswer::Ignore; break;
+        case shell::ResponseAnswer::ReportUnavailable:
+            self->report_load_failure(uri, LoadFailure{LoadFailureKind::Unavailable, facts.status, {}});
+            answer = shell::PolicyAnswer::Ignore;
+            break;
         }
-        // No download handler exists, so nothing that cannot be shown is saved; and the page
-        // stays where it was: WebKitGTK would show such a response as plain text in its place.
-        const bool can_show = webkit_response_policy_decision_is_mime_type_supported(response_decision);
-        if (can_show) {
-            webkit_policy_decision_use(decision);
-        } else {
-            webkit_policy_decision_ignore(decision);
-        }
-        return TRUE;
+        break;
     }
+    default:
+        return FALSE;
     }
-    return FALSE;
+    if (answer == shell::PolicyAnswer::Use) {
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
 }
 
 GtkWidget* BrowserWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
-    // No web view for new windows: window.open returns null.
+    // answer_new_window() makes no web view: window.open returns null.
+    (void)shell::answer_new_window();
     return nullptr;
 }
 
@@ -274,23 +285,25 @@ void BrowserWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTe
 gboolean BrowserWindow::on_load_failed_with_tls_errors(WebKitWebView* view, gchar* failing_uri, GTlsCertificate* certificate,
                                                        GTlsCertificateFlags, gpointer self_pointer) {
     auto* self = static_cast<BrowserWindow*>(self_pointer);
-    if (self->vouched_for_by_extra_trust(failing_uri, certificate)) {
+    const bool vouched_for = self->vouched_for_by_extra_trust(failing_uri, certificate);
+    switch (shell::answer_untrusted_certificate(vouched_for, self->is_home(failing_uri))) {
+    case shell::UntrustedAnswer::TrustAndReload:
         webkit_web_context_allow_tls_certificate_for_host(self->m_context.get(), certificate, host_of(failing_uri).c_str());
         webkit_web_view_load_uri(view, failing_uri);
         return TRUE;
+    case shell::UntrustedAnswer::ReportUntrusted:
+        self->report_load_failure(failing_uri, LoadFailure{LoadFailureKind::Untrusted, 0, {}});
+        return TRUE;
+    case shell::UntrustedAnswer::EngineErrorPage:
+        break;
     }
-    // Any other site keeps WebKit's error page.
-    if (!self->is_home(failing_uri)) return FALSE;
-    self->report_load_failure(failing_uri, LoadFailure{LoadFailureKind::Untrusted, 0, {}});
-    return TRUE;
+    return FALSE;
 }
 
 bool BrowserWindow::vouched_for_by_extra_trust(const char* uri, GTlsCertificate* certificate) const {
     const auto& trust = m_web_view_settings.extra_trust;
-    if (!trust || !m_extra_ca || !certificate) return false;
-    // The extra authority vouches for the origin's host only.
-    const std::string host = host_of(uri);
-    if (host.empty() || host != trust->host) return false;
+    if (!trust || !m_extra_ca || !certificate || !uri) return false;
+    if (!shell::extra_trust_covers(uri, *trust)) return false;
     GError* error = nullptr;
     GSocketConnectable* identity = g_network_address_parse_uri(uri, 443, &error);
     if (!identity) {
@@ -326,18 +339,8 @@ gboolean BrowserWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* f
     return TRUE;
 }
 
-bool BrowserWindow::home_unavailable(WebKitResponsePolicyDecision* decision) {
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return false;
-    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
-    const char* uri = webkit_uri_response_get_uri(response);
-    const auto status = static_cast<int>(webkit_uri_response_get_status_code(response));
-    if (!shell::is_unavailable_status(status) || !is_home(uri)) return false;
-    report_load_failure(uri, LoadFailure{LoadFailureKind::Unavailable, status, {}});
-    return true;
-}
-
 bool BrowserWindow::is_home(const char* uri) const {
-    return !m_web_view_settings.home_origin.empty() && origin_of(uri) == m_web_view_settings.home_origin;
+    return uri && shell::is_home_document(uri, m_web_view_settings.home_origin);
 }
 
 void BrowserWindow::report_load_failure(const char* uri, LoadFailure failure) {
@@ -442,46 +445,31 @@ bool BrowserWindow::handle_history_button(GdkEventButton* event) {
     if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return true;
 
     const bool down = event->type == GDK_BUTTON_PRESS;
-    bool& held = button == shell::HistoryButton::Back ? m_back_down : m_forward_down;
-    held = down;
-
-    unsigned buttons = 0;
-    if (event->state & GDK_BUTTON1_MASK) buttons |= shell::k_buttons_primary;
-    if (event->state & GDK_BUTTON3_MASK) buttons |= shell::k_buttons_secondary;
-    if (event->state & GDK_BUTTON2_MASK) buttons |= shell::k_buttons_auxiliary;
-    if (m_back_down) buttons |= shell::k_buttons_back;
-    if (m_forward_down) buttons |= shell::k_buttons_forward;
-
-    if (down) {
-        GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(m_web_view.get()));
-        int double_click_time = 400;
-        g_object_get(settings, "gtk-double-click-time", &double_click_time, nullptr);
-        const bool repeat = m_last_click.button == event->button &&
-                            event->time - m_last_click.time <= static_cast<guint32>(double_click_time);
-        m_last_click.count = repeat ? m_last_click.count + 1 : 1;
-        m_last_click.button = event->button;
-        m_last_click.time = event->time;
-    }
-
     int origin_x = 0;
     int origin_y = 0;
     if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(m_web_view.get()))) {
         gdk_window_get_origin(gdk_window, &origin_x, &origin_y);
     }
+    GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(m_web_view.get()));
+    int double_click_time = 400;
+    g_object_get(settings, "gtk-double-click-time", &double_click_time, nullptr);
 
-    shell::SyntheticMouseEvent synthetic;
-    synthetic.phase = down ? shell::MousePhase::Down : shell::MousePhase::Up;
-    synthetic.button = button;
-    synthetic.buttons = buttons;
-    synthetic.x = event->x;
-    synthetic.y = event->y;
-    synthetic.window_screen_x = origin_x;
-    synthetic.window_screen_y = origin_y;
-    synthetic.click_count = m_last_click.count;
-    synthetic.ctrl = (event->state & GDK_CONTROL_MASK) != 0;
-    synthetic.meta = (event->state & (GDK_SUPER_MASK | GDK_META_MASK)) != 0;
-    synthetic.shift = (event->state & GDK_SHIFT_MASK) != 0;
-    synthetic.alt = (event->state & GDK_MOD1_MASK) != 0;
+    shell::SyntheticMouseEvent pressed;
+    pressed.phase = down ? shell::MousePhase::Down : shell::MousePhase::Up;
+    pressed.button = button;
+    if (event->state & GDK_BUTTON1_MASK) pressed.buttons |= shell::k_buttons_primary;
+    if (event->state & GDK_BUTTON3_MASK) pressed.buttons |= shell::k_buttons_secondary;
+    if (event->state & GDK_BUTTON2_MASK) pressed.buttons |= shell::k_buttons_auxiliary;
+    pressed.x = event->x;
+    pressed.y = event->y;
+    pressed.window_screen_x = origin_x;
+    pressed.window_screen_y = origin_y;
+    pressed.ctrl = (event->state & GDK_CONTROL_MASK) != 0;
+    pressed.meta = (event->state & (GDK_SUPER_MASK | GDK_META_MASK)) != 0;
+    pressed.shift = (event->state & GDK_SHIFT_MASK) != 0;
+    pressed.alt = (event->state & GDK_MOD1_MASK) != 0;
+    const shell::SyntheticMouseEvent synthetic =
+        m_history_buttons.on_button(pressed, event->time, static_cast<std::uint32_t>(std::max(double_click_time, 0)));
     const std::string script = shell::synthetic_mouse_event_script(synthetic);
 
     if (down) {
@@ -497,9 +485,8 @@ bool BrowserWindow::handle_history_button(GdkEventButton* event) {
 // ---- Drags ----
 //
 // The shell takes every drag over the web view: these handlers run before WebKit's own and
-// stop the signal, so the page sees no HTML drag-and-drop events. GTK has no drag-enter
-// signal (the first motion after a leave is the enter) and sends a leave right before a
-// drop, so a leave is reported only once the loop is idle and no drop followed it.
+// stop the signal, so the page sees no HTML drag-and-drop events. The sequence (GTK has no
+// drag-enter signal and sends a leave right before a drop) is shell::DragSequence's.
 
 namespace {
 
@@ -529,31 +516,22 @@ std::vector<std::string> paths_of(GtkSelectionData* data) {
 struct DeferredLeave {
     GtkPlatform* platform;
     std::string label;
-    std::uint64_t generation;
+    std::uint64_t token;
 };
 
 }  // namespace
 
+void BrowserWindow::apply(shell::DragStep step, GtkWidget* widget, GdkDragContext* context, guint time) {
+    if (step.fetch_paths) gtk_drag_get_data(widget, context, uri_list_target(widget, context), time);
+    if (step.report) report(*step.report);
+    if (step.finish_drop) gtk_drag_finish(context, TRUE, FALSE, time);
+}
+
 gboolean BrowserWindow::on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                                        gpointer self_pointer) {
     auto* self = static_cast<BrowserWindow*>(self_pointer);
-    ++self->m_drag_generation;  // a pending leave is void
-    self->m_drag.position = Position{shell::drag_coordinate(x), shell::drag_coordinate(y)};
-    if (!self->m_drag.entered) {
-        self->m_drag.entered = true;
-        self->m_drag.dropping = false;
-        self->m_drag.paths.clear();
-        GdkAtom target = uri_list_target(widget, context);
-        if (target != GDK_NONE) {
-            // The enter is reported once the paths arrive.
-            self->m_drag.awaiting_enter = true;
-            gtk_drag_get_data(widget, context, target, time);
-        } else {
-            self->report(WebViewEvent{WebViewEventKind::DragEntered, {}, {}, self->m_drag.position});
-        }
-    } else if (!self->m_drag.awaiting_enter) {
-        self->report(WebViewEvent{WebViewEventKind::DragOver, {}, {}, self->m_drag.position});
-    }
+    const bool offers_paths = uri_list_target(widget, context) != GDK_NONE;
+    self->apply(self->m_drag.on_motion(x, y, offers_paths), widget, context, time);
     gdk_drag_status(context, GDK_ACTION_COPY, time);
     return TRUE;
 }
@@ -561,18 +539,17 @@ gboolean BrowserWindow::on_drag_motion(GtkWidget* widget, GdkDragContext* contex
 void BrowserWindow::on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer self_pointer) {
     auto* self = static_cast<BrowserWindow*>(self_pointer);
     g_signal_stop_emission_by_name(widget, "drag-leave");
-    if (!self->m_drag.entered) return;
-    auto* deferred = new DeferredLeave{&self->m_platform, self->m_label, ++self->m_drag_generation};
+    const std::optional<std::uint64_t> token = self->m_drag.on_leave();
+    if (!token) return;
+    auto* deferred = new DeferredLeave{&self->m_platform, self->m_label, *token};
     g_idle_add_full(
         G_PRIORITY_DEFAULT_IDLE,
         [](gpointer data) -> gboolean {
             std::unique_ptr<DeferredLeave> leave(static_cast<DeferredLeave*>(data));
             BrowserWindow* window = leave->platform->find_window(leave->label);
-            if (!window || window->m_drag_generation != leave->generation || window->m_drag.dropping) {
-                return G_SOURCE_REMOVE;
-            }
-            window->m_drag = Drag{};
-            window->report(WebViewEvent{WebViewEventKind::DragLeft, {}, {}, {}});
+            if (!window) return G_SOURCE_REMOVE;
+            shell::DragStep step = window->m_drag.on_leave_due(leave->token);
+            if (step.report) window->report(*step.report);
             return G_SOURCE_REMOVE;
         },
         deferred, nullptr);
@@ -581,18 +558,8 @@ void BrowserWindow::on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpo
 gboolean BrowserWindow::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                                      gpointer self_pointer) {
     auto* self = static_cast<BrowserWindow*>(self_pointer);
-    ++self->m_drag_generation;
-    self->m_drag.dropping = true;
-    self->m_drag.position = Position{shell::drag_coordinate(x), shell::drag_coordinate(y)};
-    GdkAtom target = uri_list_target(widget, context);
-    if (target != GDK_NONE) {
-        gtk_drag_get_data(widget, context, target, time);
-    } else {
-        const Position position = self->m_drag.position;
-        self->m_drag = Drag{};
-        self->report(WebViewEvent{WebViewEventKind::DragDropped, {}, {}, position});
-        gtk_drag_finish(context, TRUE, FALSE, time);
-    }
+    const bool offers_paths = uri_list_target(widget, context) != GDK_NONE;
+    self->apply(self->m_drag.on_drop(x, y, offers_paths), widget, context, time);
     return TRUE;
 }
 
@@ -600,17 +567,7 @@ void BrowserWindow::on_drag_data_received(GtkWidget* widget, GdkDragContext* con
                                           guint, guint time, gpointer self_pointer) {
     auto* self = static_cast<BrowserWindow*>(self_pointer);
     g_signal_stop_emission_by_name(widget, "drag-data-received");
-    std::vector<std::string> paths = paths_of(data);
-    if (self->m_drag.dropping) {
-        const Position position = self->m_drag.position;
-        self->m_drag = Drag{};
-        self->report(WebViewEvent{WebViewEventKind::DragDropped, {}, std::move(paths), position});
-        gtk_drag_finish(context, TRUE, FALSE, time);
-    } else if (self->m_drag.awaiting_enter) {
-        self->m_drag.awaiting_enter = false;
-        self->m_drag.paths = paths;
-        self->report(WebViewEvent{WebViewEventKind::DragEntered, {}, std::move(paths), self->m_drag.position});
-    }
+    self->apply(self->m_drag.on_paths(paths_of(data)), widget, context, time);
 }
 
 }  // namespace zenak::platform::gtk

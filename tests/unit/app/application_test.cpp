@@ -23,17 +23,17 @@ std::string g_platform_error;
 std::string g_menu_error;
 
 class RecordingPlatform : public testing::FakePlatform {
-public:
-    Result<void> install_menu(const shell::Menu& menu) override {
+protected:
+    Result<void> install_menu_impl(const shell::Menu& menu) override {
         g_calls.push_back("menu bar");
         if (!g_menu_error.empty()) return Error(g_menu_error);
-        return FakePlatform::install_menu(menu);
+        return FakePlatform::install_menu_impl(menu);
     }
 
-    Result<void> create_window(const platform::WindowSettings& window,
-                               const platform::WebViewSettings& web_view) override {
+    Result<void> create_window_impl(const platform::WindowSettings& window,
+                                    const platform::WebViewSettings& web_view) override {
         g_calls.push_back("window " + window.label + " at " + web_view.url);
-        return FakePlatform::create_window(window, web_view);
+        return FakePlatform::create_window_impl(window, web_view);
     }
 };
 

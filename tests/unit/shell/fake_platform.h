@@ -21,7 +21,8 @@ public:
     // When set, the loop ends as if the platform ended it (the Quit item).
     bool terminate_after_script = false;
 
-    platform::RunEnd run(platform::PlatformEvents& events) override {
+protected:
+    platform::RunEnd run_impl(platform::PlatformEvents& events) override {
         m_events = &events;
         m_running = true;
         events.on_ready();
@@ -45,44 +46,34 @@ public:
         return quit ? platform::RunEnd::Quit : platform::RunEnd::Terminated;
     }
 
-    bool post(std::function<void()> task) override {
-        std::lock_guard lock(m_mutex);
-        if (m_gone) return false;
-        m_queue.push_back(std::move(task));
-        return true;
-    }
-
     // Delayed tasks wait in `timers` until the test runs them (run_timers), not in the loop.
-    bool post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    bool post_impl(std::chrono::milliseconds delay, std::function<void()> task) override {
         std::lock_guard lock(m_mutex);
         if (m_gone) return false;
-        timers.push_back({delay, std::move(task)});
+        if (delay.count() == 0) {
+            m_queue.push_back(std::move(task));
+        } else {
+            timers.push_back({delay, std::move(task)});
+        }
         return true;
     }
 
-    void run_timers() {
-        auto due = std::move(timers);
-        timers.clear();
-        for (auto& timer : due) timer.task();
-    }
+    void quit_impl() override { m_quit = true; }
 
-    void quit() override { m_quit = true; }
-
-    Result<void> install_menu(const shell::Menu& menu) override {
+    Result<void> install_menu_impl(const shell::Menu& menu) override {
         menus.push_back(menu);
         return success();
     }
 
-    std::optional<platform::WorkArea> primary_work_area() override { return work_area; }
+    std::optional<platform::WorkArea> primary_work_area_impl() override { return work_area; }
 
-    Result<void> create_window(const platform::WindowSettings& window, const platform::WebViewSettings&) override {
+    Result<void> create_window_impl(const platform::WindowSettings& window, const platform::WebViewSettings&) override {
         if (!create_error.empty()) return Error(create_error);
-        if (windows.count(window.label)) return Error("label taken");
         windows[window.label] = true;
         return success();
     }
 
-    bool destroy_window(std::string_view label) override {
+    bool destroy_window_impl(std::string_view label) override {
         auto found = windows.find(std::string(label));
         if (found == windows.end()) return false;
         windows.erase(found);
@@ -91,31 +82,38 @@ public:
         return true;
     }
 
-    bool has_visible_window() override { return !windows.empty(); }
+    bool has_visible_window_impl() override { return !windows.empty(); }
 
-    bool evaluate_script(std::string_view label, std::string_view script_text) override {
+    bool evaluate_script_impl(std::string_view label, std::string_view script_text) override {
         if (!windows.count(std::string(label))) return false;
         evaluated.emplace_back(script_text);
         return true;
     }
 
-    std::optional<std::string> current_url(std::string_view label) override {
+    std::optional<std::string> current_url_impl(std::string_view label) override {
         if (!windows.count(std::string(label))) return std::nullopt;
         return std::string("https://terminal.zenak.cloud/");
     }
 
-    bool reload(std::string_view label) override {
+    bool reload_impl(std::string_view label) override {
         reloads.emplace_back(label);
         return windows.count(std::string(label)) > 0;
     }
 
-    bool load_url(std::string_view label, std::string_view url) override {
+    bool load_url_impl(std::string_view label, std::string_view url) override {
         if (!windows.count(std::string(label))) return false;
         loads.emplace_back(url);
         return true;
     }
 
-    std::shared_ptr<NotificationPoster> notification_poster() override { return poster; }
+    std::shared_ptr<NotificationPoster> notification_poster_impl() override { return poster; }
+
+public:
+    void run_timers() {
+        auto due = std::move(timers);
+        timers.clear();
+        for (auto& timer : due) timer.task();
+    }
 
     bool quit_called() const { return m_quit; }
 

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux_menu.h"
-
 namespace zenak::shell {
 namespace {
 
@@ -102,7 +100,7 @@ TEST(DefaultMenu, WithoutADisplayNameTheComposedTitlesAreBare) {
 }
 
 TEST(LinuxMenu, LeavesOutMacOnlyItemsAndTheirSeparators) {
-    const Menu menu = platform::linux_menu(default_menu("Zenak Terminal", {"Zenak Terminal", "0.1.4", std::nullopt}));
+    const Menu menu = adapt_menu(default_menu("Zenak Terminal", {"Zenak Terminal", "0.1.4", std::nullopt}), k_linux_menu_conventions);
     using V = std::vector<std::string>;
     ASSERT_EQ(menu.submenus.size(), 6u);
     EXPECT_EQ(titles(menu.submenus[0]), (V{"About Zenak Terminal", "---", "Quit Zenak Terminal"}));
@@ -124,31 +122,118 @@ TEST(LinuxMenu, SeparatorsNeverLeadTrailOrDouble) {
                                         MenuItem{MenuItemKind::Separator, "", std::nullopt, true},
                                         MenuItem{MenuItemKind::Paste, "Paste", std::nullopt, true},
                                         MenuItem{MenuItemKind::Separator, "", std::nullopt, true}}});
-    const Menu menu = platform::linux_menu(neutral);
+    const Menu menu = adapt_menu(neutral, k_linux_menu_conventions);
     EXPECT_EQ(titles(menu.submenus[0]), (std::vector<std::string>{"Copy", "---", "Paste"}));
 }
 
 TEST(LinuxMenu, CommandBecomesControl) {
     struct Case {
         Shortcut mac;
-        const char* accelerator;
+        Modifier linux;
     };
     const Case cases[] = {
-        {Shortcut{'w', Modifier::Command}, "<Control>w"},
-        {Shortcut{'z', Modifier::Command | Modifier::Shift}, "<Control><Shift>z"},
-        {Shortcut{'f', Modifier::Command | Modifier::Control}, "<Control>f"},
-        {Shortcut{'h', Modifier::Command | Modifier::Option}, "<Control><Alt>h"},
-        {Shortcut{'k', Modifier::None}, "k"},
+        {Shortcut{'w', Modifier::Command}, Modifier::Control},
+        {Shortcut{'z', Modifier::Command | Modifier::Shift}, Modifier::Control | Modifier::Shift},
+        {Shortcut{'f', Modifier::Command | Modifier::Control}, Modifier::Control},
+        {Shortcut{'h', Modifier::Command | Modifier::Option}, Modifier::Control | Modifier::Option},
+        {Shortcut{'k', Modifier::None}, Modifier::None},
     };
     for (const auto& c : cases) {
         Menu neutral;
         neutral.submenus.push_back(Submenu{"M", std::nullopt, true, {MenuItem{MenuItemKind::Copy, "Copy", c.mac, true}}});
-        const Menu menu = platform::linux_menu(neutral);
+        const Menu menu = adapt_menu(neutral, k_linux_menu_conventions);
         const auto& shortcut = menu.submenus[0].items[0].shortcut;
         ASSERT_TRUE(shortcut);
-        EXPECT_FALSE(has(shortcut->modifiers, Modifier::Command));
-        EXPECT_EQ(platform::accelerator_text(*shortcut), c.accelerator);
+        EXPECT_EQ(*shortcut, (Shortcut{c.mac.key, c.linux})) << c.mac.key;
+        // On a desktop with a Command key nothing changes.
+        EXPECT_EQ(adapt_menu(neutral, k_macos_menu_conventions), neutral);
     }
+}
+
+TEST(MenuCheck, RefusesWhatNoBackendCouldShow) {
+    const auto menu_with = [](MenuItem entry, std::string submenu_title = "Edit") {
+        Menu menu;
+        menu.submenus.push_back(Submenu{std::move(submenu_title), std::nullopt, true, {std::move(entry)}});
+        return menu;
+    };
+    struct Case {
+        const char* name;
+        Menu menu;
+        const char* error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"the default menu", default_menu("Zenak Terminal", {"Zenak Terminal", "0.1.4", std::nullopt}), ""},
+        {"the bare default menu", default_menu("", {"Zenak Terminal", "", std::nullopt}), ""},
+        {"upper-case key", menu_with(MenuItem{MenuItemKind::Copy, "Copy", Shortcut{'C', Modifier::Command}, true}),
+         "the shortcut of the menu item `Copy` is not a lower-case letter"},
+        {"digit key", menu_with(MenuItem{MenuItemKind::Copy, "Copy", Shortcut{'1', Modifier::Command}, true}),
+         "the shortcut of the menu item `Copy` is not a lower-case letter"},
+        {"no key", menu_with(MenuItem{MenuItemKind::Copy, "Copy", Shortcut{0, Modifier::Command}, true}),
+         "the shortcut of the menu item `Copy` is not a lower-case letter"},
+        {"titled separator", menu_with(MenuItem{MenuItemKind::Separator, "-", std::nullopt, true}),
+         "a separator in the menu `Edit` has a title or a shortcut"},
+        {"separator with a shortcut",
+         menu_with(MenuItem{MenuItemKind::Separator, "", Shortcut{'s', Modifier::Command}, true}),
+         "a separator in the menu `Edit` has a title or a shortcut"},
+        {"untitled item", menu_with(MenuItem{MenuItemKind::Paste, "", std::nullopt, true}),
+         "an item of the menu `Edit` has no title"},
+        {"untitled submenu", menu_with(MenuItem{MenuItemKind::Paste, "Paste", std::nullopt, true}, ""),
+         "a submenu of the menu bar has no title"},
+    };
+    for (const auto& c : cases) {
+        const auto checked = check_menu(c.menu);
+        if (*c.error == 0) {
+            EXPECT_TRUE(checked.ok()) << c.name << ": " << checked.error().text();
+        } else {
+            ASSERT_FALSE(checked.ok()) << c.name;
+            EXPECT_EQ(checked.error().text(), c.error) << c.name;
+        }
+    }
+}
+
+TEST(MenuActions, EachItemOfTheDefaultMenuHasItsStandardAction) {
+    const Menu menu = default_menu("Zenak Terminal", {"Zenak Terminal", "0.1.4", std::nullopt});
+    std::vector<std::pair<std::string, StandardAction>> actions;
+    for (const auto& submenu : menu.submenus) {
+        for (const auto& entry : submenu.items) {
+            const auto action = standard_action(entry.kind);
+            EXPECT_EQ(action.has_value(), entry.kind != MenuItemKind::Separator) << entry.title;
+            if (action) actions.emplace_back(entry.title, *action);
+        }
+    }
+    using A = StandardAction;
+    EXPECT_EQ(actions, (std::vector<std::pair<std::string, StandardAction>>{
+                           {"About Zenak Terminal", A::ShowAbout},
+                           {"Services", A::ShowServices},
+                           {"Hide Zenak Terminal", A::HideApplication},
+                           {"Hide Others", A::HideOtherApplications},
+                           {"Quit Zenak Terminal", A::Quit},
+                           {"Close Window", A::CloseWindow},
+                           {"Undo", A::Undo},
+                           {"Redo", A::Redo},
+                           {"Cut", A::Cut},
+                           {"Copy", A::Copy},
+                           {"Paste", A::Paste},
+                           {"Select All", A::SelectAll},
+                           {"Toggle Full Screen", A::ToggleFullScreen},
+                           {"Minimize", A::Minimize},
+                           {"Zoom", A::Zoom},
+                           {"Close Window", A::CloseWindow},
+                       }));
+    // The application-wide ones act with no window at all; the rest need the key window.
+    for (const auto& [title, action] : actions) {
+        const bool application_wide = action == A::ShowAbout || action == A::ShowServices || action == A::Quit ||
+                                      action == A::HideApplication || action == A::HideOtherApplications;
+        EXPECT_EQ(acts_on_key_window(action), !application_wide) << title;
+    }
+}
+
+TEST(AboutPanel, ShowsNameAndVersionAndACopyrightOnlyWhenSet) {
+    using K = AboutField::Kind;
+    EXPECT_EQ(about_panel_fields({"Zenak Terminal", "0.1.4", std::nullopt}),
+              (std::vector<AboutField>{{K::Name, "Zenak Terminal"}, {K::Version, "0.1.4"}}));
+    EXPECT_EQ(about_panel_fields({"Zenak Terminal", "0.1.4", "(c) Zenak"}),
+              (std::vector<AboutField>{{K::Name, "Zenak Terminal"}, {K::Version, "0.1.4"}, {K::Copyright, "(c) Zenak"}}));
 }
 
 }  // namespace

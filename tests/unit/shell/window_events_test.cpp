@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
-#include "platform/linux_theme.h"
+#include "shell/desktop_theme.h"
 #include "shell/app_runtime.h"
 
 namespace zenak::shell {
@@ -55,7 +55,7 @@ TEST(WindowEvents, OnlyChangesReachThePage) {
                                  }));
 }
 
-TEST(WindowEvents, TheThemeOfLinuxToolkitSettings) {
+TEST(WindowEvents, TheThemeOfToolkitSettings) {
     struct Case {
         bool prefers_dark;
         std::string_view name;
@@ -67,7 +67,7 @@ TEST(WindowEvents, TheThemeOfLinuxToolkitSettings) {
         {false, "Adwaita:dark", Theme::Dark},   {false, "Darkness", Theme::Light},
         {false, "", Theme::Light},              {false, "dark", Theme::Light},
     };
-    for (const auto& c : cases) EXPECT_EQ(platform::linux_theme(c.prefers_dark, c.name), c.theme) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(theme_of_settings(c.prefers_dark, c.name), c.theme) << c.name;
 }
 
 }  // namespace

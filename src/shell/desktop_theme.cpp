@@ -1,8 +1,8 @@
-#include "platform/linux_theme.h"
+#include "shell/desktop_theme.h"
 
 #include <cctype>
 
-namespace zenak::platform {
+namespace zenak::shell {
 namespace {
 
 bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
@@ -16,11 +16,11 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
 
 }  // namespace
 
-Theme linux_theme(bool prefers_dark, std::string_view theme_name) {
+platform::Theme theme_of_settings(bool prefers_dark, std::string_view theme_name) {
     if (prefers_dark || ends_with_ignoring_case(theme_name, "-dark") || ends_with_ignoring_case(theme_name, ":dark")) {
-        return Theme::Dark;
+        return platform::Theme::Dark;
     }
-    return Theme::Light;
+    return platform::Theme::Light;
 }
 
-}  // namespace zenak::platform
+}  // namespace zenak::shell
