@@ -40,8 +40,9 @@ public:
     // nothing else about it (it neither shows nor restores a window).
     virtual bool on_reopen(bool has_visible_windows) = 0;
 
-    // A menu item was activated; the platform performs the item's standard action itself
-    // right after this call. `item_title` is the item's title.
+    // A menu item was activated; the platform performs the item's standard action
+    // (shell::standard_action()) itself right after this call. `item_title` is the item's
+    // title.
     virtual void on_menu_item(shell::MenuItemKind kind, std::string_view item_title) = 0;
 
     // The user asked to close the window (close button, Close Window item, its shortcut).

@@ -120,10 +120,38 @@ struct WebViewSettings {
     std::optional<ExtraTrust> extra_trust;
 };
 
-// Editing commands of the web view, as the Edit menu sends them.
+// Editing commands of the web view, as the Edit menu sends them (shell::StandardAction).
 enum class EditCommand { Undo, Redo, Cut, Copy, Paste, SelectAll };
 
-// What a web view reports to the core while it runs.
+// What a backend's web view answers by itself, every answer taken from the core's pure
+// functions in shell/web_view_policy.h (the backend translates toolkit callbacks into their
+// arguments and their results back into toolkit calls; it decides nothing):
+// - navigations of any frame: answer_navigation(); new windows: answer_new_window() (no web
+//   view is made); downloads the engine starts anyway: answer_download();
+// - responses: answer_response() with `home_origin`; ReportUnavailable becomes
+//   on_page_load_failed() (LoadFailureKind::Unavailable) once the engine is done with the load;
+// - untrusted certificates: extra_trust_covers() and the backend's verification against
+//   `extra_trust`, then answer_untrusted_certificate();
+// - JavaScript dialogs: answer_script_dialog(), nothing shown;
+// - camera and microphone: allow_media_capture() with `media_capture_origin`; every other
+//   permission keeps the engine's default (deny);
+// - file inputs: plan_file_chooser() (with file_input_note() where the engine does not say
+//   whether the input wants directories); the dialog is modal to the window and does not
+//   block the loop; a cancel leaves the input unchanged;
+// - a press on an inactive window: answer_button_press() with `accept_first_mouse`;
+// - the back and forward mouse buttons: never passed to the engine; HistoryButtons,
+//   synthetic_mouse_event_script() evaluated in the page, then history_step_after() of a
+//   release;
+// - drags, when `drag_drop_enabled`: every drag over the web view is the shell's (the page
+//   gets no HTML drag events), sequenced by DragSequence, answered with the copy operation;
+// - key presses matching a menu shortcut: PageFirstShortcuts;
+// - the web content process ending: reported (WebProcessTerminated); the core reloads.
+
+// What a web view reports to the core while it runs, on the main thread, through
+// PlatformEvents::on_web_view_event. All are owed.
+// PageLoadStarted: a main-frame document was committed (its URL); PageLoadFinished: it
+// finished loading. The four drag kinds: as DragSequence says, positions from the web view's
+// top-left in logical pixels. WebProcessTerminated: the engine's content process ended.
 enum class WebViewEventKind {
     PageLoadStarted,
     PageLoadFinished,

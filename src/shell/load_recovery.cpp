@@ -22,6 +22,23 @@ std::string query_value(std::string_view text) {
 
 bool is_unavailable_status(int status) { return status == 502 || status == 503 || status == 504; }
 
+std::optional<platform::LoadFailure> load_failure_to_report(bool home_document, LoadError error, bool network_available,
+                                                            std::string detail) {
+    using platform::LoadFailureKind;
+    if (!home_document || error == LoadError::Cancelled || error == LoadError::PolicyRefused) return std::nullopt;
+    platform::LoadFailure failure{LoadFailureKind::Other, 0, std::move(detail)};
+    if (!network_available) {
+        failure.kind = LoadFailureKind::NoNetwork;
+    } else if (error == LoadError::NameNotResolved) {
+        failure.kind = LoadFailureKind::NameNotResolved;
+    } else if (error == LoadError::ConnectionRefused) {
+        failure.kind = LoadFailureKind::ConnectionRefused;
+    } else if (error == LoadError::Tls) {
+        failure.kind = LoadFailureKind::Untrusted;
+    }
+    return failure;
+}
+
 std::chrono::seconds retry_delay(unsigned attempt) {
     constexpr std::chrono::seconds k_steps[] = {std::chrono::seconds(2), std::chrono::seconds(4),
                                                 std::chrono::seconds(8), std::chrono::seconds(16),

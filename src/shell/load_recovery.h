@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,23 @@ inline constexpr std::string_view k_offline_page = "shell://localhost/offline.ht
 // Whether an answer with this status for a top document of the home origin means the site is
 // down for now (502, 503, 504): the backend then shows the offline page, not the answer.
 bool is_unavailable_status(int status);
+
+// How the engine said that a load failed, in the terms the decision below needs.
+enum class LoadError {
+    Cancelled,          // another navigation, or the engine cancelled it
+    PolicyRefused,      // the shell's own policy turned it down (a response, a download)
+    NameNotResolved,    // the resolver could not resolve the host
+    ConnectionRefused,
+    Tls,                // any TLS failure (untrusted certificates come through their own road)
+    Other,
+};
+
+// Whether a failed load is reported to the core instead of leaving the engine's error page,
+// and as what: only top documents of the home origin (is_home_document), never a load that
+// was cancelled or that the shell's policy refused. Without a network connection every
+// failure is NoNetwork. `detail` is the engine's own text, kept for every kind.
+std::optional<platform::LoadFailure> load_failure_to_report(bool home_document, LoadError error, bool network_available,
+                                                            std::string detail);
 
 // The pause before the `attempt`-th retry (from 1): 2, 4, 8, 16 and 30 s, then 60 s each.
 std::chrono::seconds retry_delay(unsigned attempt);

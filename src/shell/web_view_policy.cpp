@@ -187,7 +187,7 @@ std::optional<std::uint64_t> DragSequence::on_leave() {
 }
 
 DragStep DragSequence::on_leave_due(std::uint64_t token) {
-    if (token != m_generation || m_dropping) return {};
+    if (token != m_generation || m_dropping || !m_entered) return {};
     *this = DragSequence{};
     m_generation = token;
     return DragStep{platform::WebViewEvent{platform::WebViewEventKind::DragLeft, {}, {}, {}}, false, false};

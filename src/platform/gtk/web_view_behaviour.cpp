@@ -318,24 +318,25 @@ bool BrowserWindow::vouched_for_by_extra_trust(const char* uri, GTlsCertificate*
 gboolean BrowserWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
                                        gpointer self_pointer) {
     auto* self = static_cast<BrowserWindow*>(self_pointer);
-    // A cancelled load (another navigation, a response or download the shell turned down) is
-    // no failure, nor is anything of another site.
-    if (!error || !self->is_home(failing_uri) || error->domain == WEBKIT_POLICY_ERROR ||
-        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-        return FALSE;
-    }
-    LoadFailure failure{LoadFailureKind::Other, 0, error->message ? error->message : ""};
-    if (!g_network_monitor_get_network_available(g_network_monitor_get_default())) {
-        failure.kind = LoadFailureKind::NoNetwork;
+    if (!error) return FALSE;
+    shell::LoadError kind = shell::LoadError::Other;
+    if (error->domain == WEBKIT_POLICY_ERROR) {
+        kind = shell::LoadError::PolicyRefused;
+    } else if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+               g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        kind = shell::LoadError::Cancelled;
     } else if (error->domain == G_RESOLVER_ERROR) {
-        failure.kind = LoadFailureKind::NameNotResolved;
+        kind = shell::LoadError::NameNotResolved;
     } else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED)) {
-        failure.kind = LoadFailureKind::ConnectionRefused;
+        kind = shell::LoadError::ConnectionRefused;
     } else if (error->domain == G_TLS_ERROR) {
-        failure.kind = LoadFailureKind::Untrusted;
+        kind = shell::LoadError::Tls;
     }
-    self->report_load_failure(failing_uri, std::move(failure));
+    const bool network = g_network_monitor_get_network_available(g_network_monitor_get_default()) != FALSE;
+    auto failure = shell::load_failure_to_report(self->is_home(failing_uri), kind, network,
+                                                 error->message ? error->message : "");
+    if (!failure) return FALSE;
+    self->report_load_failure(failing_uri, std::move(*failure));
     return TRUE;
 }
 

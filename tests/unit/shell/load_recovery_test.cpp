@@ -48,6 +48,38 @@ TEST(UnavailableStatus, OnlyGatewayAndServiceFailures) {
 
 // The page reads its three values back from the query: nothing in the sentence or the address
 // can add a parameter or end one early.
+TEST(LoadFailures, OnlyRealFailuresOfTheHomeOriginAreReported) {
+    using K = LoadFailureKind;
+    struct Case {
+        const char* what;
+        bool home;
+        LoadError error;
+        bool network;
+        std::optional<K> reported;
+    };
+    const Case cases[] = {
+        {"refused", true, LoadError::ConnectionRefused, true, K::ConnectionRefused},
+        {"unresolved", true, LoadError::NameNotResolved, true, K::NameNotResolved},
+        {"tls", true, LoadError::Tls, true, K::Untrusted},
+        {"other", true, LoadError::Other, true, K::Other},
+        {"offline wins", true, LoadError::NameNotResolved, false, K::NoNetwork},
+        {"offline, refused", true, LoadError::ConnectionRefused, false, K::NoNetwork},
+        {"cancelled", true, LoadError::Cancelled, true, std::nullopt},
+        {"cancelled offline", true, LoadError::Cancelled, false, std::nullopt},
+        {"refused by the shell's policy", true, LoadError::PolicyRefused, true, std::nullopt},
+        {"another site", false, LoadError::ConnectionRefused, true, std::nullopt},
+        {"another site offline", false, LoadError::Other, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto failure = load_failure_to_report(c.home, c.error, c.network, "engine text");
+        ASSERT_EQ(failure.has_value(), c.reported.has_value()) << c.what;
+        if (!failure) continue;
+        EXPECT_EQ(failure->kind, *c.reported) << c.what;
+        EXPECT_EQ(failure->detail, "engine text") << c.what;
+        EXPECT_EQ(failure->http_status, 0) << c.what;
+    }
+}
+
 TEST(OfflinePageUrl, CarriesItsValuesIntact) {
     const std::string sentence = "a & b = c?d#e";
     const std::string failed = "https://terminal.zenak.cloud/x?y=1&z=2#w";

@@ -175,5 +175,231 @@ TEST(HistoryStep, OnlyAnUncancelledMouseUpMoves) {
     for (const auto& c : cases) EXPECT_EQ(history_step_after(c.phase, c.button, c.prevented), c.step);
 }
 
+TEST(Navigation, EverythingGoesExceptDownloadsAndNewWindows) {
+    EXPECT_EQ(answer_navigation(false), PolicyAnswer::Use);
+    EXPECT_EQ(answer_navigation(true), PolicyAnswer::Ignore);
+    EXPECT_EQ(answer_new_window(), PolicyAnswer::Ignore);
+    EXPECT_EQ(answer_download(), PolicyAnswer::Ignore);
+}
+
+TEST(HomeDocument, SameOriginOnly) {
+    const char* home = "https://terminal.zenak.cloud";
+    struct Case {
+        const char* url;
+        const char* home;
+        bool is_home;
+    };
+    const Case cases[] = {
+        {"https://terminal.zenak.cloud/", home, true},
+        {"https://terminal.zenak.cloud/deep/page?q=1#x", home, true},
+        {"https://TERMINAL.zenak.cloud:443/", home, true},
+        {"https://terminal.zenak.cloud:8443/", home, false},
+        {"http://terminal.zenak.cloud/", home, false},
+        {"https://terminal.zenak.cloud.evil.example/", home, false},
+        {"https://terminal.zenak.cloud@evil.example/", home, false},
+        {"https://evil.example/?https://terminal.zenak.cloud", home, false},
+        {"https://localhost:47443/x", "https://localhost:47443", true},
+        {"https://localhost:47444/x", "https://localhost:47443", false},
+        {"not a url", home, false},
+        {"", home, false},
+        {"https://terminal.zenak.cloud/", "", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_home_document(c.url, c.home), c.is_home) << c.url << " / " << c.home;
+}
+
+TEST(Responses, ShownUnlessUnshowableOrTheHomeOriginIsDown) {
+    const char* home = "https://terminal.zenak.cloud";
+    struct Case {
+        const char* what;
+        ResponseFacts facts;
+        ResponseAnswer answer;
+    };
+    const Case cases[] = {
+        {"home page", {"https://terminal.zenak.cloud/", 200, true, true}, ResponseAnswer::Show},
+        {"home 404 is the site's own answer", {"https://terminal.zenak.cloud/", 404, true, true}, ResponseAnswer::Show},
+        {"home 502", {"https://terminal.zenak.cloud/", 502, true, true}, ResponseAnswer::ReportUnavailable},
+        {"home 503", {"https://terminal.zenak.cloud/x", 503, true, true}, ResponseAnswer::ReportUnavailable},
+        {"home 504 unshowable", {"https://terminal.zenak.cloud/", 504, true, false}, ResponseAnswer::ReportUnavailable},
+        {"home 500", {"https://terminal.zenak.cloud/", 500, true, true}, ResponseAnswer::Show},
+        {"home 503 in a frame", {"https://terminal.zenak.cloud/", 503, false, true}, ResponseAnswer::Show},
+        {"other site 503", {"https://other.example/", 503, true, true}, ResponseAnswer::Show},
+        {"unshowable download", {"https://terminal.zenak.cloud/a.bin", 200, true, false}, ResponseAnswer::Ignore},
+        {"unshowable in a frame", {"https://other.example/a.bin", 200, false, false}, ResponseAnswer::Ignore},
+    };
+    for (const auto& c : cases) EXPECT_EQ(answer_response(c.facts, home), c.answer) << c.what;
+    // Without a home origin nothing is reported.
+    EXPECT_EQ(answer_response({"https://terminal.zenak.cloud/", 503, true, true}, ""), ResponseAnswer::Show);
+}
+
+TEST(ExtraTrust, VouchesForItsOwnHostOnly) {
+    struct Case {
+        const char* url;
+        const char* host;
+        bool covered;
+    };
+    const Case cases[] = {
+        {"https://localhost:47443/", "localhost", true},
+        {"https://localhost:47444/other", "localhost", true},  // the host, whatever the port
+        {"https://LocalHost/", "localhost", true},
+        {"https://127.0.0.1:47443/", "localhost", false},
+        {"https://localhost.evil.example/", "localhost", false},
+        {"https://localhost@evil.example/", "localhost", false},
+        {"https://evil.example/?localhost", "localhost", false},
+        {"http://localhost/", "localhost", false},
+        {"https://[::1]:47443/", "[::1]", true},
+        {"https://terminal.zenak.cloud/", "terminal.zenak.cloud", true},
+        {"garbage", "localhost", false},
+        {"https://localhost/", "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(extra_trust_covers(c.url, platform::ExtraTrust{"PEM", c.host}), c.covered) << c.url << " / " << c.host;
+    }
+}
+
+TEST(ExtraTrust, UntrustedCertificates) {
+    EXPECT_EQ(answer_untrusted_certificate(true, true), UntrustedAnswer::TrustAndReload);
+    EXPECT_EQ(answer_untrusted_certificate(true, false), UntrustedAnswer::TrustAndReload);
+    EXPECT_EQ(answer_untrusted_certificate(false, true), UntrustedAnswer::ReportUntrusted);
+    EXPECT_EQ(answer_untrusted_certificate(false, false), UntrustedAnswer::EngineErrorPage);
+}
+
+TEST(HistoryButtons, TrackHeldButtonsAndClicksInARow) {
+    struct Step {
+        const char* what;
+        MousePhase phase;
+        HistoryButton button;
+        unsigned others;  // other buttons held, as the backend reports them
+        std::uint32_t time;
+        unsigned buttons;  // expected DOM mask
+        int clicks;        // expected click count
+    };
+    constexpr auto Down = MousePhase::Down;
+    constexpr auto Up = MousePhase::Up;
+    constexpr auto Back = HistoryButton::Back;
+    constexpr auto Forward = HistoryButton::Forward;
+    const Step steps[] = {
+        {"back down", Down, Back, 0, 1000, k_buttons_back, 1},
+        {"back up", Up, Back, 0, 1050, 0, 1},
+        {"back again in time", Down, Back, 0, 1300, k_buttons_back, 2},
+        {"forward while back is held", Down, Forward, k_buttons_primary, 1310,
+         k_buttons_primary | k_buttons_back | k_buttons_forward, 1},
+        {"back up, forward held", Up, Back, 0, 1320, k_buttons_forward, 1},
+        {"forward up", Up, Forward, 0, 1330, 0, 1},
+        {"forward again in time", Down, Forward, 0, 1700, k_buttons_forward, 2},
+        {"forward a third time", Down, Forward, 0, 2100, k_buttons_forward, 3},
+        {"forward too late", Down, Forward, 0, 2501, k_buttons_forward, 1},
+        {"back after forward", Down, Back, 0, 2600, k_buttons_back | k_buttons_forward, 1},
+        {"back before the clock wraps", Down, Back, 0, 0xFFFFFF00u, k_buttons_back | k_buttons_forward, 1},
+        {"back after it wrapped", Down, Back, 0, 0x20u, k_buttons_back | k_buttons_forward, 2},
+    };
+    HistoryButtons buttons;
+    for (const auto& step : steps) {
+        SyntheticMouseEvent event;
+        event.phase = step.phase;
+        event.button = step.button;
+        event.buttons = step.others;
+        event.x = 12;
+        const SyntheticMouseEvent out = buttons.on_button(event, step.time, 400);
+        EXPECT_EQ(out.buttons, step.buttons) << step.what;
+        EXPECT_EQ(out.click_count, step.clicks) << step.what;
+        EXPECT_EQ(out.button, step.button) << step.what;
+        EXPECT_EQ(out.x, 12) << step.what;
+    }
+}
+
+// A drag script: each signal in turn, and what the sequence answers.
+std::string describe(const DragStep& step) {
+    std::string text;
+    if (step.fetch_paths) text += "fetch ";
+    if (step.report) {
+        const auto& event = *step.report;
+        switch (event.kind) {
+        case platform::WebViewEventKind::DragEntered: text += "enter"; break;
+        case platform::WebViewEventKind::DragOver: text += "over"; break;
+        case platform::WebViewEventKind::DragDropped: text += "drop"; break;
+        case platform::WebViewEventKind::DragLeft: text += "leave"; break;
+        default: text += "?"; break;
+        }
+        for (const auto& path : event.paths) text += " " + path;
+        if (event.kind != platform::WebViewEventKind::DragLeft) {
+            text += " @" + std::to_string(event.position.x) + "," + std::to_string(event.position.y);
+        }
+        text += " ";
+    }
+    if (step.finish_drop) text += "finish ";
+    if (!text.empty()) text.pop_back();
+    return text;
+}
+
+TEST(DragSequence, AFileDragEntersWithItsPathsAndDrops) {
+    DragSequence drag;
+    EXPECT_EQ(describe(drag.on_motion(10, 20, true)), "fetch");
+    EXPECT_EQ(describe(drag.on_motion(11, 21, true)), "");  // the paths are on their way
+    EXPECT_EQ(describe(drag.on_paths({"/tmp/a", "/tmp/b"})), "enter /tmp/a /tmp/b @11,21");
+    EXPECT_EQ(describe(drag.on_motion(12.9, 22, true)), "over @12,22");
+    // Every drop comes after a leave; that leave is never reported.
+    const auto token = drag.on_leave();
+    ASSERT_TRUE(token);
+    EXPECT_EQ(describe(drag.on_drop(13, 23, true)), "fetch");
+    EXPECT_EQ(describe(drag.on_leave_due(*token)), "");
+    EXPECT_EQ(describe(drag.on_paths({"/tmp/a", "/tmp/b"})), "drop /tmp/a /tmp/b @13,23 finish");
+    // A late data arrival after the drop changes nothing.
+    EXPECT_EQ(describe(drag.on_paths({"/tmp/c"})), "");
+    // The next drag starts afresh.
+    EXPECT_EQ(describe(drag.on_motion(1, 2, false)), "enter @1,2");
+}
+
+TEST(DragSequence, ADragWithoutFilesIsReportedAtOnce) {
+    DragSequence drag;
+    EXPECT_EQ(describe(drag.on_motion(5, 6, false)), "enter @5,6");
+    EXPECT_EQ(describe(drag.on_motion(7, 8, false)), "over @7,8");
+    (void)drag.on_leave();
+    EXPECT_EQ(describe(drag.on_drop(9, 10, false)), "drop @9,10 finish");
+}
+
+TEST(DragSequence, ALeaveIsReportedOnlyWhenNothingFollowsIt) {
+    DragSequence drag;
+    EXPECT_FALSE(drag.on_leave());  // no drag entered
+    EXPECT_EQ(describe(drag.on_motion(1, 1, false)), "enter @1,1");
+    const auto first = drag.on_leave();
+    ASSERT_TRUE(first);
+    // Back over the web view before the loop was idle: still the same drag.
+    EXPECT_EQ(describe(drag.on_motion(2, 2, false)), "over @2,2");
+    EXPECT_EQ(describe(drag.on_leave_due(*first)), "");
+    const auto second = drag.on_leave();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(describe(drag.on_leave_due(*second)), "leave");
+    EXPECT_EQ(describe(drag.on_leave_due(*second)), "");
+    EXPECT_FALSE(drag.on_leave());
+    // A drag that comes back later enters again.
+    EXPECT_EQ(describe(drag.on_motion(3, 3, true)), "fetch");
+}
+
+TEST(DragSequence, PositionsAreClamped) {
+    DragSequence drag;
+    const DragStep step = drag.on_motion(1e12, -1e12, false);
+    ASSERT_TRUE(step.report);
+    EXPECT_EQ(step.report->position, (platform::Position{std::numeric_limits<std::int32_t>::max(),
+                                                         std::numeric_limits<std::int32_t>::min()}));
+}
+
+TEST(PageFirstShortcuts, AMenuShortcutReachesThePageBeforeTheMenu) {
+    PageFirstShortcuts shortcuts;
+    const KeyPress ctrl_w{100, 'w', 25};
+    // Not a menu shortcut, or the web view has no focus: the window handles it as usual.
+    EXPECT_EQ(shortcuts.route(ctrl_w, false, true), KeyRoute::Window);
+    EXPECT_EQ(shortcuts.route(ctrl_w, true, false), KeyRoute::Window);
+    // The page first; the same event handed back unhandled goes to the menu, once.
+    EXPECT_EQ(shortcuts.route(ctrl_w, true, true), KeyRoute::PageFirst);
+    EXPECT_EQ(shortcuts.route(ctrl_w, true, true), KeyRoute::Window);
+    EXPECT_EQ(shortcuts.route(ctrl_w, true, true), KeyRoute::PageFirst);
+    // The page kept that one; the next press (a later time) is a new event for the page.
+    const KeyPress again{180, 'w', 25};
+    EXPECT_EQ(shortcuts.route(again, true, true), KeyRoute::PageFirst);
+    EXPECT_EQ(shortcuts.route(KeyPress{180, 'w', 26}, true, true), KeyRoute::PageFirst);
+    EXPECT_EQ(shortcuts.route(again, true, true), KeyRoute::PageFirst);
+    EXPECT_EQ(shortcuts.route(again, true, true), KeyRoute::Window);
+}
+
 }  // namespace
 }  // namespace zenak::shell
