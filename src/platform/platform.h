@@ -174,8 +174,11 @@ protected:
     // false (or none) for a label the backend has no window for.
     //
     // Duties that are not hooks, which every backend owes while run_impl() runs:
-    // - Reports: every PlatformEvents callback on the main thread, never from inside a hook
-    //   that the core called (post it instead) unless the callback's comment allows it.
+    // - Reports: every PlatformEvents callback on the main thread, to the `events` that
+    //   run_impl() was given (never around it: the relay keeps the registry).
+    //   on_window_destroyed() may come from inside destroy_window_impl();
+    //   on_page_load_failed() only once the engine is done with the failed load, since a load
+    //   the core starts from inside the engine's own handling would be cancelled again.
     // - Windows: the inner (content) size is the web view's own area. A backend that shows
     //   the menu bar inside the window (Linux) makes the window taller by the bar, so that
     //   the web view still gets the configured size and minimum; WindowEvent sizes are the
@@ -188,7 +191,8 @@ protected:
     // - Web view answers: every decision is the core's; the backend calls the pure functions
     //   of shell/web_view_policy.h (navigation, responses, new windows, downloads, dialogs,
     //   the file picker, media capture, the first click, the extra mouse buttons, drags,
-    //   page-first shortcuts, the extra trust) and translates their answers.
+    //   page-first shortcuts, the extra trust) and shell/load_recovery.h (which failed
+    //   loads are reported), and translates their answers. web_view.h lists them.
     // - Menu: each item performs shell::standard_action() of its kind; About shows exactly
     //   shell::about_panel_fields(); the backend maps the menu with shell::adapt_menu() for
     //   its desktop's conventions.
