@@ -1,6 +1,6 @@
 // The application menu as data: built once, before any window, and handed to the platform,
 // which shows it as the application's menu bar. Platform-neutral: the names and modifiers
-// are the macOS ones; a backend maps them (see platform/linux_menu.h).
+// are the macOS ones; a backend maps them for its desktop (adapt_menu below).
 #pragma once
 
 #include <optional>
