@@ -78,7 +78,7 @@ void check_parsed(const json& value, const InvokeRequest& request) {
     ZENAK_FUZZ_CHECK(value.at("__SHELL_INVOKE_KEY__") == request.invoke_key);
     ZENAK_FUZZ_CHECK(std::get<json>(request.body) == value.at("payload"));
     for (const auto& [name, header_value] : request.headers.entries())
-        ZENAK_FUZZ_CHECK(is_valid_header_name(name) && is_valid_header_value(header_value));
+        ZENAK_FUZZ_CHECK(is_token(name) && is_field_value(header_value));
 }
 
 void check_replies(const json& value, std::uint32_t callback, std::uint32_t error) {

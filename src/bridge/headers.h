@@ -1,10 +1,13 @@
-// Request headers of one call, and the rules for header names and values.
+// Request headers of one call as the page sent them (names and values are checked with the
+// HTTP helpers of support/http_headers.h).
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "support/http_headers.h"
 
 namespace zenak {
 
@@ -28,13 +31,7 @@ private:
     std::vector<Entry> m_entries;
 };
 
-bool ascii_iequals(std::string_view a, std::string_view b);
-
 // Printable ASCII (0x20 to 0x7E) and tabs only: a value that can be read as text.
 bool is_header_string(std::string_view value);
-// An HTTP token: one or more of the characters allowed in a header name.
-bool is_valid_header_name(std::string_view name);
-// No control character other than a tab, and no DEL; bytes above 0x7F are allowed.
-bool is_valid_header_value(std::string_view value);
 
 }  // namespace zenak

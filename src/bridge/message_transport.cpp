@@ -14,7 +14,7 @@ Result<HeaderMap> decode_headers(const nlohmann::json& value) {
         const nlohmann::json& header_value = it.value();
         if (!header_value.is_string()) return invalid_type(header_value, "a string");
         const auto& text = header_value.get_ref<const std::string&>();
-        if (!is_valid_header_name(it.key()) || !is_valid_header_value(text))
+        if (!is_token(it.key()) || !is_field_value(text))
             return Error("invalid header `" + it.key() + "` `" + text + "`");
         headers.append(it.key(), text);
     }

@@ -14,11 +14,6 @@ namespace {
 constexpr std::string_view k_octet_stream = "application/octet-stream";
 constexpr std::string_view k_json = "application/json";
 
-bool is_token_char(unsigned char c) {
-    if ((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) return true;
-    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -29,14 +24,6 @@ std::size_t token_length(std::string_view text) {
     std::size_t n = 0;
     while (n < text.size() && is_token_char(static_cast<unsigned char>(text[n]))) ++n;
     return n;
-}
-
-std::string ascii_lowercase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 struct MediaType {
@@ -51,7 +38,7 @@ std::optional<MediaType> parse_media_type(std::string_view text) {
     if (type == 0 || type >= text.size() || text[type] != '/') return std::nullopt;
     std::size_t subtype = token_length(text.substr(type + 1));
     if (subtype == 0) return std::nullopt;
-    MediaType media{ascii_lowercase(text.substr(0, type + 1 + subtype)), false};
+    MediaType media{lower_ascii(text.substr(0, type + 1 + subtype)), false};
     std::string_view rest = text.substr(type + 1 + subtype);
     while (!(rest = trim(rest)).empty()) {
         if (rest.front() != ';') return std::nullopt;

@@ -5,25 +5,15 @@
 
 namespace zenak {
 
-namespace {
-
-bool is_tchar(unsigned char c) {
+bool is_token_char(unsigned char c) {
     if (c >= '0' && c <= '9') return true;
     if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
     return c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-bool is_token(std::string_view name) {
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return is_tchar(static_cast<unsigned char>(c));
+bool is_token(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return is_token_char(static_cast<unsigned char>(c));
     });
 }
 
@@ -34,7 +24,11 @@ bool is_field_value(std::string_view value) {
     });
 }
 
-}  // namespace
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) == (y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y);
+           });
+}
 
 std::string lower_ascii(std::string_view text) {
     std::string out(text);
@@ -52,14 +46,14 @@ Result<Header> HeaderList::make_header(std::string_view name, std::string_view v
 
 void HeaderList::insert(Header header) {
     auto first = std::find_if(m_entries.begin(), m_entries.end(),
-                              [&](const Header& h) { return same_name(h.name, header.name); });
+                              [&](const Header& h) { return ascii_iequals(h.name, header.name); });
     if (first == m_entries.end()) {
         m_entries.push_back(std::move(header));
         return;
     }
     *first = std::move(header);
     m_entries.erase(std::remove_if(std::next(first), m_entries.end(),
-                                   [&](const Header& h) { return same_name(h.name, first->name); }),
+                                   [&](const Header& h) { return ascii_iequals(h.name, first->name); }),
                     m_entries.end());
 }
 
@@ -67,7 +61,7 @@ void HeaderList::append(Header header) { m_entries.push_back(std::move(header));
 
 bool HeaderList::contains(std::string_view name) const {
     return std::any_of(m_entries.begin(), m_entries.end(),
-                       [&](const Header& h) { return same_name(h.name, name); });
+                       [&](const Header& h) { return ascii_iequals(h.name, name); });
 }
 
 }  // namespace zenak

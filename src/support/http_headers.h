@@ -39,5 +39,14 @@ private:
 };
 
 std::string lower_ascii(std::string_view text);
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+// A token character of RFC 9110 (tchar).
+bool is_token_char(unsigned char c);
+// A token: one or more token characters (a header name, a media type's type or subtype).
+bool is_token(std::string_view text);
+// A field value: no control character other than a tab, and no DEL; bytes above 0x7F are
+// allowed.
+bool is_field_value(std::string_view value);
 
 }  // namespace zenak
