@@ -19,6 +19,7 @@
 #include "bridge/builtin_groups.h"
 #include "bridge/channel_data.h"
 #include "notification/notification_group.h"
+#include "port/os_name.h"
 #include "process/process_commands.h"
 #include "shell/menu.h"
 #include "support/url.h"
@@ -29,11 +30,6 @@ namespace zenak {
 namespace {
 
 constexpr int k_fatal_status = 101;
-
-// The operating system's name as the page scripts and the built-in groups know it. On Linux it
-// is "linux": a double click on a page's drag region then toggles maximise on mousedown, as on
-// every system other than macOS (which waits for the release).
-constexpr const char* k_os_name = "linux";
 
 // How long the exit waits for the asynchronous commands that still run.
 constexpr std::chrono::milliseconds k_worker_grace{2000};
@@ -90,7 +86,7 @@ Result<void> create_windows(shell::AppRuntime& runtime, const ConfigContext& con
         if (!config.create) continue;
         WindowPlan plan = plan_window(config, context, runtime.platform().primary_work_area());
         PageScriptSettings scripts;
-        scripts.os_name = k_os_name;
+        scripts.os_name = port::page_os_name();
         scripts.https_scheme = config.use_https_scheme;
         scripts.pattern = "brownfield";
         scripts.freeze_prototype = context.config.app.security.freeze_prototype;
@@ -176,7 +172,7 @@ int run_application(PlatformFactory make_platform, ContextFactory make_context, 
     // initialisation gets its configuration section (JSON null when it has none).
     const auto section_for = [&context](std::string_view name) { return command_group_section(context.config, name); };
     CommandRegistry& registry = bridge.registry();
-    auto now_initialized = make_builtin_groups(k_os_name);
+    auto now_initialized = make_builtin_groups(port::page_os_name());
     now_initialized.push_back(make_channel_group(bridge.channel_data()));
     for (auto& group : now_initialized) {
         const std::string name = group->name();

@@ -5,9 +5,11 @@
 #include "app/application.h"
 #include "app/install_mode.h"
 #include "platform/backend.h"
+#include "process/restart.h"
 #include "updater/elevated_install.h"
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string_view(argv[1]) == zenak::k_install_mode_flag) return zenak::run_install_mode(argc, argv);
+    zenak::record_process_arguments(argc, argv);
     return zenak::run_application(&zenak::platform::create_platform);
 }

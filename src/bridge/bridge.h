@@ -5,7 +5,7 @@
 //   auto keys = InvokeKeys::generate();               // when the application builder is made
 //   Bridge bridge(host, keys.value(), settings);      // on the main thread
 //   bridge.registry().add(make_notification_group(...));
-//   for (auto& group : make_builtin_groups("linux")) bridge.registry().add(group);
+//   for (auto& group : make_builtin_groups(port::page_os_name())) bridge.registry().add(group);
 //   bridge.registry().add(make_channel_group(bridge.channel_data()));
 //   bridge.registry().initialize(section_for);
 //   ... web view created: for each script in bridge.page_scripts(page_settings): add it

@@ -11,7 +11,7 @@
 
 namespace zenak {
 
-// `os_name` selects the platform branches of the drag-region script ("macos", "linux", ...).
+// `os_name` (port::page_os_name) selects the platform branches of the drag-region script.
 std::vector<std::shared_ptr<const CommandGroup>> make_builtin_groups(std::string_view os_name);
 
 // The `resources` group: `close` with argument `rid` closes the resource in the calling web

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "bridge/invoke_key.h"
+#include "port/os_name.h"
 
 namespace zenak {
 
 struct PageScriptSettings {
-    std::string os_name = "linux";  // "macos", "linux", "windows", "android", ...
+    std::string os_name{port::page_os_name()};  // as port::page_os_name names it: "macos", "linux", ...
     bool https_scheme = false;      // the web view's https-scheme option: protocol scheme "https" else "http"
     std::string pattern = "brownfield";
     std::string isolation_origin;   // isolation pattern only

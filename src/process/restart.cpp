@@ -1,17 +1,12 @@
 #include "process/restart.h"
 
-#include <spawn.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <mutex>
 
+#include "port/spawn.h"
 #include "support/file_name.h"
 #include "support/property_list.h"
-#include "support/system_error.h"
-
-extern char** environ;
 
 namespace zenak {
 
@@ -32,31 +27,28 @@ fs::path restart_program_for(const fs::path& executable) {
 }
 
 Result<void> start_detached(const fs::path& program, const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv_storage;
-    argv_storage.push_back(program.string());
-    argv_storage.insert(argv_storage.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_storage) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (rc != 0) return Error(errno_text(rc));
+    auto started = port::spawn_process({program, arguments});
+    if (!started.ok()) return started.error();
     return success();
 }
 
-std::vector<std::string> current_process_arguments() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all(std::istreambuf_iterator<char>(in), {});
+namespace {
+
+std::mutex g_arguments_mutex;
+std::vector<std::string> g_arguments;  // GUARDED_BY(g_arguments_mutex)
+
+}  // namespace
+
+void record_process_arguments(int argc, const char* const* argv) {
     std::vector<std::string> arguments;
-    size_t start = 0;
-    while (start < all.size()) {
-        size_t end = all.find('\0', start);
-        if (end == std::string::npos) end = all.size();
-        arguments.push_back(all.substr(start, end - start));
-        start = end + 1;
-    }
-    if (!arguments.empty()) arguments.erase(arguments.begin());
-    return arguments;
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i) arguments.emplace_back(argv[i]);
+    std::lock_guard lock(g_arguments_mutex);
+    g_arguments = std::move(arguments);
+}
+
+std::vector<std::string> current_process_arguments() {
+    std::lock_guard lock(g_arguments_mutex);
+    return g_arguments;
 }
 
 void end_process(int code, Teardown teardown) {

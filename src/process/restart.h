@@ -26,7 +26,11 @@ std::filesystem::path restart_program_for(const std::filesystem::path& executabl
 // environment, the working directory and the standard streams; does not wait for it.
 Result<void> start_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments);
 
-// This process's command-line arguments, the program path excluded.
+// Keeps this process's command-line arguments, the program path excluded, for a restart: call
+// it from main() with main's own argc and argv, before anything can change them. Any thread.
+void record_process_arguments(int argc, const char* const* argv);
+
+// The arguments record_process_arguments kept; none when it was not called.
 std::vector<std::string> current_process_arguments();
 
 // How the process ends. `skip` for when a worker thread may still be running: nothing is torn

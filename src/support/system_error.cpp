@@ -1,14 +1,11 @@
 #include "support/system_error.h"
 
-#include <cstring>
+#include "port/error_text.h"
 
 namespace zenak {
 
 std::string errno_text(int error_number) {
-    char buffer[256];
-    // GNU strerror_r may return a static string instead of filling the buffer.
-    const char* text = strerror_r(error_number, buffer, sizeof buffer);
-    return std::string(text) + " (os error " + std::to_string(error_number) + ")";
+    return port::error_description(error_number) + " (os error " + std::to_string(error_number) + ")";
 }
 
 Error system_error(std::string_view context, int error_number) {

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "port/os_name.h"
+
 namespace zenak {
 
 namespace fs = std::filesystem;
@@ -73,11 +75,6 @@ std::string_view bundle_type_name(BundleType type) {
 }
 
 PlatformValues build_platform_values() {
-#if defined(__APPLE__)
-    const char* os = "darwin";
-#else
-    const char* os = "linux";
-#endif
 #if defined(__x86_64__)
     const char* arch = "x86_64";
 #elif defined(__aarch64__)
@@ -85,7 +82,7 @@ PlatformValues build_platform_values() {
 #else
     const char* arch = "unknown";
 #endif
-    return {os, arch, current_bundle_type()};
+    return {std::string(port::update_os_name()), arch, current_bundle_type()};
 }
 
 }  // namespace zenak

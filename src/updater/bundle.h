@@ -29,8 +29,8 @@ BundleType current_bundle_type();
 // installer name in platform keys.
 std::string_view bundle_type_name(BundleType type);
 
-// The values of this build: operating-system name ("darwin" on macOS, "linux" on Linux),
-// architecture ("x86_64") and bundle kind.
+// The values of this build: operating-system name (port::update_os_name), architecture
+// ("x86_64") and bundle kind.
 struct PlatformValues {
     std::string os;
     std::string arch;

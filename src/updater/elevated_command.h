@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "port/privileged_command.h"
 #include "support/result.h"
 #include "updater/install.h"
 
@@ -32,14 +33,15 @@ std::string replace_bundle_command(const std::filesystem::path& bundle, const st
 // quotes of the command escaped for the AppleScript string literal.
 std::string applescript_admin_statement(std::string_view shell_command);
 
-// pkexec <executable> --install-update <bundle> <version> as an argument vector.
-std::vector<std::string> install_mode_argv(const std::filesystem::path& pkexec, const std::filesystem::path& executable,
-                                           const std::filesystem::path& bundle, std::string_view version);
+// <executable> --install-update <bundle> <version>, no input yet.
+port::PrivilegedCommand install_mode_command(const std::filesystem::path& executable,
+                                             const std::filesystem::path& bundle, std::string_view version);
 
-// Starts `pkexec` (an absolute path: nothing is looked up through PATH) with install_mode_argv,
-// writes the request's package and signature to its standard input, and waits for it. Fails
-// when pkexec cannot be started, the authentication is refused or cancelled, or the install
-// mode does not end with status 0.
+// Runs install_mode_command with administrator rights (port::run_privileged_command, through
+// `pkexec` on Linux: an absolute path, nothing is looked up through PATH), writes the
+// request's package and signature to its standard input, and waits for it. Fails when the
+// prompt cannot be started, the authentication is refused or cancelled, or the install mode
+// does not end with status 0.
 Result<void> run_install_mode(const std::filesystem::path& pkexec, const std::filesystem::path& executable,
                               const PrivilegedInstall& request);
 

@@ -9,7 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "support/path_exchange.h"
+#include "port/file_sync.h"
+#include "port/path_exchange.h"
 #include "support/system_error.h"
 #include "updater/install_steps.h"
 #include "updater/minisign.h"
@@ -181,10 +182,10 @@ Result<void> install_verified_package(const InstallInput& input, const InstallTa
     ZENAK_TRY_VOID(take_ownership(fresh, bundle_info.st_uid, bundle_info.st_gid));
     // Contents, owners and modes on the disk before the swap, so that a power cut leaves a
     // whole bundle.
-    ZENAK_TRY_VOID(sync_tree(fresh));
+    ZENAK_TRY_VOID(port::sync_tree(fresh));
 
     int move_error = file_ops.exchange ? file_ops.exchange(fresh, bundle) : ENOTSUP;
-    if (move_error != 0 && exchange_unsupported(move_error)) {
+    if (move_error != 0 && port::exchange_unsupported(move_error)) {
         const fs::path aside = work.path() / k_moved_aside_name;
         if (int aside_error = file_ops.rename(bundle, aside); aside_error != 0) return Error(errno_text(aside_error));
         if (move_error = file_ops.rename(fresh, bundle); move_error != 0) {

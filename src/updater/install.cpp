@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "support/path_exchange.h"
+#include "port/file_sync.h"
+#include "port/path_exchange.h"
 #include "support/property_list.h"
 #include "support/system_error.h"
 #include "updater/install_steps.h"
@@ -36,7 +37,7 @@ bool needs_elevation(int move_error, const fs::path& bundle) {
 
 InstallFileOps default_install_file_ops() {
     return {[](const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno; },
-            [](const fs::path& a, const fs::path& b) { return exchange_paths(a, b); }};
+            [](const fs::path& a, const fs::path& b) { return port::exchange_paths(a, b); }};
 }
 
 fs::path working_parent_for(const fs::path& bundle_path, const fs::path& temp_dir) {
@@ -89,7 +90,7 @@ Result<void> install_package(std::span<const std::uint8_t> package, const Instal
     ZENAK_TRY_VOID(check_new_bundle(extract.path(), {target.identifier, target.version, target.format}));
     // Every file of the new bundle reaches the disk before it takes the bundle's place: after a
     // power cut the bundle path holds the old bundle or the whole new one, never empty files.
-    ZENAK_TRY_VOID(sync_tree(extract.path()));
+    ZENAK_TRY_VOID(port::sync_tree(extract.path()));
 
     // The new bundle and the old one trade places in one step where the file system allows:
     // the bundle path never lacks a whole bundle, and the previous one leaves with the
@@ -97,7 +98,7 @@ Result<void> install_package(std::span<const std::uint8_t> package, const Instal
     const fs::path moved_aside = backup.path() / k_moved_aside_name;
     int move_error = file_ops.exchange ? file_ops.exchange(extract.path(), bundle) : ENOTSUP;
     const bool exchanged = move_error == 0;
-    if (!exchanged && exchange_unsupported(move_error)) move_error = file_ops.rename(bundle, moved_aside);
+    if (!exchanged && port::exchange_unsupported(move_error)) move_error = file_ops.rename(bundle, moved_aside);
     if (move_error != 0) {
         if (!needs_elevation(move_error, bundle)) return Error(errno_text(move_error));
         // The user may not modify the bundle's folder: replace it with administrator rights.

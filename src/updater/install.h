@@ -47,8 +47,8 @@ using PrivilegedRunner = std::function<Result<void>(const PrivilegedInstall& req
 struct InstallFileOps {
     // rename(2): 0 on success, else the errno value.
     std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
-    // Atomic exchange of two existing paths (exchange_paths): 0 on success, else the errno
-    // value. An answer for which exchange_unsupported() holds, or no function at all, makes
+    // Atomic exchange of two existing paths (port::exchange_paths): 0 on success, else the
+    // errno value. An answer for which port::exchange_unsupported() holds, or no function at all, makes
     // the installation fall back to moving the bundle aside and the new one in with two renames.
     std::function<int(const std::filesystem::path& a, const std::filesystem::path& b)> exchange;
 };

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,17 +93,6 @@ void remove_if_stale(int parent_fd, const char* name) {
     close(fd);
 }
 
-#if !defined(__linux__)
-int sync_entry(const char* path, const struct stat* info, int, FTW*) {
-    if (!S_ISREG(info->st_mode) && !S_ISDIR(info->st_mode)) return 0;
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno;
-    int error = fsync(fd) == 0 ? 0 : errno;
-    close(fd);
-    return error;
-}
-#endif
-
 }  // namespace
 
 WorkingDirectory::WorkingDirectory(WorkingDirectory&& other) noexcept
@@ -187,22 +175,6 @@ void remove_stale_working_directories(const fs::path& parent) {
     }
     for (const auto& name : candidates) remove_if_stale(parent_fd, name.c_str());
     close(parent_fd);
-}
-
-Result<void> sync_tree(const fs::path& root) {
-#if defined(__linux__)
-    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return system_error(root.string(), errno);
-    int error = syncfs(fd) == 0 ? 0 : errno;
-    close(fd);
-    if (error != 0) return system_error(root.string(), error);
-    return success();
-#else
-    int error = nftw(root.c_str(), sync_entry, 32, FTW_PHYS);
-    if (error > 0) return system_error(root.string(), error);
-    if (error < 0) return system_error(root.string(), errno);
-    return success();
-#endif
 }
 
 int sync_directory(const fs::path& directory) {

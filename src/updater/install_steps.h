@@ -56,11 +56,6 @@ Result<WorkingDirectory> make_working_directory(const std::filesystem::path& par
 // what cannot be removed stays.
 void remove_stale_working_directories(const std::filesystem::path& parent);
 
-// Makes everything written below `root` durable (on Linux a sync of its file system, which
-// costs far less than a sync of each file; elsewhere each file and directory is synced). The
-// system's message on failure.
-Result<void> sync_tree(const std::filesystem::path& root);
-
 // Makes the entries of `directory` durable, such as a rename into it. 0 or the errno value.
 int sync_directory(const std::filesystem::path& directory);
 

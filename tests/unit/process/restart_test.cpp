@@ -74,6 +74,21 @@ TEST(RestartProcess, StartsTheDeclaredProgramWithTheSameArgumentsAndExitsWithZer
     EXPECT_EQ(test::read_text(record), expected);
 }
 
+// The arguments a restart passes on are main()'s, the program path left out, kept as they were
+// given (empty ones and spaces included) and unchanged by what the caller does to argv after.
+TEST(ProcessArguments, AreMainsArgumentsAfterTheProgramPath) {
+    char program[] = "/opt/zenak-terminal";
+    char flag[] = "--flag";
+    char empty[] = "";
+    char words[] = "two words";
+    char* argv[] = {program, flag, empty, words, nullptr};
+    record_process_arguments(4, argv);
+    flag[0] = 'X';
+    EXPECT_EQ(current_process_arguments(), (std::vector<std::string>{"--flag", "", "two words"}));
+    record_process_arguments(1, argv);
+    EXPECT_EQ(current_process_arguments(), std::vector<std::string>{});
+}
+
 TEST(RestartProcess, WithoutAStartingPathNothingStartsAndTheProcessStillEndsWithZero) {
     pid_t child = fork();
     ASSERT_GE(child, 0);

@@ -57,10 +57,12 @@ TEST(AppleScriptStatement, EscapesBackslashesAndQuotesOfTheCommand) {
               "'/Applications/My \\\"App\\\".app'\" with administrator privileges");
 }
 
+// The elevation program then starts it as it is (port::run_privileged_command).
 TEST(Pkexec, StartsTheExecutableInItsInstallModeWithoutAShell) {
-    EXPECT_EQ(install_mode_argv("/usr/bin/pkexec", "/opt/Zenak 'T'/zenak-terminal", "/opt/Zenak 'T'", "0.2.0"),
-              (std::vector<std::string>{"/usr/bin/pkexec", "/opt/Zenak 'T'/zenak-terminal", "--install-update",
-                                        "/opt/Zenak 'T'", "0.2.0"}));
+    const port::PrivilegedCommand command =
+        install_mode_command("/opt/Zenak 'T'/zenak-terminal", "/opt/Zenak 'T'", "0.2.0");
+    EXPECT_EQ(command.program, "/opt/Zenak 'T'/zenak-terminal");
+    EXPECT_EQ(command.arguments, (std::vector<std::string>{"--install-update", "/opt/Zenak 'T'", "0.2.0"}));
 }
 
 }  // namespace

@@ -1,18 +1,13 @@
-#include "support/path_exchange.h"
+#include "port/path_exchange.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
-#if defined(__linux__)
-#include <sys/syscall.h>
-#endif
+namespace zenak::port {
 
-namespace zenak {
-
-#if defined(__linux__)
 namespace {
 
 #ifndef RENAME_EXCHANGE
@@ -32,22 +27,9 @@ int linux_renameat2(const char* from, const char* to, unsigned flags) {
 }
 
 }  // namespace
-#endif
 
 int exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b) {
-#if defined(__linux__)
     return linux_renameat2(a.c_str(), b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
-#elif defined(__APPLE__)
-    return renamex_np(a.c_str(), b.c_str(), RENAME_SWAP) == 0 ? 0 : errno;
-#else
-    (void)a;
-    (void)b;
-    return ENOTSUP;
-#endif
 }
 
-bool exchange_unsupported(int error) {
-    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
-}
-
-}  // namespace zenak
+}  // namespace zenak::port

@@ -1,4 +1,4 @@
-#include "support/path_exchange.h"
+#include "port/path_exchange.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -32,7 +32,7 @@ TEST(PathExchange, SwapsTwoEntriesInPlace) {
         test::write_text(b / "Contents/extra", "x");
         ino_t a_inode = inode_of(a), b_inode = inode_of(b);
 
-        ASSERT_EQ(exchange_paths(b, a), 0) << parent;
+        ASSERT_EQ(port::exchange_paths(b, a), 0) << parent;
         EXPECT_EQ(test::read_text(a / "Info.plist"), "new") << parent;
         EXPECT_EQ(test::read_text(a / "Contents/extra"), "x") << parent;
         EXPECT_EQ(test::read_text(b / "Info.plist"), "old") << parent;
@@ -41,7 +41,7 @@ TEST(PathExchange, SwapsTwoEntriesInPlace) {
 
         fs::path file = dir.path() / "file";
         test::write_text(file, "plain");
-        ASSERT_EQ(exchange_paths(file, a), 0) << parent;
+        ASSERT_EQ(port::exchange_paths(file, a), 0) << parent;
         EXPECT_EQ(test::read_text(a), "plain");
         EXPECT_EQ(test::read_text(file / "Info.plist"), "new");
     }
@@ -52,16 +52,16 @@ TEST(PathExchange, FailuresLeaveBothPathsAsTheyWere) {
     fs::path a = dir.path() / "a";
     test::write_text(a / "f", "a");
 
-    EXPECT_EQ(exchange_paths(a, dir.path() / "missing"), ENOENT);
+    EXPECT_EQ(port::exchange_paths(a, dir.path() / "missing"), ENOENT);
     EXPECT_EQ(test::read_text(a / "f"), "a");
     EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 
     if (fs::is_directory("/dev/shm")) {
         test::TempDir other_fs("/dev/shm");
         test::write_text(other_fs.path() / "b/f", "b");
-        int error = exchange_paths(a, other_fs.path() / "b");
+        int error = port::exchange_paths(a, other_fs.path() / "b");
         EXPECT_EQ(error, EXDEV);
-        EXPECT_FALSE(exchange_unsupported(error)) << "between file systems renames cannot help either";
+        EXPECT_FALSE(port::exchange_unsupported(error)) << "between file systems renames cannot help either";
         EXPECT_EQ(test::read_text(a / "f"), "a");
         EXPECT_EQ(test::read_text(other_fs.path() / "b/f"), "b");
     }
@@ -72,7 +72,7 @@ TEST(PathExchange, WhichAnswersMeanTheFileSystemCannotExchange) {
         {EINVAL, true}, {ENOSYS, true}, {ENOTSUP, true}, {EOPNOTSUPP, true},
         {EACCES, false}, {EPERM, false}, {EXDEV, false}, {ENOENT, false}, {EBUSY, false}, {0, false},
     };
-    for (const auto& [error, unsupported] : cases) EXPECT_EQ(exchange_unsupported(error), unsupported) << error;
+    for (const auto& [error, unsupported] : cases) EXPECT_EQ(port::exchange_unsupported(error), unsupported) << error;
 }
 
 }  // namespace

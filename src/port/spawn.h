@@ -1,0 +1,41 @@
+// Starting other programs: the one way the program starts a process.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/result.h"
+
+namespace zenak::port {
+
+struct SpawnRequest {
+    // Started as it is: never looked up through PATH, and never through a shell.
+    std::filesystem::path program;
+    // What follows the program's path in its argument vector.
+    std::vector<std::string> arguments;
+    // A descriptor that becomes the new process's standard input; -1: this process's own.
+    // Still owned by the caller, who closes it.
+    int standard_input = -1;
+};
+
+// Starts the program with this process's environment, working directory and (except standard
+// input when given) standard streams, and returns its process id without waiting. No other
+// descriptor of this process reaches it when every descriptor is opened close-on-exec, as this
+// program does. Fails with "<system's message> (os error N)" when it cannot be started. Any thread.
+Result<pid_t> spawn_process(const SpawnRequest& request);
+
+// How a started process ended.
+struct ProcessEnd {
+    bool exited = false;  // false: ended by a signal
+    int status = -1;      // the exit status when `exited`, else -1
+    bool succeeded() const { return exited && status == 0; }
+};
+
+// Waits for a process this one started (interrupted waits are resumed). Fails with the
+// system's message, for example when `pid` is no child of this process.
+Result<ProcessEnd> wait_for_process(pid_t pid);
+
+}  // namespace zenak::port
