@@ -8,19 +8,19 @@ namespace zenak {
 
 NotificationDelivery::NotificationDelivery(std::string product_name,
                                            std::shared_ptr<NotificationPoster> poster,
-                                           TaskSpawner spawn, DataDirsSource data_dirs,
+                                           TaskSpawner spawn, RegistrationLookup registered,
                                            std::chrono::milliseconds pause)
     : m_product_name(std::move(product_name)),
       m_poster(std::move(poster)),
       m_spawn(std::move(spawn)),
-      m_data_dirs(std::move(data_dirs)),
+      m_registered(std::move(registered)),
       m_pause(pause) {}
 
 const NotificationIdentity& NotificationDelivery::identity_for(const std::string& identifier) {
     // Chosen once per delivery object, from the first notification's identifier; later calls
-    // keep that choice whatever they carry, even if a desktop entry appears meanwhile.
+    // keep that choice whatever they carry, even if the application is registered meanwhile.
     std::call_once(m_identity_once, [&] {
-        m_identity = choose_notification_identity(identifier, m_product_name, m_data_dirs());
+        m_identity = choose_notification_identity(identifier, m_product_name, m_registered);
     });
     return *m_identity;
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include "notification/desktop_notification.h"
 #include "notification/notification_identity.h"
 #include "notification/notification_request.h"
+#include "port/application_registration.h"
 #include "support/result.h"
 
 namespace zenak {
@@ -32,12 +32,10 @@ using TaskSpawner = std::function<void(std::function<void()>)>;
 
 class NotificationDelivery {
 public:
-    using DataDirsSource = std::function<std::vector<std::filesystem::path>()>;
-
     // `pause` is how long a posting task keeps its worker after handing over the
     // notification; the desktop notification centre expects 0.1 s.
     NotificationDelivery(std::string product_name, std::shared_ptr<NotificationPoster> poster,
-                         TaskSpawner spawn, DataDirsSource data_dirs = current_xdg_data_dirs,
+                         TaskSpawner spawn, RegistrationLookup registered = port::application_registered,
                          std::chrono::milliseconds pause = std::chrono::milliseconds(100));
 
     // Makes the identity choice on the first call, then starts posting on its own task and
@@ -51,7 +49,7 @@ private:
     const std::string m_product_name;
     const std::shared_ptr<NotificationPoster> m_poster;
     const TaskSpawner m_spawn;
-    const DataDirsSource m_data_dirs;
+    const RegistrationLookup m_registered;
     const std::chrono::milliseconds m_pause;
 
     // Written once under m_identity_once, read-only afterwards.

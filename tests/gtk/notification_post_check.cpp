@@ -13,6 +13,7 @@
 #include "notification/desktop_notification.h"
 #include "notification/notification_delivery.h"
 #include "platform/gtk/notification_delivery_dbus.h"
+#include "port/linux/xdg_desktop_entry.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
             std::lock_guard lock(workers_mutex);
             workers.emplace_back(std::move(task));
         },
-        [&] { return std::vector<std::filesystem::path>{data_dir}; });
+        [&](const std::string& identifier) { return zenak::port::desktop_entry_installed(identifier, {data_dir}); });
 
     for (const auto& c : cases) {
         zenak::NotificationOptions options;

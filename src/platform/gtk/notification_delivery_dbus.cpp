@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "port/linux/freedesktop_notification.h"
+
 namespace zenak {
 
 namespace {
@@ -47,11 +49,13 @@ std::optional<std::vector<std::string>> server_capabilities(GDBusConnection* bus
 class DbusNotificationPoster final : public NotificationPoster {
 public:
     Result<void> post(const NotificationRequest& page_request) override {
-        // D-Bus strings must be UTF-8; a GVariant refuses anything else.
-        bool valid = valid_utf8(page_request.app_name) && valid_utf8(page_request.summary) &&
-                     valid_utf8(page_request.body);
-        for (const auto& [key, value] : page_request.hints) valid = valid && valid_utf8(key) && valid_utf8(value);
-        if (!valid) return Error("the notification's text is not valid UTF-8");
+        // D-Bus strings must be UTF-8; a GVariant refuses anything else. The translation only
+        // adds ASCII, so the page's text is what must be checked.
+        if (!valid_utf8(page_request.app_name) || !valid_utf8(page_request.summary) ||
+            !valid_utf8(page_request.body) || !valid_utf8(page_request.registered_id.value_or("")) ||
+            !valid_utf8(page_request.sound_name)) {
+            return Error("the notification's text is not valid UTF-8");
+        }
 
         // The session bus connection is process-wide and safe to use from any thread; the first
         // successful call opens it, a failed one is tried again next time.
@@ -59,14 +63,15 @@ public:
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
         if (bus == nullptr) return take_error(error);
         // Asked for every notification: the server on the bus may have been replaced since.
-        const NotificationRequest request = as_shown_text(page_request, server_capabilities(bus));
+        const port::FreedesktopNotification request =
+            port::freedesktop_notification(page_request, server_capabilities(bus));
 
         GVariantBuilder hints;
         g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
         for (const auto& [key, value] : request.hints) {
             g_variant_builder_add(&hints, "{sv}", key.c_str(), g_variant_new_string(value.c_str()));
         }
-        if (request.silent) g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
+        if (request.suppress_sound) g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
         const gchar* const no_actions[] = {nullptr};
         GVariant* arguments = g_variant_new("(susss^asa{sv}i)", request.app_name.c_str(), 0u, "",
                                             request.summary.c_str(), request.body.c_str(), no_actions, &hints,

@@ -1,11 +1,8 @@
 // Delivery: one posting task per notification, the identity chosen once, failures swallowed.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -52,36 +49,27 @@ struct QueuedTasks {
     }
 };
 
+// The desktop's registration stands in for the system's lookup: it knows the application
+// once install_entry() has run.
 class Delivery : public testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("zenak-delivery-" + std::to_string(::getpid()) + "-" +
-                 testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(m_dir);
-        std::filesystem::create_directories(m_dir / "applications");
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-
     NotificationDelivery make_delivery() {
         return NotificationDelivery("Zenak Terminal", m_poster, m_tasks.spawner(),
-                                    [this] {
-                                        ++m_dir_lookups;
-                                        return std::vector<std::filesystem::path>{m_dir};
+                                    [this](const std::string& identifier) {
+                                        ++m_lookups;
+                                        return m_installed && identifier == k_identifier;
                                     },
                                     std::chrono::milliseconds(0));
     }
-    void install_entry() {
-        std::ofstream(m_dir / "applications" / (std::string(k_identifier) + ".desktop")) << "[Desktop Entry]\n";
-    }
+    void install_entry() { m_installed = true; }
     static DesktopNotification notification(std::string title) {
         return DesktopNotification{k_identifier, std::move(title), "body", std::nullopt, std::nullopt};
     }
 
-    std::filesystem::path m_dir;
+    bool m_installed = false;
     std::shared_ptr<RecordingPoster> m_poster = std::make_shared<RecordingPoster>();
     QueuedTasks m_tasks;
-    int m_dir_lookups = 0;
+    int m_lookups = 0;
 };
 
 TEST_F(Delivery, PostsOnItsOwnTaskAfterDeliverReturns) {
@@ -106,10 +94,10 @@ TEST_F(Delivery, IdentityIsChosenOnceAndKept) {
     delivery.deliver(notification("after"));
     m_tasks.run_all();
 
-    EXPECT_EQ(m_dir_lookups, 1);
+    EXPECT_EQ(m_lookups, 1);
     for (const auto& request : m_poster->requests()) {
         EXPECT_EQ(request.app_name, "Zenak Terminal");
-        EXPECT_TRUE(request.hints.empty()) << request.summary;
+        EXPECT_EQ(request.registered_id, std::nullopt) << request.summary;
     }
 }
 
@@ -120,9 +108,8 @@ TEST_F(Delivery, InstalledEntryIsCarriedByEveryNotification) {
     delivery.deliver(notification("two"));
     m_tasks.run_all();
 
-    const std::vector<std::pair<std::string, std::string>> expected{{"desktop-entry", k_identifier}};
     ASSERT_EQ(m_poster->requests().size(), 2u);
-    for (const auto& request : m_poster->requests()) EXPECT_EQ(request.hints, expected);
+    for (const auto& request : m_poster->requests()) EXPECT_EQ(request.registered_id, k_identifier);
 }
 
 TEST_F(Delivery, AFailedPostingIsSwallowedWithOneDiagnosticLine) {

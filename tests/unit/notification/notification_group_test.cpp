@@ -60,7 +60,7 @@ protected:
                 std::lock_guard lock(m_posting_mutex);
                 m_postings.push_back(std::move(task));
             },
-            [] { return std::vector<std::filesystem::path>{}; }, std::chrono::milliseconds(0));
+            [](const std::string&) { return false; }, std::chrono::milliseconds(0));
         m_harness.bridge->registry().add(make_notification_group(
             NotificationGroupSettings{"com.oskelvarin.zenak-terminal", "Zenak Terminal"}, std::move(delivery)));
     }
@@ -124,7 +124,7 @@ TEST_F(NotificationGroup, NotifyAnswersNullAndHandsTheNotificationToDelivery) {
     EXPECT_EQ(requests[0].app_name, "Zenak Terminal");
     EXPECT_EQ(requests[0].summary, "T");
     EXPECT_EQ(requests[0].body, "B");
-    EXPECT_EQ(requests[0].hints, (std::vector<std::pair<std::string, std::string>>{{"sound-name", "message-new-instant"}}));
+    EXPECT_EQ(requests[0].sound, NotificationSound::system_default);
 }
 
 TEST_F(NotificationGroup, ABodyOnlyNotificationIsTitledWithTheProductName) {

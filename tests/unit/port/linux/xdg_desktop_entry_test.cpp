@@ -1,5 +1,5 @@
-// The identity choice: which XDG data directories are searched, and what an installed desktop
-// entry changes.
+// How the application is found registered on Linux: which XDG data directories are searched,
+// and what counts as an installed desktop entry.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "notification/notification_identity.h"
+#include "port/linux/xdg_desktop_entry.h"
 
-namespace zenak {
+namespace zenak::port {
 namespace {
 
 using Paths = std::vector<std::filesystem::path>;
@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         DirsCase{"NoHome", nullptr, "/a", nullptr, {"/a"}}),
     [](const testing::TestParamInfo<DirsCase>& info) { return std::string(info.param.name); });
 
-class IdentityChoice : public testing::Test {
+class DesktopEntry : public testing::Test {
 protected:
     void SetUp() override {
         m_root = std::filesystem::temp_directory_path() /
@@ -60,38 +60,40 @@ protected:
     void install(const std::string& dir, const std::string& file_name) {
         std::ofstream(m_root / dir / "applications" / file_name) << "[Desktop Entry]\n";
     }
-    NotificationIdentity choose() {
-        return choose_notification_identity(k_identifier, "Zenak Terminal",
-                                            {m_root / "home", m_root / "missing", m_root / "system"});
+    bool installed() {
+        return desktop_entry_installed(k_identifier, {m_root / "home", m_root / "missing", m_root / "system"});
     }
 
     static constexpr const char* k_identifier = "com.oskelvarin.zenak-terminal";
     std::filesystem::path m_root;
 };
 
-TEST_F(IdentityChoice, WithoutAnEntryTheProductNameStandsAlone) {
+TEST_F(DesktopEntry, OtherEntriesAndNamesWithoutTheSuffixDoNotCount) {
     install("system", "com.oskelvarin.other.desktop");
     install("home", "com.oskelvarin.zenak-terminal");  // no .desktop suffix
-    EXPECT_EQ(choose(), (NotificationIdentity{"Zenak Terminal", std::nullopt}));
+    EXPECT_FALSE(installed());
 }
 
-TEST_F(IdentityChoice, AnEntryInAnyDataDirectoryNamesTheApplication) {
+TEST_F(DesktopEntry, AnEntryInAnyDataDirectoryCounts) {
     install("system", "com.oskelvarin.zenak-terminal.desktop");
-    EXPECT_EQ(choose(), (NotificationIdentity{"Zenak Terminal", k_identifier}));
+    EXPECT_TRUE(installed());
 }
 
-TEST_F(IdentityChoice, ADirectoryOfThatNameIsNotAnEntry) {
+TEST_F(DesktopEntry, ADirectoryOfThatNameIsNotAnEntry) {
     std::filesystem::create_directories(m_root / "home" / "applications" /
                                         "com.oskelvarin.zenak-terminal.desktop");
-    EXPECT_EQ(choose().desktop_entry, std::nullopt);
+    EXPECT_FALSE(installed());
 }
 
-TEST_F(IdentityChoice, AnIdentifierThatIsAPathNamesNoEntry) {
+TEST_F(DesktopEntry, AnIdentifierThatIsAPathNamesNoEntry) {
     install("home", "x.desktop");
-    EXPECT_EQ(choose_notification_identity("../applications/x", "P", {m_root / "home"}).desktop_entry,
-              std::nullopt);
-    EXPECT_EQ(choose_notification_identity("", "P", {m_root / "home"}).desktop_entry, std::nullopt);
+    std::filesystem::create_directories(m_root / "home" / "applications" / "sub");
+    install("home", "sub/x.desktop");
+    EXPECT_FALSE(desktop_entry_installed("../applications/x", {m_root / "home"}));
+    EXPECT_FALSE(desktop_entry_installed("sub/x", {m_root / "home"}));
+    EXPECT_FALSE(desktop_entry_installed("", {m_root / "home"}));
+    EXPECT_TRUE(desktop_entry_installed("x", {m_root / "home"}));
 }
 
 }  // namespace
-}  // namespace zenak
+}  // namespace zenak::port
