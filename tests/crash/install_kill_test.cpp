@@ -338,9 +338,12 @@ std::vector<TracedCall> read_trace(const fs::path& log) {
     std::ifstream in(log);
     std::string line;
     while (std::getline(in, line)) {
-        // "[<pid> ]<name>(<arguments>) = <result>[ <error>]"
+        // "[<pid> ]<name>(<arguments>) = <result>[ <error>]"; strace pads the pid to five
+        // columns, so a shorter one is followed by more than one space.
         size_t name_start = 0;
-        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) name_start = line.find(' ') + 1;
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
+            name_start = line.find_first_not_of(' ', line.find(' '));
+        }
         size_t open = line.find('(', name_start);
         size_t result = line.rfind(") = ");
         if (open == std::string::npos || result == std::string::npos || result < open) continue;
