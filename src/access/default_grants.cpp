@@ -29,6 +29,7 @@ const std::vector<std::string_view>& default_granted_commands() {
         "plugin:updater|download",
         "plugin:updater|download_and_install",
         "plugin:updater|install",
+        "plugin:updater|last_rollback",
     };
     return names;
 }

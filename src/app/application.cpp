@@ -23,6 +23,8 @@
 #include "process/process_commands.h"
 #include "shell/menu.h"
 #include "support/url.h"
+#include "updater/restart_watch.h"
+#include "updater/starting_executable.h"
 #include "updater/updater_commands.h"
 
 namespace zenak {
@@ -108,6 +110,11 @@ Result<void> create_windows(shell::AppRuntime& runtime, const ConfigContext& con
 }  // namespace
 
 int run_application(PlatformFactory make_platform, ContextFactory make_context, ApplicationExtras extras) {
+    // What a restarting or restoring predecessor handed over, taken before any thread starts
+    // (the environment is changed) and before any child could inherit it.
+    auto start_report = std::make_shared<StartReport>(StartReport::from_environment());
+    std::optional<RollbackNotice> rollback_notice = rollback_notice_from_environment();
+
     // The per-launch invoke keys, made with the application builder.
     auto keys = InvokeKeys::generate();
     if (!keys.ok()) return failed_to_run(keys.error().text());
@@ -165,6 +172,9 @@ int run_application(PlatformFactory make_platform, ContextFactory make_context, 
     updater.extra_ca_pem = context.extra_ca_pem;
     updater.pkexec_path = context.pkexec_path;
     if (auto origin = parse_url(context.origin); origin.ok()) updater.extra_ca_hosts = {origin->get_hostname()};
+    auto kept_bundle = std::make_shared<KeptBundleSlot>();
+    updater.kept_bundle = kept_bundle;
+    updater.rollback_notice = std::move(rollback_notice);
     bridge.registry().add(make_updater_group(std::move(updater)));
 
     // Then the built-in groups and the channel-data group, each initialised as it is
@@ -197,11 +207,23 @@ int run_application(PlatformFactory make_platform, ContextFactory make_context, 
     exit.add_cleanup([&bridge, workers_left] {
         if (!bridge.shutdown(k_worker_grace)) workers_left->store(true);
     });
-    exit.set_final_hook([restart_mark, workers_left](int code) {
+    exit.set_final_hook([restart_mark, workers_left, kept_bundle, &runtime](int code) {
         const Teardown teardown = workers_left->load() ? Teardown::skip : Teardown::run;
-        if (restart_mark->is_set()) end_process_after_exit(*restart_mark, code, teardown);
+        if (restart_mark->is_set()) {
+            // After an installation the restart waits for the new version to come up, so it
+            // first gives up its windows (its application name is free already).
+            if (auto kept = kept_bundle->take()) {
+                runtime.destroy_windows();
+                restart_and_watch(std::move(*kept), starting_executable_path(), current_process_arguments(), teardown);
+            }
+            end_process_after_exit(*restart_mark, code, teardown);
+        }
+        // Without a restart nobody watches the installed version: the previous bundle goes.
+        (void)kept_bundle->take();
         return code;
     });
+    // A version started by a restart reports once its window has loaded a page.
+    runtime.set_load_observer([start_report](std::string_view, std::string_view) { start_report->page_loaded(); });
 
     runtime.set_setup([&context, &bridge](shell::AppRuntime& app) -> Result<void> {
         ZENAK_TRY_VOID(create_windows(app, context, bridge));

@@ -90,6 +90,12 @@ void AppRuntime::on_window_event(std::string_view label, const platform::WindowE
     emit(label, shell_event_for(event));
 }
 
+void AppRuntime::destroy_windows() {
+    // A copy: a destruction reported while the loop still runs changes the registry.
+    const std::set<std::string, std::less<>> labels = m_windows;
+    for (const std::string& label : labels) m_platform.destroy_window(label);
+}
+
 std::uint64_t AppRuntime::document_of(std::string_view label) const {
     auto found = m_documents.find(label);
     return found == m_documents.end() ? 0 : found->second;
@@ -100,6 +106,9 @@ void AppRuntime::on_web_view_event(std::string_view label, const platform::WebVi
         auto [entry, added] = m_documents.try_emplace(std::string(label), 0);
         ++entry->second;
         m_recovery.on_load_started(label, event.url);
+    }
+    if (event.kind == platform::WebViewEventKind::PageLoadFinished && m_load_observer) {
+        m_load_observer(label, event.url);
     }
     if (event.kind == platform::WebViewEventKind::WebProcessTerminated) {
         // The page restarts from its current address. The outcome would go to the diagnostic

@@ -31,6 +31,10 @@ public:
     // seam, since in this application no page can listen. REQUIRES: main thread.
     using EventTrace = std::function<void(std::string_view label, const ShellEvent& event)>;
     void set_event_trace(EventTrace trace) { m_trace = std::move(trace); }
+    // Told of every main-frame document a web view has finished loading (the offline page
+    // included). REQUIRES: main thread.
+    using LoadObserver = std::function<void(std::string_view web_view_label, std::string_view url)>;
+    void set_load_observer(LoadObserver observer) { m_load_observer = std::move(observer); }
 
     ExitSequence& exit_sequence() { return m_exit; }
     platform::Platform& platform() { return m_platform; }
@@ -42,6 +46,9 @@ public:
     // that changes whenever the page shown is another one. REQUIRES: main thread.
     std::uint64_t document_of(std::string_view web_view_label) const;
     std::size_t window_count() const { return m_windows.size(); }
+    // Takes every window off the screen, also once the event loop has ended (a restart that
+    // waits for its successor must not leave a frozen window behind). REQUIRES: main thread.
+    void destroy_windows();
 
     // Runs the event loop to its end, then the exit sequence; returns the process status:
     // the requested exit code, 0 when the platform ended the loop (Quit), or the final
@@ -73,6 +80,7 @@ private:
     std::function<Result<void>(AppRuntime&)> m_setup;
     PageEventListeners* m_listeners = nullptr;
     EventTrace m_trace;
+    LoadObserver m_load_observer;
     std::set<std::string, std::less<>> m_windows;
     std::map<std::string, std::uint64_t, std::less<>> m_documents;  // by web view label
     // What the page was last told of each window, so that it hears of changes only.

@@ -65,7 +65,8 @@ Result<void> check_installed_bundle(const InstallTarget& target) {
 }
 
 Result<void> install_package(std::span<const std::uint8_t> package, const InstallTarget& target,
-                             const PrivilegedRunner& run_privileged, const InstallFileOps& file_ops) {
+                             const PrivilegedRunner& run_privileged, const InstallFileOps& file_ops,
+                             WorkingDirectory* keep_previous) {
     const fs::path& bundle = target.bundle_path;
     ZENAK_TRY_VOID(check_installed_bundle(target));
 
@@ -130,6 +131,13 @@ Result<void> install_package(std::span<const std::uint8_t> package, const Instal
     // The swap reaches the disk too. The new bundle is in place whatever this answers, so a
     // failure here is no failure of the installation.
     (void)sync_directory(bundle.parent_path());
+    if (keep_previous) {
+        // The previous bundle goes into the locked backup directory, where no clean-up takes it
+        // while this process runs. Should that fail it leaves with its working directory, as
+        // it would without a rollback.
+        const fs::path previous = exchanged ? extract.path() : moved_aside;
+        if (file_ops.rename(previous, backup.path() / k_kept_previous_name) == 0) *keep_previous = std::move(backup);
+    }
     return success();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/result.h"
+#include "updater/install_steps.h"
 #include "updater/new_bundle_check.h"
 
 namespace zenak {
@@ -90,8 +91,15 @@ Result<void> check_installed_bundle(const InstallTarget& target);
 // places in one step, so that even a process killed at any moment leaves one whole bundle,
 // old or new, at the bundle path. Elsewhere the old bundle is renamed aside and the new one
 // renamed into place, with a short window in between in which the bundle path is empty.
+//
+// With `keep_previous`, a successful unprivileged installation keeps the previous bundle in a
+// working directory under the name k_kept_previous_name (locked for as long as this process
+// holds it) and hands that directory over, so that a new version which does not come up can
+// be swapped back; it stays empty on the elevated path and when the previous bundle could not
+// be set aside.
 Result<void> install_package(std::span<const std::uint8_t> package, const InstallTarget& target,
                              const PrivilegedRunner& run_privileged,
-                             const InstallFileOps& file_ops = default_install_file_ops());
+                             const InstallFileOps& file_ops = default_install_file_ops(),
+                             WorkingDirectory* keep_previous = nullptr);
 
 }  // namespace zenak

@@ -17,6 +17,10 @@ inline constexpr std::string_view k_extract_prefix = "shell_updated_app";
 // The name under which a working directory holds a previous bundle moved aside. A directory
 // holding it may keep the only copy of that bundle, so it is never removed as stale.
 inline constexpr std::string_view k_moved_aside_name = "current_app";
+// The name under which a working directory keeps the previous bundle after a successful
+// installation, until the new version has proved itself on restart. The bundle path holds a
+// whole bundle meanwhile, so once no running process locks the directory it is stale.
+inline constexpr std::string_view k_kept_previous_name = "previous_app";
 
 // A working directory of a running installation. It holds an advisory lock (flock) on the
 // directory for its lifetime, which tells other installations that it is in use; the lock goes
@@ -33,6 +37,10 @@ public:
     ~WorkingDirectory();
 
     const std::filesystem::path& path() const { return m_path; }
+    // The locked directory's descriptor, -1 when empty.
+    int fd() const { return m_fd; }
+    // True while it names a directory (not moved away from under it).
+    explicit operator bool() const { return !m_path.empty(); }
     // Leaves the directory (and its lock until the process ends) in place.
     void keep() { m_keep = true; }
 

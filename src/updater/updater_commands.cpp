@@ -137,9 +137,17 @@ Result<void> install_for_page(CommandContext& context, UpdaterState& state, cons
     // for this); once the application is ending, it does not begin.
     const TaskPool::Finish finish = context.bridge().tasks().must_finish();
     if (!finish.held()) return Error("Refusing the update: the application is closing");
-    return install_package(bytes,
-                           {update.bundle_path, state.environment.identifier, update.version, *format, signature},
-                           on_main_thread(context.bridge(), std::move(runner)));
+    const std::shared_ptr<KeptBundleSlot>& slot = state.environment.kept_bundle;
+    WorkingDirectory kept;
+    ZENAK_TRY_VOID(install_package(bytes,
+                                   {update.bundle_path, state.environment.identifier, update.version, *format, signature},
+                                   on_main_thread(context.bridge(), std::move(runner)), default_install_file_ops(),
+                                   slot ? &kept : nullptr));
+    if (kept) {
+        slot->put(KeptBundle{std::move(kept), update.bundle_path, state.environment.identifier, update.version,
+                             state.environment.running_version.to_string()});
+    }
+    return success();
 }
 
 CommandResult check(UpdaterState& state, CommandContext& context, std::optional<HeaderPairs> headers,
@@ -246,6 +254,12 @@ std::shared_ptr<const CommandGroup> make_updater_group(UpdaterEnvironment enviro
         },
         Required<std::uint32_t>{"rid"}, ChannelParam{"onEvent"}, Optional<HeaderPairs>{"headers"},
         Optional<std::uint64_t>{"timeout"}));
+
+    commands.push_back(command("last_rollback", Execution::sync, [state](CommandContext&) -> CommandResult {
+        const auto& notice = state->environment.rollback_notice;
+        if (!notice) return InvokeReply::json(nullptr);
+        return InvokeReply::json_text(rollback_json(*notice).dump());
+    }));
 
     GroupSetup setup = [state](const nlohmann::json& section) -> Result<void> {
         UpdaterConfig config = ZENAK_TRY(UpdaterConfig::from_json(section));

@@ -1,5 +1,6 @@
 // The `updater` command group: "check", "download", "install" and "download_and_install", by
-// which the hosted page drives an update. Offered updates and downloaded packages are held in
+// which the hosted page drives an update, and "last_rollback", by which a version put back
+// after an update that did not come up tells its page why. Offered updates and downloaded packages are held in
 // the calling web view's resource table and named to the page by their handles.
 #pragma once
 
@@ -16,6 +17,8 @@
 #include "support/semver.h"
 #include "updater/bundle.h"
 #include "updater/install.h"
+#include "updater/restart_watch.h"
+#include "updater/rollback.h"
 #include "updater/update_check.h"
 
 namespace zenak {
@@ -41,6 +44,12 @@ struct UpdaterEnvironment {
     std::filesystem::path pkexec_path = "/usr/bin/pkexec";
     // The environment proxies are chosen from; empty: the process environment.
     std::optional<EnvironmentMap> proxy_environment;
+    // Where a successful installation leaves the previous bundle for the restart to hold until
+    // the new version is up; none: the previous bundle goes as the installation ends.
+    std::shared_ptr<KeptBundleSlot> kept_bundle;
+    // Set when this process is a previous version put back after an update that did not come
+    // up; "last_rollback" returns it.
+    std::optional<RollbackNotice> rollback_notice;
 };
 
 // An offered update, held for the page.

@@ -148,6 +148,8 @@ bool GtkPlatform::destroy_window_impl(std::string_view label) {
     BrowserWindow* window = find_window(label);
     if (!window) return false;
     window->destroy();
+    // Without a running loop nothing would send the unmapping to the display server.
+    if (!m_running) gdk_display_flush(gdk_display_get_default());
     return true;
 }
 

@@ -57,15 +57,15 @@ TEST(GrantTable, LocalContextsAndLabels) {
     }
 }
 
-TEST(DefaultGrants, HoldsTheTwentyOneCommandsInByteOrder) {
+TEST(DefaultGrants, HoldsTheTwentyTwoCommandsInByteOrder) {
     auto table = build_default_grants("https://terminal.zenak.cloud");
     ASSERT_TRUE(table.ok()) << table.error().text();
     std::vector<std::string> names = table->allowed_commands();
-    ASSERT_EQ(names.size(), 21u);
+    ASSERT_EQ(names.size(), 22u);
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
     EXPECT_EQ(names.front(), "plugin:notification|batch");
     EXPECT_EQ(names[16], "plugin:process|restart");
-    EXPECT_EQ(names.back(), "plugin:updater|install");
+    EXPECT_EQ(names.back(), "plugin:updater|last_rollback");
     EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind("plugin:notification|", 0) == 0; }), 16);
     EXPECT_EQ(table->denied_count(), 0u);
     EXPECT_FALSE(table->has_app_command_permissions());

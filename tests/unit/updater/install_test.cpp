@@ -11,6 +11,7 @@
 #include "updater/elevated_command.h"
 #include "updater/install_steps.h"
 #include "updater/package_builder.h"
+#include "updater/restart_watch.h"
 #include "updater/test_helpers.h"
 
 namespace zenak {
@@ -514,6 +515,95 @@ TEST_F(Install, WorkingDirectoriesGoBesideTheBundleWhenTheTemporaryDirectoryIsEl
     EXPECT_EQ(fs::path(seen[0]).parent_path(), apps.path()) << "the new bundle was extracted beside the old one";
     EXPECT_EQ(entries_of(apps.path()), std::vector<std::string>{"Zenak Terminal.app"});
     EXPECT_TRUE(entries_of(other_fs.path()).empty());
+}
+
+// After an installation the previous bundle waits, locked, for the new version to prove itself;
+// a restore puts it back in one step and the version that failed leaves with the working
+// directory.
+class KeepPrevious : public Install {
+protected:
+    KeptBundle install_keeping(const fs::path& bundle, const InstallFileOps& ops) {
+        WorkingDirectory kept;
+        auto result = install_package(publish("New.app"), target_of(bundle), k_no_elevation, ops, &kept);
+        EXPECT_TRUE(result.ok()) << result.error().text();
+        return KeptBundle{std::move(kept), bundle, k_identifier, k_offered, "0.1.4"};
+    }
+};
+
+TEST_F(KeepPrevious, KeepsThePreviousBundleLockedAndRestoresIt) {
+    for (bool exchange : {true, false}) {
+        fs::path bundle = make_installed_bundle();
+        KeptBundle kept = install_keeping(bundle, exchange ? default_install_file_ops() : two_renames());
+        ASSERT_TRUE(kept.kept) << exchange;
+        expect_new_bundle(bundle);
+        EXPECT_EQ(entries_of(tmp.path()), std::vector<std::string>{kept.kept.path().filename().string()});
+        EXPECT_EQ(entries_of(kept.kept.path()), std::vector<std::string>{"previous_app"});
+        expect_old_bundle(kept.kept.path() / "previous_app");
+
+        // Another installation's clean-up leaves it alone while it is held.
+        remove_stale_working_directories(tmp.path());
+        ASSERT_TRUE(fs::exists(kept.kept.path() / "previous_app"));
+
+        auto restored = restore_kept_bundle(kept);
+        ASSERT_TRUE(restored.ok()) << restored.error().text();
+        expect_old_bundle(bundle);
+        kept.kept = {};
+        EXPECT_TRUE(entries_of(tmp.path()).empty()) << exchange;
+        fs::remove_all(bundle);
+    }
+}
+
+TEST_F(KeepPrevious, ConfirmedOrAbandonedThePreviousBundleGoes) {
+    fs::path bundle = make_installed_bundle();
+    {
+        KeptBundle kept = install_keeping(bundle, default_install_file_ops());
+        ASSERT_TRUE(kept.kept);
+    }  // confirmed: dropped
+    EXPECT_TRUE(entries_of(tmp.path()).empty());
+    expect_new_bundle(bundle);
+
+    // A watcher that crashed leaves its directory unlocked: the next clean-up takes it.
+    fs::path left = tmp.path() / "shell_current_appAbC123";
+    test::write_text(left / "previous_app/Contents/Info.plist", test::info_plist(k_identifier));
+    remove_stale_working_directories(tmp.path());
+    EXPECT_TRUE(entries_of(tmp.path()).empty());
+}
+
+TEST_F(KeepPrevious, RestoresOnlyTheBundleItSetAside) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& directory)> tamper;
+    };
+    const Case cases[] = {
+        {"the working directory was replaced",
+         [](const fs::path& directory) {
+             fs::rename(directory, directory.string() + "-moved");
+             test::write_text(directory / "previous_app/Contents/Info.plist", test::info_plist(k_identifier));
+         }},
+        {"the previous bundle is a link to someone else's",
+         [this](const fs::path& directory) {
+             fs::remove_all(directory / "previous_app");
+             test::write_text(work.path() / "theirs/Contents/Info.plist", test::info_plist(k_identifier));
+             fs::create_directory_symlink(work.path() / "theirs", directory / "previous_app");
+         }},
+        {"the previous bundle is not the application's",
+         [](const fs::path& directory) {
+             fs::remove_all(directory / "previous_app");
+             test::write_text(directory / "previous_app/Contents/Info.plist", test::info_plist("org.example.other"));
+         }},
+        {"the previous bundle is gone", [](const fs::path& directory) { fs::remove_all(directory / "previous_app"); }},
+    };
+    for (const Case& c : cases) {
+        fs::path bundle = make_installed_bundle();
+        KeptBundle kept = install_keeping(bundle, default_install_file_ops());
+        ASSERT_TRUE(kept.kept) << c.what;
+        c.tamper(kept.kept.path());
+        EXPECT_FALSE(restore_kept_bundle(kept).ok()) << c.what;
+        expect_new_bundle(bundle);
+        kept.kept = {};
+        fs::remove_all(bundle);
+        for (const auto& name : entries_of(tmp.path())) fs::remove_all(tmp.path() / name);
+    }
 }
 
 }  // namespace

@@ -58,6 +58,8 @@ protected:
             };
         }
         environment.proxy_environment = EnvironmentMap{};
+        environment.kept_bundle = kept_slot;
+        environment.rollback_notice = rollback_notice;
         harness.bridge->registry().add(make_updater_group(std::move(environment)));
         auto setup = harness.bridge->registry().initialize([this](std::string_view name) {
             return name == "updater" ? json{{"endpoints", {server.url("/latest.json")}},
@@ -193,6 +195,8 @@ protected:
 
     bool insecure_transport = false;  // the configuration's dangerousInsecureTransportProtocol
     bool real_pkexec = false;
+    std::shared_ptr<KeptBundleSlot> kept_slot;  // none: the previous bundle is not kept
+    std::optional<RollbackNotice> rollback_notice;
     test::TempDir tmp, apps, work;
     FeedServer server;
     std::optional<test::MinisignKey> key;
@@ -200,7 +204,7 @@ protected:
     std::optional<std::string> m_old_tmpdir;
     std::vector<PrivilegedInstall> elevation_requests;
     testing::BridgeHarness harness{{"plugin:updater|check", "plugin:updater|download", "plugin:updater|install",
-                                    "plugin:updater|download_and_install"}};
+                                    "plugin:updater|download_and_install", "plugin:updater|last_rollback"}};
 };
 
 const std::string k_channel_arg = "__CHANNEL__:" + std::to_string(k_channel);
@@ -275,6 +279,43 @@ class UpdaterCommandsAllowingInsecureTransport : public UpdaterCommands {
 public:
     UpdaterCommandsAllowingInsecureTransport() { insecure_transport = true; }
 };
+
+// The restart after an installation gets the previous bundle, the running version's, to hold
+// until the new version is up; a later installation's takes the place of an earlier one's.
+class UpdaterCommandsKeepingThePreviousBundle : public UpdaterCommands {
+public:
+    UpdaterCommandsKeepingThePreviousBundle() { kept_slot = std::make_shared<KeptBundleSlot>(); }
+};
+
+TEST_F(UpdaterCommandsKeepingThePreviousBundle, AnInstallationLeavesThePreviousBundleForTheRestart) {
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(call("download_and_install", {{"rid", check_rid()}, {"onEvent", k_channel_arg}}), "ok null");
+        EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1) << round;
+    }
+    auto kept = kept_slot->take();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->bundle_path, bundle);
+    EXPECT_EQ(kept->new_version, "0.2.0");
+    EXPECT_EQ(kept->previous_version, "0.1.4");
+    EXPECT_EQ(test::read_text(kept->kept.path() / "previous_app/Contents/MacOS/zenak-terminal"),
+              test::elf_executable("binary 0.2.0"))
+        << "the second installation replaced the first one's result";
+    kept.reset();
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+class UpdaterCommandsAfterARollback : public UpdaterCommands {
+public:
+    UpdaterCommandsAfterARollback() { rollback_notice = RollbackNotice{RollbackReason::exited, 1, "0.2.0", "0.1.4"}; }
+};
+
+TEST_F(UpdaterCommands, LastRollbackIsNullWithoutOne) { EXPECT_EQ(call("last_rollback", json::object()), "ok null"); }
+
+TEST_F(UpdaterCommandsAfterARollback, LastRollbackTellsThePageWhy) {
+    EXPECT_EQ(call("last_rollback", json::object()),
+              R"(ok {"reason":"exited","code":1,"failedVersion":"0.2.0","restoredVersion":"0.1.4",)"
+              R"("message":"Version 0.2.0 exited with status 1 before it was up; 0.1.4 was restored."})");
+}
 
 // The feed's https endpoint redirects to a plain-http copy of the manifest.
 TEST_F(UpdaterCommands, ACheckIsNotRedirectedFromHttpsToHttp) {

@@ -1,0 +1,249 @@
+#include "updater/restart_watch.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "support/path_exchange.h"
+#include "support/system_error.h"
+#include "updater/install.h"
+
+extern char** environ;
+
+namespace zenak {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char k_report_byte = 'R';
+constexpr std::chrono::milliseconds k_poll_step{100};
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The environment a child gets: this process's, with `name` set to `value` (replacing any).
+std::vector<std::string> environment_with(std::string_view name, const std::string& value) {
+    std::vector<std::string> out;
+    const std::string prefix = std::string(name) + "=";
+    for (char** entry = environ; entry && *entry; ++entry) {
+        if (std::string_view(*entry).substr(0, prefix.size()) != prefix) out.emplace_back(*entry);
+    }
+    out.push_back(prefix + value);
+    return out;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (auto& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// Starts `program` with the notice in its environment; failures have nowhere to go.
+void start_restored(const fs::path& program, const std::vector<std::string>& arguments, const RollbackNotice& notice) {
+    std::vector<std::string> argv_storage{program.string()};
+    argv_storage.insert(argv_storage.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> env_storage = environment_with(k_rollback_notice_variable, encode_rollback_notice(notice));
+    auto argv = pointers_to(argv_storage);
+    auto envp = pointers_to(env_storage);
+    pid_t pid = 0;
+    (void)posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data());
+}
+
+// Waits for the successor's report and end, and decides.
+WatchVerdict watch(const WatchedChild& child) {
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    WatchObservation seen;
+    int report_fd = child.report_fd;
+    for (;;) {
+        seen.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+        int status = 0;
+        if (waitpid(child.pid, &status, WNOHANG) == child.pid) {
+            if (WIFSIGNALED(status)) seen.end_signal = WTERMSIG(status);
+            else seen.exit_status = WEXITSTATUS(status);
+        }
+        WatchVerdict verdict = watch_verdict(seen);
+        if (verdict.kind != WatchVerdict::Kind::keep_waiting) {
+            if (report_fd >= 0) close(report_fd);
+            return verdict;
+        }
+        if (report_fd < 0) {
+            std::this_thread::sleep_for(k_poll_step);
+            continue;
+        }
+        pollfd entry{report_fd, POLLIN, 0};
+        if (poll(&entry, 1, static_cast<int>(k_poll_step.count())) <= 0) continue;
+        char byte = 0;
+        ssize_t got = read(report_fd, &byte, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got == 1 && byte == k_report_byte && !seen.reported_after) {
+            seen.reported_after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+        }
+        // The end of the pipe says nothing by itself: the process's end is what counts.
+        if (got <= 0) {
+            close(report_fd);
+            report_fd = -1;
+        }
+    }
+}
+
+}  // namespace
+
+void KeptBundleSlot::put(KeptBundle bundle) {
+    std::optional<KeptBundle> earlier;
+    std::lock_guard lock(m_mutex);
+    earlier.swap(m_bundle);  // removed once the lock is released
+    m_bundle = std::move(bundle);
+}
+
+std::optional<KeptBundle> KeptBundleSlot::take() {
+    std::lock_guard lock(m_mutex);
+    std::optional<KeptBundle> out;
+    out.swap(m_bundle);
+    return out;
+}
+
+bool KeptBundleSlot::empty() const {
+    std::lock_guard lock(m_mutex);
+    return !m_bundle;
+}
+
+Result<void> restore_kept_bundle(KeptBundle& bundle) {
+    const fs::path& directory = bundle.kept.path();
+    const fs::path previous = directory / k_kept_previous_name;
+    struct stat locked, named, kept;
+    if (bundle.kept.fd() < 0 || fstat(bundle.kept.fd(), &locked) != 0 || lstat(directory.c_str(), &named) != 0 ||
+        !same_file(locked, named)) {
+        return Error("the previous bundle's working directory is no longer where it was put");
+    }
+    if (lstat(previous.c_str(), &kept) != 0 || !S_ISDIR(kept.st_mode) || kept.st_uid != geteuid() ||
+        !is_application_bundle(previous, bundle.identifier)) {
+        return Error("the previous bundle is not in its working directory");
+    }
+    int error = exchange_paths(previous, bundle.bundle_path);
+    if (error != 0 && exchange_unsupported(error)) {
+        const fs::path failed = directory / "failed_app";
+        error = ::rename(bundle.bundle_path.c_str(), failed.c_str()) == 0 ? 0 : errno;
+        if (error == 0 && ::rename(previous.c_str(), bundle.bundle_path.c_str()) != 0) {
+            error = errno;
+            (void)::rename(failed.c_str(), bundle.bundle_path.c_str());
+        }
+    }
+    if (error != 0) return Error(errno_text(error));
+    refresh_modification_time(bundle.bundle_path);
+    (void)sync_directory(bundle.bundle_path.parent_path());
+    return success();
+}
+
+Result<WatchedChild> start_watched(const fs::path& program, const std::vector<std::string>& arguments,
+                                   int& start_error) {
+    start_error = 0;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return Error(errno_text(errno));
+    std::vector<std::string> argv_storage{program.string()};
+    argv_storage.insert(argv_storage.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> env_storage = environment_with(k_start_report_fd_variable, std::to_string(fds[1]));
+    auto argv = pointers_to(argv_storage);
+    auto envp = pointers_to(env_storage);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // A dup2 onto itself clears close-on-exec in the child only.
+    posix_spawn_file_actions_adddup2(&actions, fds[1], fds[1]);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        start_error = rc;
+        return Error(errno_text(rc));
+    }
+    return WatchedChild{pid, fds[0]};
+}
+
+void restart_and_watch(KeptBundle bundle, const Result<fs::path>& executable, const std::vector<std::string>& arguments,
+                       Teardown teardown) {
+    if (!executable.ok()) {
+        bundle.kept = {};  // nothing starts, so the new version stays and the previous goes
+        end_process(0, teardown);
+    }
+    // The restored bundle may name another executable than the new one: each is read from
+    // the bundle in place at the time.
+    const fs::path& path = executable.value();
+    int start_error = 0;
+    auto child = start_watched(restart_program_for(path), arguments, start_error);
+    if (!child.ok() && start_error == 0) {
+        // No pipe to watch through: a plain restart, as without a kept bundle.
+        bundle.kept = {};
+        restart_process(executable, arguments, teardown);
+    }
+    const WatchVerdict verdict = child.ok() ? watch(*child) : watch_verdict({start_error});
+    if (verdict.kind == WatchVerdict::Kind::confirmed) {
+        bundle.kept = {};
+        end_process(0, teardown);
+    }
+    if (child.ok() && verdict.reason == RollbackReason::no_report) {
+        // It runs but never came up: it goes before the previous version returns.
+        (void)kill(child->pid, SIGKILL);
+        (void)waitpid(child->pid, nullptr, 0);
+    }
+    if (!restore_kept_bundle(bundle).ok()) {
+        // The previous bundle stays where it is; the next installation's clean-up takes it.
+        end_process(0, teardown);
+    }
+    bundle.kept = {};  // now holds the version that failed
+    start_restored(restart_program_for(path), arguments,
+                   RollbackNotice{verdict.reason, verdict.code, bundle.new_version, bundle.previous_version});
+    end_process(0, teardown);
+}
+
+StartReport StartReport::from_environment() {
+    StartReport report;
+    const char* value = std::getenv(k_start_report_fd_variable);
+    if (!value) return report;
+    std::string_view text = value;
+    int fd = -1;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), fd);
+    unsetenv(k_start_report_fd_variable);
+    struct stat info;
+    // Only a pipe that was handed over counts; the number might name anything else.
+    if (error != std::errc() || end != text.data() + text.size() || fd < 3 || fstat(fd, &info) != 0 ||
+        !S_ISFIFO(info.st_mode)) {
+        return report;
+    }
+    // No child of this process (the web engine's helpers) may hold the report open.
+    (void)fcntl(fd, F_SETFD, FD_CLOEXEC);
+    report.m_fd = fd;
+    return report;
+}
+
+void StartReport::page_loaded() {
+    if (m_fd < 0) return;
+    const char byte = k_report_byte;
+    while (write(m_fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+    close(m_fd);
+    m_fd = -1;
+}
+
+std::optional<RollbackNotice> rollback_notice_from_environment() {
+    const char* value = std::getenv(k_rollback_notice_variable);
+    if (!value) return std::nullopt;
+    auto notice = decode_rollback_notice(value);
+    unsetenv(k_rollback_notice_variable);
+    return notice;
+}
+
+}  // namespace zenak

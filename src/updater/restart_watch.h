@@ -1,0 +1,87 @@
+// Restarting into a freshly installed version while holding on to the previous one.
+//
+// The restarting process is the watcher: the event loop has ended, its windows are gone and its
+// application name is free, but it keeps the previous bundle (locked, in its working
+// directory), starts the new version with a pipe it inherits, and waits. The new version
+// writes one byte on the pipe once its window has loaded a page; if it then keeps running for
+// k_confirm_after, the previous bundle is removed and the watcher ends. If it ends before
+// that, cannot be started, or reports nothing in time, the watcher swaps the previous bundle
+// back in one step and starts it with the same arguments and a notice of what happened.
+//
+// A watcher in the old process (rather than the new one counting its own failed starts) sees
+// also a version that never starts at all, and the swap back needs nothing of the version that
+// failed.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "process/restart.h"
+#include "support/result.h"
+#include "updater/install_steps.h"
+#include "updater/rollback.h"
+
+namespace zenak {
+
+// The previous bundle an installation set aside (in `kept`, under k_kept_previous_name).
+struct KeptBundle {
+    WorkingDirectory kept;
+    std::filesystem::path bundle_path;
+    std::string identifier;        // the CFBundleIdentifier both bundles declare
+    std::string new_version;       // the installed version
+    std::string previous_version;  // the running one, which `kept` holds
+};
+
+// Where an installation leaves its kept bundle for the restart. A later installation replaces
+// an earlier one's (whose bundle is then removed). Thread-safe.
+class KeptBundleSlot {
+public:
+    void put(KeptBundle bundle);
+    std::optional<KeptBundle> take();
+    bool empty() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::optional<KeptBundle> m_bundle;  // guarded by m_mutex
+};
+
+// Puts the kept previous bundle back at its bundle path in one step (two renames where the
+// file system cannot exchange). Only the directory the installation locked, still at its path,
+// holding a directory of this user that is the application's bundle, is swapped back. The
+// failed version then leaves with the working directory.
+Result<void> restore_kept_bundle(KeptBundle& bundle);
+
+// Starts `program` with `arguments` like start_detached, and with the write end of a pipe
+// inherited under the descriptor number named by k_start_report_fd_variable. Returns the
+// child's id and the read end, or the error number of a start that failed.
+struct WatchedChild {
+    pid_t pid = -1;
+    int report_fd = -1;
+};
+Result<WatchedChild> start_watched(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                   int& start_error);
+
+// The restart after an installation, from the final hook once the exit clean-up has run:
+// starts the new version, watches it as described above, and ends this process with 0.
+[[noreturn]] void restart_and_watch(KeptBundle bundle, const Result<std::filesystem::path>& executable,
+                                    const std::vector<std::string>& arguments, Teardown teardown);
+
+// The new version's half: reads and removes k_start_report_fd_variable from the environment,
+// once, early in main (before any thread starts), and keeps the descriptor from every child
+// the process starts. page_loaded() writes the report once; later calls do nothing.
+class StartReport {
+public:
+    static StartReport from_environment();
+    void page_loaded();
+
+private:
+    int m_fd = -1;
+};
+
+// The notice a restored version was started with, read and removed from the environment once.
+std::optional<RollbackNotice> rollback_notice_from_environment();
+
+}  // namespace zenak

@@ -1,0 +1,114 @@
+#include "updater/rollback.h"
+
+#include <charconv>
+#include <cstring>
+#include <vector>
+
+#include "support/semver.h"
+
+namespace zenak {
+
+namespace {
+
+WatchVerdict roll_back(RollbackReason reason, int code) { return {WatchVerdict::Kind::roll_back, reason, code}; }
+
+std::optional<RollbackReason> reason_named(std::string_view name) {
+    for (RollbackReason reason :
+         {RollbackReason::exited, RollbackReason::crashed, RollbackReason::not_started, RollbackReason::no_report}) {
+        if (rollback_reason_name(reason) == name) return reason;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        std::size_t at = text.find(separator);
+        parts.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) return parts;
+        text.remove_prefix(at + 1);
+    }
+}
+
+// Only a version's canonical text passes, so nothing else reaches the page.
+bool is_canonical_version(std::string_view text) {
+    auto parsed = Version::parse(text);
+    return parsed.ok() && parsed->to_string() == text;
+}
+
+}  // namespace
+
+WatchVerdict watch_verdict(const WatchObservation& seen) {
+    if (seen.start_error) return roll_back(RollbackReason::not_started, *seen.start_error);
+    if (seen.end_signal) return roll_back(RollbackReason::crashed, *seen.end_signal);
+    if (seen.exit_status) return roll_back(RollbackReason::exited, *seen.exit_status);
+    if (seen.reported_after) {
+        if (seen.elapsed >= *seen.reported_after + k_confirm_after) return {WatchVerdict::Kind::confirmed};
+        return {};
+    }
+    if (seen.elapsed >= k_report_deadline) return roll_back(RollbackReason::no_report, 0);
+    return {};
+}
+
+std::string_view rollback_reason_name(RollbackReason reason) {
+    switch (reason) {
+    case RollbackReason::exited: return "exited";
+    case RollbackReason::crashed: return "crashed";
+    case RollbackReason::not_started: return "notStarted";
+    case RollbackReason::no_report: return "noReport";
+    }
+    return "exited";
+}
+
+std::string rollback_message(const RollbackNotice& notice) {
+    std::string what;
+    switch (notice.reason) {
+    case RollbackReason::exited: what = "exited with status " + std::to_string(notice.code); break;
+    case RollbackReason::crashed: {
+        const char* name = sigabbrev_np(notice.code);
+        what = "crashed (signal " + (name ? "SIG" + std::string(name) : std::to_string(notice.code)) + ")";
+        break;
+    }
+    case RollbackReason::not_started: {
+        what = "could not be started (" + std::string(strerrordesc_np(notice.code) ? strerrordesc_np(notice.code)
+                                                                                     : "error " + std::to_string(notice.code)) +
+               ")";
+        break;
+    }
+    case RollbackReason::no_report:
+        what = "did not show its page within " + std::to_string(k_report_deadline.count()) + " seconds";
+        break;
+    }
+    return "Version " + notice.failed_version + " " + what + " before it was up; " + notice.restored_version +
+           " was restored.";
+}
+
+nlohmann::ordered_json rollback_json(const RollbackNotice& notice) {
+    nlohmann::ordered_json value;
+    value["reason"] = rollback_reason_name(notice.reason);
+    value["code"] = notice.code;
+    value["failedVersion"] = notice.failed_version;
+    value["restoredVersion"] = notice.restored_version;
+    value["message"] = rollback_message(notice);
+    return value;
+}
+
+std::string encode_rollback_notice(const RollbackNotice& notice) {
+    return std::string(rollback_reason_name(notice.reason)) + ";" + std::to_string(notice.code) + ";" +
+           notice.failed_version + ";" + notice.restored_version;
+}
+
+std::optional<RollbackNotice> decode_rollback_notice(std::string_view text) {
+    auto parts = split(text, ';');
+    if (parts.size() != 4) return std::nullopt;
+    auto reason = reason_named(parts[0]);
+    if (!reason) return std::nullopt;
+    int code = 0;
+    auto [end, error] = std::from_chars(parts[1].data(), parts[1].data() + parts[1].size(), code);
+    if (error != std::errc() || end != parts[1].data() + parts[1].size() || parts[1].empty()) return std::nullopt;
+    if (code < 0 || code > 255) return std::nullopt;
+    if (!is_canonical_version(parts[2]) || !is_canonical_version(parts[3])) return std::nullopt;
+    return RollbackNotice{*reason, code, std::string(parts[2]), std::string(parts[3])};
+}
+
+}  // namespace zenak

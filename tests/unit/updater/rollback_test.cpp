@@ -1,0 +1,162 @@
+#include "updater/rollback.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "updater/restart_watch.h"
+
+namespace zenak {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = WatchVerdict::Kind;
+
+TEST(WatchVerdict, DecidesFromWhatTheSuccessorDid) {
+    struct Case {
+        const char* what;
+        WatchObservation seen;
+        WatchVerdict expected;
+    };
+    const Case cases[] = {
+        {"just started", {std::nullopt, std::nullopt, std::nullopt, std::nullopt, 50ms}, {}},
+        {"could not be started", {ENOEXEC, std::nullopt, std::nullopt, std::nullopt, 0ms},
+         {Kind::roll_back, RollbackReason::not_started, ENOEXEC}},
+        {"exited at once", {std::nullopt, std::nullopt, 1, std::nullopt, 30ms},
+         {Kind::roll_back, RollbackReason::exited, 1}},
+        {"exited with 0 before it was up", {std::nullopt, std::nullopt, 0, std::nullopt, 30ms},
+         {Kind::roll_back, RollbackReason::exited, 0}},
+        {"crashed after its report", {std::nullopt, 2000ms, std::nullopt, SIGSEGV, 5000ms},
+         {Kind::roll_back, RollbackReason::crashed, SIGSEGV}},
+        {"reported, not yet long enough", {std::nullopt, 2000ms, std::nullopt, std::nullopt, 11999ms}, {}},
+        {"reported and kept running", {std::nullopt, 2000ms, std::nullopt, std::nullopt, 12000ms}, {Kind::confirmed}},
+        {"ended just as the time was up", {std::nullopt, 2000ms, 0, std::nullopt, 12000ms},
+         {Kind::roll_back, RollbackReason::exited, 0}},
+        {"silent, still within the deadline", {std::nullopt, std::nullopt, std::nullopt, std::nullopt, 89999ms}, {}},
+        {"silent past the deadline", {std::nullopt, std::nullopt, std::nullopt, std::nullopt, 90000ms},
+         {Kind::roll_back, RollbackReason::no_report, 0}},
+        {"a late report still gets its full time", {std::nullopt, 85000ms, std::nullopt, std::nullopt, 94000ms}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(watch_verdict(c.seen), c.expected) << c.what;
+}
+
+TEST(RollbackNotice, ThePageGetsTheReasonTheVersionsAndASentence) {
+    struct Case {
+        RollbackNotice notice;
+        const char* reason;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{RollbackReason::exited, 1, "0.1.5", "0.1.4"}, "exited",
+         "Version 0.1.5 exited with status 1 before it was up; 0.1.4 was restored."},
+        {{RollbackReason::crashed, SIGSEGV, "0.1.5", "0.1.4"}, "crashed",
+         "Version 0.1.5 crashed (signal SIGSEGV) before it was up; 0.1.4 was restored."},
+        {{RollbackReason::not_started, ENOEXEC, "2.0.0-rc.1", "1.9.3"}, "notStarted",
+         "Version 2.0.0-rc.1 could not be started (Exec format error) before it was up; 1.9.3 was restored."},
+        {{RollbackReason::no_report, 0, "0.1.5", "0.1.4"}, "noReport",
+         "Version 0.1.5 did not show its page within 90 seconds before it was up; 0.1.4 was restored."},
+    };
+    for (const Case& c : cases) {
+        auto value = rollback_json(c.notice);
+        EXPECT_EQ(value.dump(), nlohmann::ordered_json({{"reason", c.reason},
+                                                        {"code", c.notice.code},
+                                                        {"failedVersion", c.notice.failed_version},
+                                                        {"restoredVersion", c.notice.restored_version},
+                                                        {"message", c.message}})
+                                    .dump());
+        // What the watcher hands over comes back whole.
+        EXPECT_EQ(decode_rollback_notice(encode_rollback_notice(c.notice)), c.notice) << c.reason;
+    }
+}
+
+TEST(RollbackNotice, DecodingAcceptsOnlyWhatTheWatcherWrites) {
+    for (const char* text : {"", "exited;1;0.1.5", "exited;1;0.1.5;0.1.4;x", "gone;1;0.1.5;0.1.4",
+                             "Exited;1;0.1.5;0.1.4", "exited;;0.1.5;0.1.4", "exited;1x;0.1.5;0.1.4",
+                             "exited;-1;0.1.5;0.1.4", "exited;256;0.1.5;0.1.4", "exited;1;v0.1.5;0.1.4",
+                             "exited;1;0.1.5;<img src=x>", "exited;1;0.1;0.1.4", "exited;1;0.1.5;0.1.4\n"}) {
+        EXPECT_EQ(decode_rollback_notice(text), std::nullopt) << text;
+    }
+}
+
+// The report descriptor comes from the environment: only a pipe counts, and the variable is
+// gone afterwards either way, so no child of the new version inherits it.
+TEST(StartReport, TakesOnlyAPipeAndWritesItsReportOnce) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    int not_a_pipe = open("/dev/null", O_WRONLY);
+    ASSERT_GE(not_a_pipe, 0);
+    for (std::string value : {std::string("x"), std::string("7 "), std::to_string(not_a_pipe), std::string("2")}) {
+        setenv(k_start_report_fd_variable, value.c_str(), 1);
+        StartReport report = StartReport::from_environment();
+        EXPECT_EQ(std::getenv(k_start_report_fd_variable), nullptr);
+        report.page_loaded();  // writes nowhere
+    }
+    setenv(k_start_report_fd_variable, std::to_string(fds[1]).c_str(), 1);
+    StartReport report = StartReport::from_environment();
+    EXPECT_EQ(std::getenv(k_start_report_fd_variable), nullptr);
+    EXPECT_EQ(fcntl(fds[1], F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    report.page_loaded();
+    report.page_loaded();
+    char got[4];
+    EXPECT_EQ(read(fds[0], got, sizeof got), 1);
+    EXPECT_EQ(got[0], 'R');
+    EXPECT_EQ(read(fds[0], got, sizeof got), 0) << "the write end was closed after the one report";
+    close(fds[0]);
+    close(not_a_pipe);
+}
+
+TEST(RollbackNotice, TakenFromTheEnvironmentOnce) {
+    setenv(k_rollback_notice_variable, "crashed;11;0.1.5;0.1.4", 1);
+    EXPECT_EQ(rollback_notice_from_environment(), (RollbackNotice{RollbackReason::crashed, 11, "0.1.5", "0.1.4"}));
+    EXPECT_EQ(std::getenv(k_rollback_notice_variable), nullptr);
+    EXPECT_EQ(rollback_notice_from_environment(), std::nullopt);
+    setenv(k_rollback_notice_variable, "crashed;11;0.1.5", 1);
+    EXPECT_EQ(rollback_notice_from_environment(), std::nullopt);
+    EXPECT_EQ(std::getenv(k_rollback_notice_variable), nullptr);
+}
+
+// The new version gets the write end of the report pipe under the number the environment
+// names; a program that cannot be started is told apart by its error number.
+TEST(StartWatched, HandsThePipeToTheChildOrSaysWhyItDidNotStart) {
+    int start_error = -1;
+    auto child = start_watched("/bin/sh", {"-c", "printf R >&\"$ZENAK_START_REPORT_FD\"; exit 3"}, start_error);
+    ASSERT_TRUE(child.ok()) << child.error().text();
+    EXPECT_EQ(start_error, 0);
+    char got[2] = {};
+    EXPECT_EQ(read(child->report_fd, got, sizeof got), 1);
+    EXPECT_EQ(got[0], 'R');
+    EXPECT_EQ(read(child->report_fd, got, sizeof got), 0) << "no other process holds the write end";
+    int status = 0;
+    ASSERT_EQ(waitpid(child->pid, &status, 0), child->pid);
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    close(child->report_fd);
+
+    char dir_template[] = "/tmp/zenak-watch-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const std::string foreign = std::string(dir_template) + "/foreign";
+    {
+        // An x86-64 ELF header over a file type of none: the system refuses to run it.
+        std::string bytes(256, '\0');
+        bytes.replace(0, 4, "\x7f" "ELF");
+        bytes[4] = 2, bytes[5] = 1, bytes[6] = 1, bytes[18] = 62;
+        FILE* f = fopen(foreign.c_str(), "wb");
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+        chmod(foreign.c_str(), 0755);
+    }
+    for (auto [program, expected] : {std::pair{foreign, ENOEXEC}, std::pair{std::string(dir_template) + "/missing", ENOENT}}) {
+        EXPECT_FALSE(start_watched(program, {}, start_error).ok()) << program;
+        EXPECT_EQ(start_error, expected) << program;
+    }
+    unlink(foreign.c_str());
+    rmdir(dir_template);
+}
+
+}  // namespace
+}  // namespace zenak
