@@ -91,6 +91,8 @@ def main(argv):
     parser.add_argument("--origin-port", type=int, required=True)
     parser.add_argument("--feed-port", type=int, required=True)
     parser.add_argument("--expected-version", required=True, help="the version the update leads to")
+    parser.add_argument("--expected-rollback", help="the reason the update is expected to be rolled back for "
+                        "(the version put back is then --expected-version)")
     parser.add_argument("--headless", action="store_true")
     parser.add_argument("--screenshots", help="folder for the screenshots of a headless run")
     parser.add_argument("--timeout", type=float, default=240, help="seconds a headless tour may take")
@@ -130,7 +132,7 @@ def main(argv):
         dunst_log = open(os.path.join(run_dir, "dunst.log"), "ab")
         dunst = subprocess.Popen(["dunst"], env=env, stdout=dunst_log, stderr=dunst_log)
         helpers.append(dunst.terminate)
-        referee = TourReferee(args.expected_version, result_path)
+        referee = TourReferee(args.expected_version, result_path, args.expected_rollback)
         os.makedirs(args.screenshots, exist_ok=True)
         log("demo", "no display: running the tour under Xvfb %s; screenshots go to %s" % (display, args.screenshots))
 
@@ -234,8 +236,9 @@ def record_processes(outcome, result_path, group, app, bundle):
     end-to-end test: after a restart the first shell has ended (status 0) and its successor
     runs the bundle's new executable with the same arguments."""
     try:
-        # After a restart it is gone, or about to be: its successor starts before it exits.
-        outcome["firstShellStatus"] = app.wait(timeout=10) if outcome["ok"] else app.poll()
+        # After a restart it is gone, or about to be: it ends once its successor has been up for
+        # a while (or has been replaced by the version put back).
+        outcome["firstShellStatus"] = app.wait(timeout=30) if outcome["ok"] else app.poll()
     except subprocess.TimeoutExpired:
         outcome["firstShellStatus"] = None  # still running
     running = []

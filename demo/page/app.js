@@ -1,6 +1,6 @@
 // Wires the demo web terminal together: terminal, side panel, commands, version and tour.
 
-import { inShell } from "./bridge.js";
+import { inShell, invoke } from "./bridge.js";
 import { runCommandLine } from "./commands.js";
 import { Panel } from "./panel.js";
 import { demoSession, report } from "./report.js";
@@ -9,7 +9,7 @@ import { discoverVersion } from "./version.js";
 import { LineTerminal } from "./terminal.js";
 
 const panel = new Panel();
-const state = { running: null, offer: null, learnedFrom: "nothing yet" };
+const state = { running: null, offer: null, learnedFrom: "nothing yet", rollback: null };
 
 const term = new LineTerminal(document.getElementById("terminal"), async (line) => {
   try {
@@ -39,8 +39,13 @@ async function start() {
     state.learnedFrom = "nowhere (no shell)";
   } else {
     try {
+      // A version put back after an update that did not come up says why, once per start.
+      state.rollback = await invoke("plugin:updater|last_rollback").catch(() => null);
       Object.assign(state, await discoverVersion());
       panel.log(`running ${state.running}`, "ok");
+      if (state.rollback) {
+        panel.log(state.rollback.message, "error");
+      }
     } catch (error) {
       state.learnedFrom = `nowhere: the update check failed (${error})`;
       panel.log(`update check failed: ${error}`, "error");
@@ -54,6 +59,9 @@ async function start() {
   panel.setOffer(state.offer);
   const version = state.running ? `\x1b[1;32m${state.running}\x1b[0m` : "\x1b[90m(version unknown)\x1b[0m";
   term.println(`Zenak Terminal ${version} — type \x1b[36mhelp\x1b[0m to see what it can do.`);
+  if (state.rollback) {
+    term.println(`\x1b[31mThe update did not come up: ${state.rollback.message}\x1b[0m`);
+  }
   if (state.offer) {
     term.println(`\x1b[33mUpdate ${state.offer.version} is available: type \x1b[36mupdate\x1b[33m.\x1b[0m`);
   }

@@ -9,6 +9,12 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 export async function runTour(term, state) {
   await sleep(600);
   await report("loaded", { version: state.running, offered: state.offer?.version ?? null });
+  if (state.rollback) {
+    // The update did not come up and this is the version put back: the tour ends here rather
+    // than offer the same update again.
+    await report("rolled-back", { version: state.running, rollback: state.rollback });
+    return;
+  }
   if (!state.offer) {
     // After the restart: nothing newer is offered any more; show the version the shell reports.
     await term.type("version");

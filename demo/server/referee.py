@@ -2,7 +2,8 @@
 
 The tour succeeds when the page reported download progress and an installed update, and
 then, after the restart, a running version equal to the version that was published. Any error reported on the way
-fails it. The outcome is written as JSON to a file that scripts/demo waits for.
+fails it. With an expected rollback (a published version that cannot come up) it succeeds instead
+when, after the restart, the page of the version put back reports the rollback with that reason. The outcome is written as JSON to a file that scripts/demo waits for.
 """
 import json
 import os
@@ -10,8 +11,9 @@ import threading
 
 
 class TourReferee:
-    def __init__(self, expected_version, result_path):
+    def __init__(self, expected_version, result_path, expected_rollback=None):
         self.expected_version = expected_version
+        self.expected_rollback = expected_rollback
         self.result_path = result_path
         self.installed_version = None
         self.steps = []
@@ -32,6 +34,23 @@ class TourReferee:
                 self.finish(False, "after the restart the shell runs %s, not %s" % (report.get("version"), self.expected_version))
             elif step == "error":
                 self.finish(False, "the page reported an error: %s" % report.get("error"))
+            elif step == "rolled-back":
+                rollback = report.get("rollback") or {}
+                if self.expected_rollback is None:
+                    self.finish(False, "the update was rolled back: %s" % rollback.get("message"))
+                elif self.installed_version is None:
+                    self.finish(False, "the page reported a rollback without having installed an update")
+                elif rollback.get("reason") != self.expected_rollback:
+                    self.finish(False, "rolled back for %r, not %r: %s" % (rollback.get("reason"), self.expected_rollback,
+                                                                           rollback.get("message")))
+                elif report.get("version") != self.expected_version or rollback.get("restoredVersion") != self.expected_version:
+                    self.finish(False, "after the rollback the shell runs %s, not %s" % (report.get("version"), self.expected_version))
+                elif rollback.get("failedVersion") != self.installed_version:
+                    self.finish(False, "the rollback names %s, not the installed %s" % (rollback.get("failedVersion"), self.installed_version))
+                else:
+                    self.finish(True, "rolled back to %s: %s" % (report.get("version"), rollback.get("message")))
+            elif step == "restarted" and self.expected_rollback is not None:
+                self.finish(False, "the shell kept a version that was expected to fail (%s)" % report.get("version"))
             elif step == "restarted":
                 version = report.get("version")
                 if self.installed_version is None:

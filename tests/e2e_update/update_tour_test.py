@@ -12,6 +12,13 @@ display, session bus and shell) runs as nobody: the shell must ask for administr
 through a set-user-ID root copy of the pkexec stand-in at the path the builds start, and the
 installed executable's install mode must put the new bundle in place with every file owned by
 root and no set-user-ID or set-group-ID bits. Exit status 77 (skipped) when not run as root.
+
+With --broken the published next version cannot come up: its executable is replaced by one
+that exits at once with 1, one that crashes (SIGSEGV) after its window shows, or a file with an
+x86-64 ELF header that the system cannot execute. Then the test passes when, after the restart,
+the previous version runs again (the executable its bundle names, with the same arguments), its
+page reported the rollback with --expected-rollback as the reason, the bundle on disk is exactly
+the one installed before, and no working folders are left.
 """
 import argparse
 import fcntl
@@ -20,6 +27,7 @@ import hashlib
 import json
 import os
 import plistlib
+import random
 import shutil
 import stat
 import subprocess
@@ -91,6 +99,34 @@ def ownership_problem(bundle):
     return None
 
 
+def bundle_digest(bundle):
+    """Every file below the bundle with its content's digest (links by their target)."""
+    digest = {}
+    for directory, folders, files in os.walk(bundle):
+        for name in files:
+            path = os.path.join(directory, name)
+            key = os.path.relpath(path, bundle)
+            digest[key] = "link:" + os.readlink(path) if os.path.islink(path) else sha256(path)
+    return digest
+
+
+def break_executable(bundle, kind, replacement):
+    """Puts a next version that cannot come up in place of the bundle's executable."""
+    executable = os.path.join(bundle, bundle_plist(bundle)["CFBundleExecutable"])
+    if kind == "not_executable":
+        # An ELF header for x86-64, as the installation checks for, over bytes no system runs:
+        # the file type is none, so starting it fails with "Exec format error".
+        header = bytearray(64)
+        header[0:4] = b"\x7fELF"
+        header[4], header[5], header[6] = 2, 1, 1  # 64-bit, little-endian, version 1
+        header[18] = 62  # x86-64
+        with open(executable, "wb") as f:
+            f.write(bytes(header) + random.Random(7).randbytes(4096))
+    else:
+        shutil.copyfile(replacement, executable)
+    os.chmod(executable, 0o755)
+
+
 def tour_arguments(description):
     """A parser that takes what tests/e2e_update/CMakeLists.txt gives every run of the tour."""
     parser = argparse.ArgumentParser(description=description)
@@ -111,12 +147,15 @@ def prepare_state(work, keys):
     return state
 
 
-def publish_next(source_dir, build_dir, keys, next_version, feed_port, state, stage):
+def publish_next(source_dir, build_dir, keys, next_version, feed_port, state, stage, alter=None):
     """Installs the next loopback build into `stage` and publishes its bundle into the state's
-    feed with tools/publish-update; returns the published bundle folder."""
+    feed with tools/publish-update; returns the published bundle folder. `alter`, if given, is
+    called with the bundle folder before it is published."""
     run(["cmake", "--install", build_dir, "--component", "e2e-update-next", "--prefix", stage],
         stdout=subprocess.DEVNULL)
     published_bundle = os.path.join(stage, BUNDLE_DIR)
+    if alter:
+        alter(published_bundle)
     run([os.path.join(source_dir, "tools", "publish-update"), "--bundle", published_bundle,
          "--version", next_version, "--secret-key", os.path.join(keys, "update.key"),
          "--url-base", "https://localhost:%d/downloads" % feed_port, "--out", os.path.join(state, "feed"),
@@ -125,14 +164,17 @@ def publish_next(source_dir, build_dir, keys, next_version, feed_port, state, st
     return published_bundle
 
 
-def run_tour(args, state, bundle, screenshots, env, as_user=(), interpreter=sys.executable):
+def run_tour(args, state, bundle, screenshots, env, as_user=(), interpreter=sys.executable, expected_rollback=None):
     """The demo's unattended tour against the installed `bundle`: its exit status and the
-    result it recorded ({} when none)."""
+    result it recorded ({} when none). With `expected_rollback` (a reason) the update must be
+    rolled back and the tour end on the current version."""
+    expected = args.current_version if expected_rollback else args.next_version
     tour = subprocess.run(
         list(as_user) + ["dbus-run-session", "--", interpreter, os.path.join(args.source_dir, "demo", "run.py"),
                          "--headless", "--state", state, "--bundle", bundle, "--origin-port", str(args.origin_port),
-                         "--feed-port", str(args.feed_port), "--expected-version", args.next_version,
+                         "--feed-port", str(args.feed_port), "--expected-version", expected,
                          "--packages", args.packages, "--screenshots", screenshots, "--download-seconds", "1"]
+        + (["--expected-rollback", expected_rollback] if expected_rollback else [])
         + ["--shell-argument=" + a for a in SHELL_ARGUMENTS], env=env)
     try:
         with open(os.path.join(state, "run", "tour-result.json")) as f:
@@ -154,6 +196,21 @@ def update_problem(returncode, result, bundle, published_bundle, next_version):
             sha256(os.path.join(bundle, name)) != sha256(os.path.join(published_bundle, name))
             for name in os.listdir(published_bundle)):
         return "the bundle on disk is not the published one: %s" % sorted(os.listdir(bundle))
+    return None
+
+
+def rollback_problem(returncode, result, bundle, installed_digest, current_version):
+    """What shows that the tour's update was not rolled back to the bundle installed before, with
+    the previous version restarted and its page told, or None."""
+    if returncode != 0:
+        return "the tour did not end rolled back to %s (exit status %d): %s" % (current_version, returncode,
+                                                                               result.get("summary"))
+    if restart_problem(result, bundle):
+        return restart_problem(result, bundle)
+    if bundle_version(bundle) != current_version:
+        return "the bundle on disk is %s after the rollback" % bundle_version(bundle)
+    if bundle_digest(bundle) != installed_digest:
+        return "the bundle put back is not the one installed before the update"
     return None
 
 
@@ -179,6 +236,10 @@ def lock_update_ports(origin_port):
 def main(argv):
     parser = tour_arguments(__doc__)
     parser.add_argument("--elevated-as-nobody", action="store_true")
+    parser.add_argument("--broken", choices=["exit_at_once", "crash_after_window", "not_executable"],
+                        help="publish a next version that cannot come up")
+    parser.add_argument("--broken-executable", help="the program that replaces the next version's executable")
+    parser.add_argument("--expected-rollback", help="the reason the restored page must report")
     parser.add_argument("--pkexec-standin", help="the stand-in for pkexec, as built")
     parser.add_argument("--setuid-pkexec", help="where the builds start pkexec: a set-user-ID copy goes there")
     args = parser.parse_args(argv)
@@ -198,9 +259,11 @@ def main(argv):
     stage = os.path.join(work, "stage")
     run(["cmake", "--install", args.build_dir, "--component", "e2e-update-current", "--prefix", installed],
         stdout=subprocess.DEVNULL)
+    alter = (lambda published: break_executable(published, args.broken, args.broken_executable)) if args.broken else None
     published_bundle = publish_next(args.source_dir, args.build_dir, args.keys, args.next_version, args.feed_port,
-                                    state, stage)
+                                    state, stage, alter)
     bundle = os.path.join(installed, BUNDLE_DIR)
+    installed_digest = bundle_digest(bundle)
     if bundle_version(bundle) != args.current_version:
         return fail("the installed bundle is %s, not %s" % (bundle_version(bundle), args.current_version))
     published_executable = bundle_plist(published_bundle)["CFBundleExecutable"]
@@ -228,10 +291,14 @@ def main(argv):
         as_user = ["/usr/bin/setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--"]
     # The distribution's interpreter: one below root's home is out of nobody's reach.
     interpreter = "/usr/bin/python3" if args.elevated_as_nobody else sys.executable
-    returncode, result = run_tour(args, state, bundle, screenshots, env, as_user, interpreter)
+    returncode, result = run_tour(args, state, bundle, screenshots, env, as_user, interpreter,
+                                  args.expected_rollback if args.broken else None)
 
     status = 0
-    problem = update_problem(returncode, result, bundle, published_bundle, args.next_version)
+    if args.broken:
+        problem = rollback_problem(returncode, result, bundle, installed_digest, args.current_version)
+    else:
+        problem = update_problem(returncode, result, bundle, published_bundle, args.next_version)
     if problem:
         status = fail(problem)
     elif args.elevated_as_nobody and ownership_problem(bundle):
@@ -244,7 +311,11 @@ def main(argv):
 
     if status == 0:
         shutil.rmtree(work)
-        print("update %s -> %s installed and restarted" % (args.current_version, args.next_version))
+        if args.broken:
+            print("update %s -> %s (%s) rolled back: %s" % (args.current_version, args.next_version, args.broken,
+                                                            result.get("summary")))
+        else:
+            print("update %s -> %s installed and restarted" % (args.current_version, args.next_version))
     else:
         keep_logs(state, args.artifacts, work)
     return status
