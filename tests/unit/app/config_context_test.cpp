@@ -65,7 +65,7 @@ TEST(ConfigContext, WindowAddressAndGrantOriginNameTheSameOrigin) {
 TEST(ConfigContext, GrantsAreResolvedForTheGrantOrigin) {
     const ConfigContext& c = context();
     ASSERT_NE(c.grants, nullptr);
-    EXPECT_EQ(c.grants->allowed_commands().size(), 21u);
+    EXPECT_EQ(c.grants->allowed_commands().size(), 22u);
     for (const auto& command : c.grants->allowed_commands()) {
         for (const auto& entry : c.grants->allowed_entries(command)) {
             ASSERT_TRUE(entry->remote_origin) << command;
