@@ -189,7 +189,9 @@ void restart_and_watch(KeptBundle bundle, const Result<fs::path>& executable, co
         bundle.kept = {};
         restart_process(executable, arguments, teardown);
     }
-    const WatchVerdict verdict = child.ok() ? watch(*child) : watch_verdict({start_error});
+    WatchObservation failed_start;
+    failed_start.start_error = start_error;
+    const WatchVerdict verdict = child.ok() ? watch(*child) : watch_verdict(failed_start);
     if (verdict.kind == WatchVerdict::Kind::confirmed) {
         bundle.kept = {};
         end_process(0, teardown);
