@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/result.h"
@@ -19,13 +20,20 @@ struct SpawnRequest {
     // A descriptor that becomes the new process's standard input; -1: this process's own.
     // Still owned by the caller, who closes it.
     int standard_input = -1;
+    // A descriptor the new process keeps under the same number (only for it is close-on-exec
+    // cleared); -1: none. Still owned by the caller.
+    int inherited = -1;
+    // Variables set for the new process on top of this process's environment, each replacing
+    // one of the same name.
+    std::vector<std::pair<std::string, std::string>> environment = {};
 };
 
 // Starts the program with this process's environment, working directory and (except standard
 // input when given) standard streams, and returns its process id without waiting. No other
 // descriptor of this process reaches it when every descriptor is opened close-on-exec, as this
-// program does. Fails with "<system's message> (os error N)" when it cannot be started. Any thread.
-Result<pid_t> spawn_process(const SpawnRequest& request);
+// program does. Fails with "<system's message> (os error N)" when it cannot be started, with N
+// also in `start_error` when given. Any thread.
+Result<pid_t> spawn_process(const SpawnRequest& request, int* start_error = nullptr);
 
 // How a started process ended.
 struct ProcessEnd {

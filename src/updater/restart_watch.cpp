@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,11 +14,11 @@
 #include <cstring>
 #include <thread>
 
-#include "support/path_exchange.h"
+#include "port/path_exchange.h"
+#include "port/spawn.h"
 #include "support/system_error.h"
 #include "updater/install.h"
 
-extern char** environ;
 
 namespace zenak {
 
@@ -32,33 +31,10 @@ constexpr std::chrono::milliseconds k_poll_step{100};
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The environment a child gets: this process's, with `name` set to `value` (replacing any).
-std::vector<std::string> environment_with(std::string_view name, const std::string& value) {
-    std::vector<std::string> out;
-    const std::string prefix = std::string(name) + "=";
-    for (char** entry = environ; entry && *entry; ++entry) {
-        if (std::string_view(*entry).substr(0, prefix.size()) != prefix) out.emplace_back(*entry);
-    }
-    out.push_back(prefix + value);
-    return out;
-}
-
-std::vector<char*> pointers_to(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    for (auto& s : strings) out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
-}
-
 // Starts `program` with the notice in its environment; failures have nowhere to go.
 void start_restored(const fs::path& program, const std::vector<std::string>& arguments, const RollbackNotice& notice) {
-    std::vector<std::string> argv_storage{program.string()};
-    argv_storage.insert(argv_storage.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> env_storage = environment_with(k_rollback_notice_variable, encode_rollback_notice(notice));
-    auto argv = pointers_to(argv_storage);
-    auto envp = pointers_to(env_storage);
-    pid_t pid = 0;
-    (void)posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data());
+    (void)port::spawn_process({program, arguments, -1, -1,
+                               {{std::string(k_rollback_notice_variable), encode_rollback_notice(notice)}}});
 }
 
 // Waits for the successor's report and end, and decides.
@@ -132,8 +108,8 @@ Result<void> restore_kept_bundle(KeptBundle& bundle) {
         !is_application_bundle(previous, bundle.identifier)) {
         return Error("the previous bundle is not in its working directory");
     }
-    int error = exchange_paths(previous, bundle.bundle_path);
-    if (error != 0 && exchange_unsupported(error)) {
+    int error = port::exchange_paths(previous, bundle.bundle_path);
+    if (error != 0 && port::exchange_unsupported(error)) {
         const fs::path failed = directory / "failed_app";
         error = ::rename(bundle.bundle_path.c_str(), failed.c_str()) == 0 ? 0 : errno;
         if (error == 0 && ::rename(previous.c_str(), bundle.bundle_path.c_str()) != 0) {
@@ -152,25 +128,15 @@ Result<WatchedChild> start_watched(const fs::path& program, const std::vector<st
     start_error = 0;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return Error(errno_text(errno));
-    std::vector<std::string> argv_storage{program.string()};
-    argv_storage.insert(argv_storage.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> env_storage = environment_with(k_start_report_fd_variable, std::to_string(fds[1]));
-    auto argv = pointers_to(argv_storage);
-    auto envp = pointers_to(env_storage);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // A dup2 onto itself clears close-on-exec in the child only.
-    posix_spawn_file_actions_adddup2(&actions, fds[1], fds[1]);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    auto pid = port::spawn_process(
+        {program, arguments, -1, fds[1], {{std::string(k_start_report_fd_variable), std::to_string(fds[1])}}},
+        &start_error);
     close(fds[1]);
-    if (rc != 0) {
+    if (!pid.ok()) {
         close(fds[0]);
-        start_error = rc;
-        return Error(errno_text(rc));
+        return pid.error();
     }
-    return WatchedChild{pid, fds[0]};
+    return WatchedChild{*pid, fds[0]};
 }
 
 void restart_and_watch(KeptBundle bundle, const Result<fs::path>& executable, const std::vector<std::string>& arguments,

@@ -2,7 +2,12 @@
 #include "port/spawn.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 
 #include "updater/test_helpers.h"
 
@@ -50,6 +55,39 @@ TEST(Spawn, ArgumentsAndStandardInputReachTheProgramAsTheyAre) {
     auto by_name = spawn_process({"sh", {"-c", "exit 0"}});
     ASSERT_FALSE(by_name.ok());
     EXPECT_EQ(by_name.error().text(), "No such file or directory (os error 2)");
+}
+
+// The one descriptor asked for stays open under its number, other close-on-exec ones do not;
+// the variables asked for replace this process's of the same name; a failed start says why.
+TEST(Spawn, AnInheritedDescriptorAndVariablesReachTheProgram) {
+    int kept[2], other[2];
+    ASSERT_EQ(pipe2(kept, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(other, O_CLOEXEC), 0);
+    setenv("ZENAK_SPAWN_TEST", "parent's", 1);
+    const std::string script = "printf '%s|%s|' \"$ZENAK_SPAWN_TEST\" \"$ZENAK_SPAWN_ADDED\" >&" + std::to_string(kept[1]) +
+                               "; (printf x >&" + std::to_string(other[1]) + ") 2>/dev/null || printf closed >&" +
+                               std::to_string(kept[1]);
+    auto pid = spawn_process({"/bin/sh", {"-c", script}, -1, kept[1],
+                              {{"ZENAK_SPAWN_TEST", "child's"}, {"ZENAK_SPAWN_ADDED", "new"}}});
+    unsetenv("ZENAK_SPAWN_TEST");
+    close(kept[1]);
+    close(other[1]);
+    ASSERT_TRUE(pid.ok()) << pid.error().text();
+    ASSERT_TRUE(wait_for_process(*pid).ok());
+    std::string seen(64, '\0');
+    seen.resize(static_cast<size_t>(std::max<ssize_t>(0, read(kept[0], seen.data(), seen.size()))));
+    EXPECT_EQ(seen, "child's|new|closed");
+    char byte;
+    EXPECT_EQ(read(other[0], &byte, 1), 0);
+    close(kept[0]);
+    close(other[0]);
+
+    int start_error = 0;
+    test::TempDir dir;
+    test::write_text(dir.path() / "not-a-program", "\x7f" "ELF junk");
+    fs::permissions(dir.path() / "not-a-program", fs::perms::owner_all);
+    EXPECT_FALSE(spawn_process({dir.path() / "not-a-program", {}}, &start_error).ok());
+    EXPECT_EQ(start_error, ENOEXEC);
 }
 
 TEST(Spawn, WaitingForNoChildIsAnError) {
