@@ -21,7 +21,7 @@ GrantTable::GrantTable(GrantMap allowed, GrantMap denied, bool has_app_command_p
       m_has_app_command_permissions(has_app_command_permissions) {}
 
 GrantTable::GrantTable(GrantTable&& other) noexcept : m_has_app_command_permissions(other.m_has_app_command_permissions) {
-    std::lock_guard lock(other.m_mutex);
+    MutexLock lock(other.m_mutex);
     m_allowed = std::move(other.m_allowed);
     m_denied = std::move(other.m_denied);
 }
@@ -29,7 +29,7 @@ GrantTable::GrantTable(GrantTable&& other) noexcept : m_has_app_command_permissi
 std::optional<std::vector<std::shared_ptr<const GrantEntry>>> GrantTable::resolve_access(
     std::string_view command, std::string_view window_label, std::string_view webview_label,
     const CallOrigin& origin) const {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     auto found = m_allowed.find(command);
     if (found == m_allowed.end()) return std::nullopt;
     std::vector<std::shared_ptr<const GrantEntry>> matching;
@@ -43,7 +43,7 @@ std::optional<std::vector<std::shared_ptr<const GrantEntry>>> GrantTable::resolv
 }
 
 std::vector<std::string> GrantTable::allowed_commands() const {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     std::vector<std::string> names;
     names.reserve(m_allowed.size());
     for (const auto& [name, entries] : m_allowed) names.push_back(name);
@@ -51,14 +51,14 @@ std::vector<std::string> GrantTable::allowed_commands() const {
 }
 
 std::vector<std::shared_ptr<const GrantEntry>> GrantTable::allowed_entries(std::string_view command) const {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     auto found = m_allowed.find(command);
     if (found == m_allowed.end()) return {};
     return found->second;
 }
 
 std::size_t GrantTable::denied_count() const {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_denied.size();
 }
 

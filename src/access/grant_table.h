@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include "access/call_origin.h"
 #include "access/origin_pattern.h"
 #include "support/glob.h"
+#include "support/thread_annotations.h"
 
 namespace zenak {
 
@@ -64,11 +64,11 @@ public:
     std::size_t denied_count() const;
 
 private:
-    mutable std::mutex m_mutex;
-    GrantMap m_allowed;  // GUARDED_BY(m_mutex)
+    mutable Mutex m_mutex;
+    GrantMap m_allowed GUARDED_BY(m_mutex);
     // Kept beside the allowed map; resolving does not consult it (no command is denied
     // explicitly in this program).
-    GrantMap m_denied;  // GUARDED_BY(m_mutex)
+    GrantMap m_denied GUARDED_BY(m_mutex);
     bool m_has_app_command_permissions;
 };
 

@@ -13,7 +13,7 @@ BadKeyLog::BadKeyLog(std::FILE* out, Clock clock, Limits limits)
       m_last_refill(m_clock()) {}
 
 void BadKeyLog::report() {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     const auto now = m_clock();
     const double earned = std::chrono::duration<double>(now - m_last_refill) / m_limits.interval;
     m_allowance = std::min<double>(m_limits.burst, m_allowance + earned);

@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <mutex>
+
+#include "support/thread_annotations.h"
 
 namespace zenak {
 
@@ -35,10 +36,10 @@ private:
     std::FILE* m_out;
     Clock m_clock;
     Limits m_limits;
-    std::mutex m_mutex;
-    double m_allowance;                                   // GUARDED_BY(m_mutex)
-    std::chrono::steady_clock::time_point m_last_refill;  // GUARDED_BY(m_mutex)
-    std::uint64_t m_unreported = 0;                       // GUARDED_BY(m_mutex)
+    Mutex m_mutex;
+    double m_allowance GUARDED_BY(m_mutex);
+    std::chrono::steady_clock::time_point m_last_refill GUARDED_BY(m_mutex);
+    std::uint64_t m_unreported GUARDED_BY(m_mutex) = 0;
 };
 
 }  // namespace zenak

@@ -8,14 +8,19 @@ namespace zenak {
 ChannelDataStore::ChannelDataStore(ResourceIdSource ids) : m_ids(std::move(ids)) {}
 
 std::uint32_t ChannelDataStore::store(ChannelPayload payload, CallerDocument owner) {
-    std::lock_guard lock(m_mutex);
-    const std::uint32_t id = draw_unused_id(m_ids, [this](std::uint32_t candidate) { return m_payloads.count(candidate) != 0; });
+    MutexLock lock(m_mutex);
+    // The check runs inside draw_unused_id, under this lock; the checker does not follow the
+    // lock into a lambda.
+    const std::uint32_t id = draw_unused_id(m_ids, [this](std::uint32_t candidate) {
+        m_mutex.assert_held();
+        return m_payloads.count(candidate) != 0;
+    });
     m_payloads.emplace(id, Entry{std::move(payload), std::move(owner)});
     return id;
 }
 
 std::optional<ChannelPayload> ChannelDataStore::take(std::uint32_t id, const CallerDocument& caller) {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     auto it = m_payloads.find(id);
     if (it == m_payloads.end() || !(it->second.owner == caller)) return std::nullopt;
     ChannelPayload payload = std::move(it->second.payload);
@@ -24,7 +29,7 @@ std::optional<ChannelPayload> ChannelDataStore::take(std::uint32_t id, const Cal
 }
 
 std::size_t ChannelDataStore::size() const {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_payloads.size();
 }
 

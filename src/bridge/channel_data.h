@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -14,6 +13,7 @@
 #include "bridge/command_group.h"
 #include "bridge/invoke.h"
 #include "bridge/resource_table.h"
+#include "support/thread_annotations.h"
 
 namespace zenak {
 
@@ -51,8 +51,8 @@ private:
         CallerDocument owner;
     };
     ResourceIdSource m_ids;
-    mutable std::mutex m_mutex;
-    std::unordered_map<std::uint32_t, Entry> m_payloads;  // GUARDED_BY(m_mutex)
+    mutable Mutex m_mutex;
+    std::unordered_map<std::uint32_t, Entry> m_payloads GUARDED_BY(m_mutex);
 };
 
 // The `__SHELL_CHANNEL__` group: `fetch` answers the payload whose id the `Shell-Channel-Id`

@@ -5,7 +5,7 @@
 namespace zenak {
 
 void CommandRegistry::add(std::shared_ptr<const CommandGroup> group) {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     append(std::move(group), false);
 }
 
@@ -16,7 +16,7 @@ void CommandRegistry::append(std::shared_ptr<const CommandGroup> group, bool ini
 }
 
 std::shared_ptr<const CommandGroup> CommandRegistry::find(std::string_view name) const {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     for (const auto& entry : m_entries) {
         if (entry.group->name() == name) return entry.group;
     }
@@ -24,7 +24,7 @@ std::shared_ptr<const CommandGroup> CommandRegistry::find(std::string_view name)
 }
 
 std::vector<std::shared_ptr<const CommandGroup>> CommandRegistry::groups() const {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     std::vector<std::shared_ptr<const CommandGroup>> out;
     out.reserve(m_entries.size());
     for (const auto& entry : m_entries) out.push_back(entry.group);
@@ -43,7 +43,7 @@ Result<void> CommandRegistry::initialize(const std::function<nlohmann::json(std:
         // lock, since it may look at the registry.
         std::shared_ptr<const CommandGroup> next;
         {
-            std::lock_guard lock(m_mutex);
+            MutexLock lock(m_mutex);
             for (auto& entry : m_entries) {
                 if (!entry.initialized) {
                     entry.initialized = true;
@@ -60,14 +60,14 @@ Result<void> CommandRegistry::initialize(const std::function<nlohmann::json(std:
 
 Result<void> CommandRegistry::add_and_initialize(std::shared_ptr<const CommandGroup> group, const nlohmann::json& section) {
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         append(group, true);
     }
     return set_up(*group, section);
 }
 
 std::vector<std::string> CommandRegistry::initialized_names() const {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_initialization_order;
 }
 

@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +12,7 @@
 
 #include "bridge/command_group.h"
 #include "support/result.h"
+#include "support/thread_annotations.h"
 
 namespace zenak {
 
@@ -44,17 +44,16 @@ public:
 
 private:
     static Result<void> set_up(const CommandGroup& group, const nlohmann::json& section);
-    // REQUIRES: m_mutex held.
-    void append(std::shared_ptr<const CommandGroup> group, bool initialized);
+    void append(std::shared_ptr<const CommandGroup> group, bool initialized) REQUIRES(m_mutex);
 
     struct Entry {
         std::shared_ptr<const CommandGroup> group;
         bool initialized = false;
     };
 
-    mutable std::mutex m_mutex;
-    std::vector<Entry> m_entries;  // GUARDED_BY(m_mutex)
-    std::vector<std::string> m_initialization_order;  // GUARDED_BY(m_mutex)
+    mutable Mutex m_mutex;
+    std::vector<Entry> m_entries GUARDED_BY(m_mutex);
+    std::vector<std::string> m_initialization_order GUARDED_BY(m_mutex);
 };
 
 }  // namespace zenak

@@ -1,13 +1,13 @@
 #include "bridge/resolver.h"
 
-#include <mutex>
+#include "support/thread_annotations.h"
 
 namespace zenak {
 
 struct Resolver::State {
-    std::mutex mutex;
-    Responder responder;  // GUARDED_BY(mutex); empty once used
-    bool replied = false;  // GUARDED_BY(mutex)
+    Mutex mutex;
+    Responder responder GUARDED_BY(mutex);  // empty once used
+    bool replied GUARDED_BY(mutex) = false;
     std::uint32_t callback;
     std::uint32_t error;
     std::string command;
@@ -24,7 +24,7 @@ Resolver::Resolver(Responder responder, std::uint32_t callback, std::uint32_t er
 void Resolver::reply(InvokeReply reply) const {
     Responder responder;
     {
-        std::lock_guard lock(m_state->mutex);
+        MutexLock lock(m_state->mutex);
         if (m_state->replied) return;
         m_state->replied = true;
         responder = std::move(m_state->responder);
@@ -34,7 +34,7 @@ void Resolver::reply(InvokeReply reply) const {
 }
 
 bool Resolver::replied() const {
-    std::lock_guard lock(m_state->mutex);
+    MutexLock lock(m_state->mutex);
     return m_state->replied;
 }
 

@@ -6,12 +6,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "support/result.h"
+#include "support/thread_annotations.h"
 
 namespace zenak {
 
@@ -68,8 +68,8 @@ public:
 
 private:
     ResourceIdSource m_id_source;
-    mutable std::mutex m_mutex;
-    std::unordered_map<ResourceId, std::shared_ptr<Resource>> m_resources;  // GUARDED_BY(m_mutex)
+    mutable Mutex m_mutex;
+    std::unordered_map<ResourceId, std::shared_ptr<Resource>> m_resources GUARDED_BY(m_mutex);
 };
 
 // The tables of every web view and window, by label, and the application's. Thread-safe.
@@ -87,14 +87,14 @@ public:
     void clear_all();
 
 private:
-    std::shared_ptr<ResourceTable> table_in(std::map<std::string, std::shared_ptr<ResourceTable>, std::less<>>& tables,
-                                            std::string_view label);
+    using TableMap = std::map<std::string, std::shared_ptr<ResourceTable>, std::less<>>;
+    std::shared_ptr<ResourceTable> table_in(TableMap& tables, std::string_view label) REQUIRES(m_mutex);
 
     ResourceIdSource m_id_source;
     std::shared_ptr<ResourceTable> m_app;
-    std::mutex m_mutex;
-    std::map<std::string, std::shared_ptr<ResourceTable>, std::less<>> m_webviews;  // GUARDED_BY(m_mutex)
-    std::map<std::string, std::shared_ptr<ResourceTable>, std::less<>> m_windows;   // GUARDED_BY(m_mutex)
+    Mutex m_mutex;
+    TableMap m_webviews GUARDED_BY(m_mutex);
+    TableMap m_windows GUARDED_BY(m_mutex);
 };
 
 }  // namespace zenak

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "support/thread_annotations.h"
 #include "support/url.h"
 
 namespace zenak {
@@ -30,12 +31,16 @@ std::string read_file(const std::string& path) {
 
 // The system CA bundle followed by the extra CAs. A CA blob replaces curl's own bundle, so
 // the system's certificates must be in it too. Built once per extra PEM text.
+struct CaBundleCache {
+    Mutex mutex;
+    std::string built_for GUARDED_BY(mutex);
+    std::shared_ptr<const std::string> bundle GUARDED_BY(mutex);
+};
+
 std::shared_ptr<const std::string> ca_bundle_with(const std::string& extra_pem) {
-    static std::mutex mutex;
-    static std::string cached_for;
-    static std::shared_ptr<const std::string> cached;  // GUARDED_BY(mutex)
-    std::lock_guard lock(mutex);
-    if (cached && cached_for == extra_pem) return cached;
+    static CaBundleCache cache;
+    MutexLock lock(cache.mutex);
+    if (cache.bundle && cache.built_for == extra_pem) return cache.bundle;
 
     std::string bundle;
     if (CURL* probe = curl_easy_init()) {
@@ -49,9 +54,9 @@ std::shared_ptr<const std::string> ca_bundle_with(const std::string& extra_pem) 
     if (bundle.empty()) bundle = read_file("/etc/ssl/certs/ca-certificates.crt");
     if (!bundle.empty() && bundle.back() != '\n') bundle.push_back('\n');
     bundle += extra_pem;
-    cached_for = extra_pem;
-    cached = std::make_shared<const std::string>(std::move(bundle));
-    return cached;
+    cache.built_for = extra_pem;
+    cache.bundle = std::make_shared<const std::string>(std::move(bundle));
+    return cache.bundle;
 }
 
 Error client_error(std::string_view kind, const std::string& url, std::string_view reason = {}) {

@@ -4,6 +4,8 @@
 #include <system_error>
 #include <thread>
 
+#include "support/thread_annotations.h"
+
 namespace zenak {
 
 // Shared by the pool and its workers: a worker left running after a shutdown that gave up
@@ -14,29 +16,29 @@ struct TaskPool::State {
     const TaskPoolLimits limits;
     const std::shared_ptr<std::atomic<bool>> stop_flag = std::make_shared<std::atomic<bool>>(false);
 
-    mutable std::mutex mutex;
-    std::condition_variable wake;     // a task was queued, or the pool stops
-    std::condition_variable changed;  // a worker ended, or a Finish scope closed
-    std::deque<std::function<void()>> queue;  // GUARDED_BY(mutex)
-    std::size_t workers = 0;                  // GUARDED_BY(mutex): running worker threads
-    std::size_t idle = 0;                     // GUARDED_BY(mutex): workers waiting for a task
-    std::size_t finishing = 0;                // GUARDED_BY(mutex): open Finish scopes
-    bool stopping = false;                    // GUARDED_BY(mutex)
+    mutable Mutex mutex;
+    CondVar wake;     // a task was queued, or the pool stops
+    CondVar changed;  // a worker ended, or a Finish scope closed
+    std::deque<std::function<void()>> queue GUARDED_BY(mutex);
+    std::size_t workers GUARDED_BY(mutex) = 0;    // running worker threads
+    std::size_t idle GUARDED_BY(mutex) = 0;       // workers waiting for a task
+    std::size_t finishing GUARDED_BY(mutex) = 0;  // open Finish scopes
+    bool stopping GUARDED_BY(mutex) = false;
 };
 
 namespace {
 
 void work(const std::shared_ptr<TaskPool::State>& state) {
-    std::unique_lock lock(state->mutex);
+    MutexLock lock(state->mutex);
     for (;;) {
         while (!state->stopping && state->queue.empty()) {
             ++state->idle;
             const bool beyond_core = state->workers > state->limits.core_threads;
             bool timed_out = false;
             if (beyond_core) {
-                timed_out = state->wake.wait_for(lock, state->limits.linger) == std::cv_status::timeout;
+                timed_out = state->wake.wait_for(state->mutex, state->limits.linger) == std::cv_status::timeout;
             } else {
-                state->wake.wait(lock);
+                state->wake.wait(state->mutex);
             }
             --state->idle;
             if (timed_out && state->queue.empty() && !state->stopping &&
@@ -60,6 +62,13 @@ void work(const std::shared_ptr<TaskPool::State>& state) {
     state->changed.notify_all();
 }
 
+void start_worker(const std::shared_ptr<TaskPool::State>& state) REQUIRES(state->mutex) {
+    // Detached: the pool waits for its workers through the count, so that it can also give up
+    // on one that does not end.
+    std::thread(work, state).detach();
+    ++state->workers;
+}
+
 TaskPoolLimits core_only(std::size_t threads) {
     TaskPoolLimits limits;
     limits.core_threads = threads;
@@ -72,29 +81,22 @@ TaskPool::TaskPool(TaskPoolLimits limits) {
     limits.core_threads = std::max<std::size_t>(limits.core_threads, 1);
     limits.max_threads = std::max(limits.max_threads, limits.core_threads);
     m_state = std::make_shared<State>(limits);
-    std::lock_guard lock(m_state->mutex);
-    for (std::size_t i = 0; i < limits.core_threads; ++i) start_worker();
+    MutexLock lock(m_state->mutex);
+    for (std::size_t i = 0; i < limits.core_threads; ++i) start_worker(m_state);
 }
 
 TaskPool::TaskPool(std::size_t threads) : TaskPool(core_only(threads)) {}
 
 TaskPool::~TaskPool() { shutdown(); }
 
-void TaskPool::start_worker() {
-    // Detached: the pool waits for its workers through the count, so that it can also give up
-    // on one that does not end.
-    std::thread(work, m_state).detach();
-    ++m_state->workers;
-}
-
 bool TaskPool::submit(std::function<void()> task) {
     {
-        std::lock_guard lock(m_state->mutex);
+        MutexLock lock(m_state->mutex);
         if (m_state->stopping) return false;
         m_state->queue.push_back(std::move(task));
         if (m_state->idle < m_state->queue.size() && m_state->workers < m_state->limits.max_threads) {
             try {
-                start_worker();
+                start_worker(m_state);
             } catch (const std::system_error&) {
                 // No thread to be had now: the task waits for a worker that is already there.
             }
@@ -108,20 +110,22 @@ bool TaskPool::shutdown(std::optional<std::chrono::milliseconds> grace) {
     std::deque<std::function<void()>> abandoned;
     bool all_ended = false;
     {
-        std::unique_lock lock(m_state->mutex);
-        m_state->stopping = true;
-        m_state->stop_flag->store(true);
-        abandoned.swap(m_state->queue);
-        m_state->wake.notify_all();
-        const auto ended = [this] { return m_state->workers == 0; };
+        State& state = *m_state;
+        MutexLock lock(state.mutex);
+        state.stopping = true;
+        state.stop_flag->store(true);
+        abandoned.swap(state.queue);
+        state.wake.notify_all();
         if (!grace) {
-            m_state->changed.wait(lock, ended);
+            while (state.workers != 0) state.changed.wait(state.mutex);
         } else {
             const auto deadline = std::chrono::steady_clock::now() + *grace;
-            m_state->changed.wait_until(lock, deadline, ended);
-            m_state->changed.wait(lock, [&] { return ended() || m_state->finishing == 0; });
+            while (state.workers != 0) {
+                if (state.changed.wait_until(state.mutex, deadline) == std::cv_status::timeout) break;
+            }
+            while (state.workers != 0 && state.finishing != 0) state.changed.wait(state.mutex);
         }
-        all_ended = ended();
+        all_ended = state.workers == 0;
     }
     // Destroyed here, outside the lock: a task's captures may hold channels or resolvers
     // whose destructors do work of their own.
@@ -132,7 +136,7 @@ bool TaskPool::shutdown(std::optional<std::chrono::milliseconds> grace) {
 std::shared_ptr<const std::atomic<bool>> TaskPool::stop_flag() const { return m_state->stop_flag; }
 
 TaskPool::Finish TaskPool::must_finish() {
-    std::lock_guard lock(m_state->mutex);
+    MutexLock lock(m_state->mutex);
     if (m_state->stopping) return Finish(nullptr);
     ++m_state->finishing;
     return Finish(m_state);
@@ -140,13 +144,13 @@ TaskPool::Finish TaskPool::must_finish() {
 
 TaskPool::Finish::~Finish() {
     if (!m_state) return;
-    std::lock_guard lock(m_state->mutex);
+    MutexLock lock(m_state->mutex);
     --m_state->finishing;
     m_state->changed.notify_all();
 }
 
 std::size_t TaskPool::thread_count() const {
-    std::lock_guard lock(m_state->mutex);
+    MutexLock lock(m_state->mutex);
     return m_state->workers;
 }
 

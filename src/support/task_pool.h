@@ -7,12 +7,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace zenak {
@@ -74,8 +72,6 @@ public:
     std::size_t thread_count() const;
 
 private:
-    void start_worker();  // REQUIRES: m_state->mutex held
-
     std::shared_ptr<State> m_state;
 };
 
