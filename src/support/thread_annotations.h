@@ -96,10 +96,7 @@ public:
 
     template <typename Rep, typename Period>
     std::cv_status wait_for(Mutex& mutex, const std::chrono::duration<Rep, Period>& timeout) REQUIRES(mutex) {
-        std::unique_lock lock(mutex.m_mutex, std::adopt_lock);
-        const std::cv_status status = m_cv.wait_for(lock, timeout);
-        lock.release();
-        return status;
+        return wait_until(mutex, std::chrono::steady_clock::now() + timeout);
     }
 
 private:
