@@ -969,7 +969,7 @@ def every_command_is_refused_on_another_origin(ctx):
         got = ctx.findings.wait("second-origin", timeout=60, where=lambda r: r["road"] == road)
         note(f"second origin, {road} road", got)
         check(got["origin"] == f"http://127.0.0.1:{ctx.args.plain_port}" and got["hasInternals"], f"{road}: {got}")
-        check(len(got["calls"]) == 21, f"{road}: {len(got['calls'])} calls")
+        check(len(got["calls"]) == 22, f"{road}: {len(got['calls'])} calls")
         wrong = {cmd: answer for cmd, answer in got["calls"].items() if answer != {"error": REFUSED.format(cmd)}}
         check(not wrong, f"{road}: not refused as expected: {wrong}")
         check(got["claimingOrigin"] == {"error": REFUSED.format(GRANTED_CHECK)}, f"{road}: {got['claimingOrigin']}")
