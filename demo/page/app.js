@@ -30,17 +30,34 @@ function banner() {
   term.println("");
 }
 
+// In an unattended tour, a start that hangs on the shell says where, instead of leaving the
+// tour to time out with nothing to go on.
+function watchStart(session) {
+  const watch = { stage: "starting" };
+  if (session.tour) {
+    const timer = setTimeout(() => {
+      report("error", { command: "start", error: `the page's start is stuck ${watch.stage} (60 s)` });
+    }, 60000);
+    watch.done = () => clearTimeout(timer);
+  }
+  return watch;
+}
+
 async function start() {
   banner();
   const connected = inShell();
   panel.setBridge(connected);
+  const session = await demoSession();
+  const watch = watchStart(session);
   if (!connected) {
     term.println("\x1b[33mThis page is not running inside Zenak Terminal: notify and update need the shell.\x1b[0m");
     state.learnedFrom = "nowhere (no shell)";
   } else {
     try {
       // A version put back after an update that did not come up says why, once per start.
+      watch.stage = "asking the shell for plugin:updater|last_rollback";
       state.rollback = await invoke("plugin:updater|last_rollback").catch(() => null);
+      watch.stage = "checking for an update through the shell (plugin:updater|check)";
       Object.assign(state, await discoverVersion());
       panel.log(`running ${state.running}`, "ok");
       if (state.rollback) {
@@ -52,7 +69,7 @@ async function start() {
       report("error", { command: "check", error: String(error) });
     }
   }
-  const session = await demoSession();
+  watch.done?.();
   // Highlight the version when this load is the restart that an update of this session led to.
   const justUpdated = Boolean(state.running) && state.running === session.installedVersion;
   panel.setRunningVersion(state.running, { fresh: justUpdated });

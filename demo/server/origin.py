@@ -42,6 +42,8 @@ def make_origin_handler(page_dir, vendor_files, icon_path, session, log):
         def do_GET(self):
             path = urllib.parse.urlsplit(self.path).path
             if path == "/":
+                # Tells a tour that stalls before the page's first report whether the page came.
+                log("origin", "page requested")
                 return self.send_file(os.path.join(page_dir, "index.html"))
             if path == "/icon.png":
                 return self.send_file(icon_path)
