@@ -37,10 +37,8 @@ Result<InstallTarget> target_of(const ConfigContext& context, const fs::path& bu
         return Error("refusing to install into " + bundle.string() + ": this program's bundle is " +
                      own_bundle.string());
     }
-    const PlatformValues platform = build_platform_values();
-    auto format = executable_format_for(platform.os, platform.arch);
-    if (!format) return Error("no executable format is known for " + platform.os + " " + platform.arch);
-    return InstallTarget{bundle, context.config.identity.identifier, std::move(version), *format, {}};
+    return InstallTarget{bundle, context.config.identity.identifier, std::move(version),
+                         port::native_executable_format(), {}};
 }
 
 }  // namespace

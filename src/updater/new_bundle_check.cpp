@@ -82,15 +82,8 @@ Result<std::vector<std::uint8_t>> read_head(const fs::path& file) {
 
 }  // namespace
 
-std::optional<ExecutableFormat> executable_format_for(std::string_view os, std::string_view arch) {
-    if (arch != "x86_64") return std::nullopt;
-    if (os == "linux") return ExecutableFormat::ElfX86_64;
-    if (os == "darwin") return ExecutableFormat::MachOX86_64;
-    return std::nullopt;
-}
-
 std::string_view executable_format_name(ExecutableFormat format) {
-    return format == ExecutableFormat::ElfX86_64 ? "linux x86_64" : "darwin x86_64";
+    return format == ExecutableFormat::ElfX86_64 ? "ELF x86-64" : "Mach-O x86-64";
 }
 
 bool has_executable_format(std::span<const std::uint8_t> head, ExecutableFormat format) {
@@ -136,8 +129,8 @@ Result<void> check_new_bundle(const fs::path& directory, const BundleExpectation
     auto head = read_head(executable);
     if (!head.ok()) return refused(head.error().text());
     if (!has_executable_format(*head, expected.format)) {
-        return refused("the new bundle's executable `" + *name + "` is not built for " +
-                       std::string(executable_format_name(expected.format)));
+        return refused("the new bundle's executable `" + *name + "` is not built for this system (it must be an " +
+                       std::string(executable_format_name(expected.format)) + " executable)");
     }
     return success();
 }

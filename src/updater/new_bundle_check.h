@@ -11,18 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "port/executable_format.h"
 #include "support/result.h"
 
 namespace zenak {
 
-// The executable formats a bundle of this application may carry.
-enum class ExecutableFormat { ElfX86_64, MachOX86_64 };
+using port::ExecutableFormat;
 
-// The format that runs on an operating system ("linux", "darwin") and architecture
-// ("x86_64"); nothing for a platform this application is not built for.
-std::optional<ExecutableFormat> executable_format_for(std::string_view os, std::string_view arch);
-
-// "linux x86_64" or "darwin x86_64": how errors name a format.
+// "ELF x86-64" or "Mach-O x86-64": how errors name a format.
 std::string_view executable_format_name(ExecutableFormat format);
 
 // Whether `head`, the first bytes of a file (at least 64 for ELF; a Mach-O universal binary's

@@ -128,9 +128,6 @@ PrivilegedRunner pkexec_runner(const UpdaterEnvironment& environment) {
 
 Result<void> install_for_page(CommandContext& context, UpdaterState& state, const PendingUpdate& update,
                               const std::vector<std::uint8_t>& bytes, const std::string& signature) {
-    const PlatformValues& platform = state.environment.platform;
-    auto format = executable_format_for(platform.os, platform.arch);
-    if (!format) return Error("Refusing the update: no executable format is known for " + platform.os + " " + platform.arch);
     PrivilegedRunner runner = state.environment.run_privileged;
     if (!runner) runner = pkexec_runner(state.environment);
     // Once begun, replacing the bundle is never cut off by the application ending (it waits
@@ -140,7 +137,7 @@ Result<void> install_for_page(CommandContext& context, UpdaterState& state, cons
     const std::shared_ptr<KeptBundleSlot>& slot = state.environment.kept_bundle;
     WorkingDirectory kept;
     ZENAK_TRY_VOID(install_package(bytes,
-                                   {update.bundle_path, state.environment.identifier, update.version, *format, signature},
+                                   {update.bundle_path, state.environment.identifier, update.version, port::native_executable_format(), signature},
                                    on_main_thread(context.bridge(), std::move(runner)), default_install_file_ops(),
                                    slot ? &kept : nullptr));
     if (kept) {

@@ -356,7 +356,7 @@ TEST_F(Install, ANewBundleThatIsNotTheOfferedOneLeavesTheBundleUntouched) {
         {"an older signed release", package_of("0.1.3", test::elf_executable("old release")),
          "the new bundle's version 0.1.3 is not the offered version 0.1.5"},
         {"a release for macOS", package_of(k_offered, macho),
-         "the new bundle's executable `zenak-terminal-2` is not built for linux x86_64"},
+         "the new bundle's executable `zenak-terminal-2` is not built for this system (it must be an ELF x86-64 executable)"},
         {"an executable without an execute bit", package_of(k_offered, test::elf_executable("x"), 0644),
          "the new bundle's executable `zenak-terminal-2` is not executable"},
     };

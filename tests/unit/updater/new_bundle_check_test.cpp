@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
+#include "port/executable_path.h"
 #include "updater/package_builder.h"
 #include "updater/test_helpers.h"
 
@@ -43,11 +45,13 @@ std::string universal(std::vector<std::uint32_t> cpu_types, std::uint32_t count_
 
 constexpr std::uint32_t k_cpu_x86_64 = 0x01000007, k_cpu_arm64 = 0x0100000c, k_cpu_i386 = 7;
 
-TEST(ExecutableFormat, ThePlatformChoosesTheFormat) {
-    EXPECT_EQ(executable_format_for("linux", "x86_64"), ExecutableFormat::ElfX86_64);
-    EXPECT_EQ(executable_format_for("darwin", "x86_64"), ExecutableFormat::MachOX86_64);
-    EXPECT_EQ(executable_format_for("linux", "aarch64"), std::nullopt);
-    EXPECT_EQ(executable_format_for("windows", "x86_64"), std::nullopt);
+TEST(ExecutableFormat, TheNativeFormatIsThatOfThisVeryProgram) {
+    auto program = port::executable_path_as_started();
+    ASSERT_TRUE(program.ok()) << program.error().text();
+    std::ifstream self(fs::absolute(*program), std::ios::binary);
+    std::string head(64, '\0');
+    ASSERT_TRUE(self.read(head.data(), static_cast<std::streamsize>(head.size())));
+    EXPECT_TRUE(has_executable_format(bytes(head), port::native_executable_format()));
 }
 
 TEST(ExecutableFormat, HeadersOfBothFormats) {
@@ -145,11 +149,11 @@ TEST(NewBundleCheck, EachDeclarationMustHold) {
          },
          "the new bundle's executable `zenak-terminal` is not executable"},
         {"an executable for aarch64", executable_content(elf(2, 1, 183)),
-         "the new bundle's executable `zenak-terminal` is not built for linux x86_64"},
+         "the new bundle's executable `zenak-terminal` is not built for this system (it must be an ELF x86-64 executable)"},
         {"an executable for macOS", executable_content(macho(k_cpu_x86_64)),
-         "the new bundle's executable `zenak-terminal` is not built for linux x86_64"},
+         "the new bundle's executable `zenak-terminal` is not built for this system (it must be an ELF x86-64 executable)"},
         {"a script", executable_content("#!/bin/sh\nrm -rf ~\n"),
-         "the new bundle's executable `zenak-terminal` is not built for linux x86_64"},
+         "the new bundle's executable `zenak-terminal` is not built for this system (it must be an ELF x86-64 executable)"},
     };
     for (const Layout& layout : layouts) {
         for (const auto& c : cases) {
@@ -181,7 +185,7 @@ TEST(NewBundleCheck, AMacOSBundleWithAMachOExecutable) {
     auto as_linux = check_new_bundle(bundle, {k_identifier, "0.2.0", ExecutableFormat::ElfX86_64});
     ASSERT_FALSE(as_linux.ok());
     EXPECT_EQ(as_linux.error().text(),
-              "Refusing the update: the new bundle's executable `zenak-terminal` is not built for linux x86_64");
+              "Refusing the update: the new bundle's executable `zenak-terminal` is not built for this system (it must be an ELF x86-64 executable)");
 }
 
 }  // namespace

@@ -556,7 +556,7 @@ TEST_F(UpdaterCommands, FaultsDuringAnUpdateLeaveTheBundleIntact) {
         {"an older signed release offered as 0.2.0 (a rollback)", release("0.1.0", test::elf_executable("binary 0.1.0")),
          {}, {}, R"(error "Refusing the update: the new bundle's version 0.1.0 is not the offered version 0.2.0")"},
         {"a signed release for another architecture", release("0.2.0", aarch64), {}, {},
-         "error \"Refusing the update: the new bundle's executable `zenak-terminal` is not built for linux x86_64\""},
+         "error \"Refusing the update: the new bundle's executable `zenak-terminal` is not built for this system (it must be an ELF x86-64 executable)\""},
         {"a hard link to a file outside",
          bundle_and(test::hardlink("Zenak Terminal.app/copy", "Zenak Terminal.app/../../outside/secret")), {}, {},
          "error \"failed to unpack `Zenak Terminal.app/copy` into `<extraction>`: the hard link leads outside the "

@@ -1,0 +1,7 @@
+#include "port/executable_format.h"
+
+namespace zenak::port {
+
+ExecutableFormat native_executable_format() { return ExecutableFormat::MachOX86_64; }
+
+}  // namespace zenak::port
