@@ -24,7 +24,7 @@
 #include "shell/menu.h"
 #include "support/url.h"
 #include "updater/restart_watch.h"
-#include "updater/starting_executable.h"
+#include "process/starting_executable.h"
 #include "updater/updater_commands.h"
 
 namespace zenak {

@@ -9,7 +9,7 @@
 #include "app/config_thread.h"
 #include "updater/bundle.h"
 #include "updater/elevated_install.h"
-#include "updater/starting_executable.h"
+#include "process/starting_executable.h"
 #include "updater/update_check.h"
 #include "updater/updater_config.h"
 

@@ -47,8 +47,8 @@ bool Platform::post_after(std::chrono::milliseconds delay, std::function<void()>
 
 void Platform::quit() { quit_impl(); }
 
-Result<void> Platform::install_menu(const shell::Menu& menu) {
-    ZENAK_TRY_VOID(shell::check_menu(menu));
+Result<void> Platform::install_menu(const Menu& menu) {
+    ZENAK_TRY_VOID(check_menu(menu));
     return install_menu_impl(menu);
 }
 

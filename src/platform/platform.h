@@ -21,7 +21,7 @@
 #include "platform/geometry.h"
 #include "platform/web_view.h"
 #include "platform/window.h"
-#include "shell/menu.h"
+#include "platform/menu_model.h"
 #include "support/result.h"
 
 namespace zenak::platform {
@@ -43,7 +43,7 @@ public:
     // A menu item was activated; the platform performs the item's standard action
     // (shell::standard_action()) itself right after this call. `item_title` is the item's
     // title.
-    virtual void on_menu_item(shell::MenuItemKind kind, std::string_view item_title) = 0;
+    virtual void on_menu_item(MenuItemKind kind, std::string_view item_title) = 0;
 
     // The user asked to close the window (close button, Close Window item, its shortcut).
     // The window stays open: the core decides and calls destroy_window() if it goes.
@@ -114,8 +114,8 @@ public:
 
     // Installs the menu bar for the application. May be called before run(); the platform
     // shows it before any window appears. Refuses, with a text, a menu that
-    // shell::check_menu() refuses. Copies what it needs from `menu`.
-    Result<void> install_menu(const shell::Menu& menu);
+    // check_menu() refuses. Copies what it needs from `menu`.
+    Result<void> install_menu(const Menu& menu);
 
     // ---- Screens ----
 
@@ -216,7 +216,7 @@ protected:
     // before run_impl(). Each item's activation reports on_menu_item() and then performs the
     // item's standard action itself; Quit ends the loop without asking the core
     // (RunEnd::Terminated).
-    virtual Result<void> install_menu_impl(const shell::Menu& menu) = 0;
+    virtual Result<void> install_menu_impl(const Menu& menu) = 0;
 
     virtual std::optional<WorkArea> primary_work_area_impl() = 0;
 
@@ -251,7 +251,7 @@ private:
         void set_target(PlatformEvents* target) { m_target = target; }
         void on_ready() override { m_target->on_ready(); }
         bool on_reopen(bool has_visible_windows) override { return m_target->on_reopen(has_visible_windows); }
-        void on_menu_item(shell::MenuItemKind kind, std::string_view item_title) override {
+        void on_menu_item(MenuItemKind kind, std::string_view item_title) override {
             m_target->on_menu_item(kind, item_title);
         }
         void on_close_requested(std::string_view window_label) override { m_target->on_close_requested(window_label); }

@@ -4,7 +4,7 @@
 
 #include "bridge/arguments.h"
 #include "process/restart.h"
-#include "updater/starting_executable.h"
+#include "process/starting_executable.h"
 
 namespace zenak {
 

@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "shell/exit_sequence.h"
 #include "shell/load_recovery.h"
+#include "shell/menu.h"
 #include "shell/shell_events.h"
 #include "support/result.h"
 

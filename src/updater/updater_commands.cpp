@@ -9,7 +9,7 @@
 #include "bridge/channel.h"
 #include "updater/download.h"
 #include "updater/elevated_command.h"
-#include "updater/starting_executable.h"
+#include "process/starting_executable.h"
 #include "updater/updater_config.h"
 
 namespace zenak {

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include "shell/menu.h"
 #include "platform/gtk/menu_bar.h"
 
 namespace zenak::platform::gtk {

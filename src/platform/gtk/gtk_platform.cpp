@@ -106,8 +106,8 @@ void GtkPlatform::quit_impl() {
     g_application_quit(G_APPLICATION(m_app.get()));
 }
 
-Result<void> GtkPlatform::install_menu_impl(const shell::Menu& menu) {
-    m_menu = std::make_unique<shell::Menu>(menu);
+Result<void> GtkPlatform::install_menu_impl(const platform::Menu& menu) {
+    m_menu = std::make_unique<platform::Menu>(menu);
     if (m_started) apply_menu();
     return success();
 }

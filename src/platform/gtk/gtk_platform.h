@@ -50,7 +50,7 @@ protected:
     RunEnd run_impl(PlatformEvents& events) override;
     bool post_impl(std::chrono::milliseconds delay, std::function<void()> task) override;
     void quit_impl() override;
-    Result<void> install_menu_impl(const shell::Menu& menu) override;
+    Result<void> install_menu_impl(const platform::Menu& menu) override;
     std::optional<WorkArea> primary_work_area_impl() override;
     Result<void> create_window_impl(const WindowSettings& window, const WebViewSettings& web_view) override;
     bool destroy_window_impl(std::string_view label) override;
@@ -77,7 +77,7 @@ private:
     bool m_ready = false;
     bool m_quit_called = false;
     bool m_running = false;
-    std::unique_ptr<shell::Menu> m_menu;
+    std::unique_ptr<platform::Menu> m_menu;
     std::vector<MenuShortcut> m_menu_shortcuts;
     std::unique_ptr<WebContext> m_web_context;
     // Owned here; a window is erased from the map before its GtkWindow is destroyed.

@@ -15,7 +15,7 @@ namespace zenak::platform::gtk {
 
 namespace {
 
-using shell::MenuItemKind;
+using platform::MenuItemKind;
 using shell::StandardAction;
 
 // One application action per standard action; a desktop without the action shows no item
@@ -48,10 +48,10 @@ struct ActionTarget {
     MenuItemKind kind;
     StandardAction action;
     std::string title;
-    shell::AboutMetadata about;
+    platform::AboutMetadata about;
 };
 
-void show_about(GtkPlatform& platform, const shell::AboutMetadata& about) {
+void show_about(GtkPlatform& platform, const platform::AboutMetadata& about) {
     BrowserWindow* parent = platform.active_window();
     GtkWidget* dialog = gtk_about_dialog_new();
     GtkAboutDialog* about_dialog = GTK_ABOUT_DIALOG(dialog);
@@ -101,8 +101,8 @@ void on_action(GSimpleAction*, GVariant*, gpointer data) { perform(*static_cast<
 
 }  // namespace
 
-void install_menu_bar(GtkPlatform& platform, const shell::Menu& neutral) {
-    const shell::Menu menu = shell::adapt_menu(neutral, shell::k_linux_menu_conventions);
+void install_menu_bar(GtkPlatform& platform, const platform::Menu& neutral) {
+    const platform::Menu menu = shell::adapt_menu(neutral, shell::k_linux_menu_conventions);
     GtkApplication* app = platform.application();
     GMenu* bar = g_menu_new();
     std::map<std::string, std::vector<std::string>> accelerators;
@@ -169,8 +169,8 @@ void install_menu_bar(GtkPlatform& platform, const shell::Menu& neutral) {
     g_object_unref(bar);
 }
 
-std::string accelerator_text(const shell::Shortcut& shortcut) {
-    using shell::Modifier;
+std::string accelerator_text(const platform::Shortcut& shortcut) {
+    using platform::Modifier;
     std::string text;
     if (has(shortcut.modifiers, Modifier::Control) || has(shortcut.modifiers, Modifier::Command)) text += "<Control>";
     if (has(shortcut.modifiers, Modifier::Shift)) text += "<Shift>";

@@ -11,11 +11,11 @@ namespace zenak::platform::gtk {
 class GtkPlatform;
 
 // REQUIRES: main thread, after the application's startup.
-void install_menu_bar(GtkPlatform& platform, const shell::Menu& menu);
+void install_menu_bar(GtkPlatform& platform, const platform::Menu& menu);
 
 // GTK accelerator notation of a shortcut, e.g. "<Control><Shift>z". Expects a shortcut of a
 // menu adapted to Linux conventions (no Command modifier; were there one, it counts as
 // Control).
-std::string accelerator_text(const shell::Shortcut& shortcut);
+std::string accelerator_text(const platform::Shortcut& shortcut);
 
 }  // namespace zenak::platform::gtk

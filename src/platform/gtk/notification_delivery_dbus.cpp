@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "port/linux/freedesktop_notification.h"
+#include "platform/gtk/freedesktop_notification.h"
 
 namespace zenak {
 
@@ -63,8 +63,8 @@ public:
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
         if (bus == nullptr) return take_error(error);
         // Asked for every notification: the server on the bus may have been replaced since.
-        const port::FreedesktopNotification request =
-            port::freedesktop_notification(page_request, server_capabilities(bus));
+        const platform::gtk::FreedesktopNotification request =
+            platform::gtk::freedesktop_notification(page_request, server_capabilities(bus));
 
         GVariantBuilder hints;
         g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));

@@ -24,7 +24,7 @@ std::string g_menu_error;
 
 class RecordingPlatform : public testing::FakePlatform {
 protected:
-    Result<void> install_menu_impl(const shell::Menu& menu) override {
+    Result<void> install_menu_impl(const platform::Menu& menu) override {
         g_calls.push_back("menu bar");
         if (!g_menu_error.empty()) return Error(g_menu_error);
         return FakePlatform::install_menu_impl(menu);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/fake_platform.h"
+#include "shell/menu.h"
 
 namespace zenak::platform {
 namespace {

@@ -60,7 +60,7 @@ protected:
 
     void quit_impl() override { m_quit = true; }
 
-    Result<void> install_menu_impl(const shell::Menu& menu) override {
+    Result<void> install_menu_impl(const platform::Menu& menu) override {
         menus.push_back(menu);
         return success();
     }
@@ -130,7 +130,7 @@ public:
     };
     std::vector<Timer> timers;
     std::shared_ptr<NotificationPoster> poster;
-    std::vector<shell::Menu> menus;
+    std::vector<platform::Menu> menus;
 
 private:
     void close_loop() {

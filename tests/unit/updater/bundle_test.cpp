@@ -1,5 +1,5 @@
 #include "updater/bundle.h"
-#include "updater/starting_executable.h"
+#include "process/starting_executable.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

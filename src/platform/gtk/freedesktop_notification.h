@@ -1,5 +1,5 @@
 // A notification request as a freedesktop notification server takes it (the Notify call of
-// org.freedesktop.Notifications): the Linux backends' translation of the core's request.
+// org.freedesktop.Notifications): the GTK backend's translation of the core's request.
 #pragma once
 
 #include <optional>
@@ -10,7 +10,7 @@
 
 #include "notification/notification_request.h"
 
-namespace zenak::port {
+namespace zenak::platform::gtk {
 
 // The freedesktop sound-theme name of the default notification sound.
 inline constexpr const char* k_default_sound_name = "message-new-instant";
@@ -44,4 +44,4 @@ FreedesktopNotification freedesktop_notification(const NotificationRequest& requ
 // cannot end anything, and a server that does not know &apos; would show it literally.
 std::string escape_body_markup(std::string_view text);
 
-}  // namespace zenak::port
+}  // namespace zenak::platform::gtk

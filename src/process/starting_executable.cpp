@@ -1,4 +1,4 @@
-#include "updater/starting_executable.h"
+#include "process/starting_executable.h"
 
 #include <sys/stat.h>
 

@@ -1,8 +1,8 @@
-#include "port/linux/freedesktop_notification.h"
+#include "platform/gtk/freedesktop_notification.h"
 
 #include <algorithm>
 
-namespace zenak::port {
+namespace zenak::platform::gtk {
 
 FreedesktopNotification freedesktop_notification(const NotificationRequest& request,
                                                  const std::optional<std::vector<std::string>>& server_capabilities) {
@@ -37,4 +37,4 @@ std::string escape_body_markup(std::string_view text) {
     return escaped;
 }
 
-}  // namespace zenak::port
+}  // namespace zenak::platform::gtk

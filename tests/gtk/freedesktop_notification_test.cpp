@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "port/linux/freedesktop_notification.h"
+#include "platform/gtk/freedesktop_notification.h"
 
-namespace zenak::port {
+namespace zenak::platform::gtk {
 namespace {
 
 using Hints = std::vector<std::pair<std::string, std::string>>;
@@ -94,4 +94,4 @@ TEST(FreedesktopNotification, OnlyTheBodyAndOnlyForMarkupServersIsEscaped) {
 }
 
 }  // namespace
-}  // namespace zenak::port
+}  // namespace zenak::platform::gtk
