@@ -93,6 +93,8 @@ def main(argv):
     parser.add_argument("--expected-version", required=True, help="the version the update leads to")
     parser.add_argument("--expected-rollback", help="the reason the update is expected to be rolled back for "
                         "(the version put back is then --expected-version)")
+    parser.add_argument("--restart-after-update", action="store_true",
+                        help="the updated version's page restarts the shell as soon as it has loaded (headless)")
     parser.add_argument("--headless", action="store_true")
     parser.add_argument("--screenshots", help="folder for the screenshots of a headless run")
     parser.add_argument("--timeout", type=float, default=240, help="seconds a headless tour may take")
@@ -132,11 +134,12 @@ def main(argv):
         dunst_log = open(os.path.join(run_dir, "dunst.log"), "ab")
         dunst = subprocess.Popen(["dunst"], env=env, stdout=dunst_log, stderr=dunst_log)
         helpers.append(dunst.terminate)
-        referee = TourReferee(args.expected_version, result_path, args.expected_rollback)
+        referee = TourReferee(args.expected_version, result_path, args.expected_rollback, args.restart_after_update)
         os.makedirs(args.screenshots, exist_ok=True)
         log("demo", "no display: running the tour under Xvfb %s; screenshots go to %s" % (display, args.screenshots))
 
-    session = DemoSession(log, referee, args.screenshots if args.headless else None, display)
+    session = DemoSession(log, referee, args.screenshots if args.headless else None, display,
+                          args.headless and args.restart_after_update)
     app_log_path = os.path.join(run_dir, "shell.log")
     app_log = open(app_log_path, "ab")
 

@@ -96,7 +96,7 @@ async function start() {
     // Nothing of the tour can work without the bridge; say so instead of touring a plain page.
     report("error", { command: "tour", error: "window.__SHELL_INTERNALS__ is missing: the page has no bridge to the shell" });
   } else if (session.tour) {
-    await runTour(term, state);
+    await runTour(term, state, session);
   } else {
     report("loaded", { version: state.running, offered: state.offer?.version ?? null });
   }

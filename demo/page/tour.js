@@ -2,11 +2,19 @@
 // types each command as a user would and reports every step, so the server can take a
 // screenshot of it and tell whether the restarted shell runs the new version.
 
+import { invoke } from "./bridge.js";
 import { report } from "./report.js";
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-export async function runTour(term, state) {
+export async function runTour(term, state, session) {
+  if (session.restartAfterUpdate === "now" && !state.rollback && state.running === session.installedVersion) {
+    // The updated version restarts the shell at once, as a page may right after it loaded:
+    // the restart must keep this version, not count as a start that failed.
+    await report("restarting", { version: state.running, sinceStart: Math.round(performance.now()) });
+    await invoke("plugin:process|restart");
+    return;
+  }
   await sleep(600);
   await report("loaded", { version: state.running, offered: state.offer?.version ?? null });
   if (state.rollback) {

@@ -81,17 +81,22 @@ class DemoSession:
     each step (taken before the report is answered, so the page waits for it) and the tour's
     referee."""
 
-    def __init__(self, log, referee=None, screenshot_dir=None, display=None):
+    def __init__(self, log, referee=None, screenshot_dir=None, display=None, restart_after_update=False):
         self.log = log
         self.referee = referee
         self.screenshot_dir = screenshot_dir
         self.display = display
         self.screenshots = 0
         self.installed_version = None
-        self.lock = threading.Lock()  # guards the two counters above; reports arrive on several threads
+        # "now": the updated version's page is to restart the shell as soon as it has loaded,
+        # once; "done" after it has.
+        self.restart_after_update = "now" if restart_after_update else None
+        self.lock = threading.Lock()  # guards the three fields above; reports arrive on several threads
 
     def describe(self):
-        return {"tour": self.referee is not None, "installedVersion": self.installed_version}
+        with self.lock:
+            return {"tour": self.referee is not None, "installedVersion": self.installed_version,
+                    "restartAfterUpdate": self.restart_after_update}
 
     def record(self, report):
         step = str(report.get("step"))
@@ -100,6 +105,8 @@ class DemoSession:
         with self.lock:
             if step == "installed":
                 self.installed_version = report.get("installed")
+            elif step == "restarting" and self.restart_after_update:
+                self.restart_after_update = "done"
             self.screenshots += 1
             number = self.screenshots
         if self.screenshot_dir:

@@ -2,7 +2,8 @@
 
 The tour succeeds when the page reported download progress and an installed update, and
 then, after the restart, a running version equal to the version that was published. Any error reported on the way
-fails it. With an expected rollback (a published version that cannot come up) it succeeds instead
+fails it. Asked to restart after the update, the updated version's page restarts the shell at once
+and the tour succeeds only when the version after that restart is still the published one. With an expected rollback (a published version that cannot come up) it succeeds instead
 when, after the restart, the page of the version put back reports the rollback with that reason. The outcome is written as JSON to a file that scripts/demo waits for.
 """
 import json
@@ -11,9 +12,10 @@ import threading
 
 
 class TourReferee:
-    def __init__(self, expected_version, result_path, expected_rollback=None):
+    def __init__(self, expected_version, result_path, expected_rollback=None, restart_after_update=False):
         self.expected_version = expected_version
         self.expected_rollback = expected_rollback
+        self.restart_after_update = restart_after_update
         self.result_path = result_path
         self.installed_version = None
         self.steps = []
@@ -32,6 +34,14 @@ class TourReferee:
             elif step == "loaded" and self.installed_version is not None \
                     and report.get("version") != self.expected_version:
                 self.finish(False, "after the restart the shell runs %s, not %s" % (report.get("version"), self.expected_version))
+            elif step == "restarting":
+                # The updated version restarts at once: it must be the new one, and ask before
+                # its watcher would have confirmed it by time, or the case proves nothing.
+                if self.installed_version is None or report.get("version") != self.expected_version:
+                    self.finish(False, "the page restarted the shell on %s before the update" % report.get("version"))
+                elif not isinstance(report.get("sinceStart"), (int, float)) or report["sinceStart"] > 8000:
+                    self.finish(False, "the updated page asked for its restart only %r ms after it started"
+                                % report.get("sinceStart"))
             elif step == "error":
                 self.finish(False, "the page reported an error: %s" % report.get("error"))
             elif step == "rolled-back":
@@ -57,6 +67,8 @@ class TourReferee:
                     self.finish(False, "the page restarted without having installed an update")
                 elif "download-progress" not in self.steps:
                     self.finish(False, "the download reported no progress on its channel")
+                elif self.restart_after_update and "restarting" not in self.steps:
+                    self.finish(False, "the updated page did not restart the shell as asked")
                 elif version != self.expected_version:
                     self.finish(False, "after the restart the shell runs %s, not %s" % (version, self.expected_version))
                 else:

@@ -207,16 +207,20 @@ int run_application(PlatformFactory make_platform, ContextFactory make_context, 
     exit.add_cleanup([&bridge, workers_left] {
         if (!bridge.shutdown(k_worker_grace)) workers_left->store(true);
     });
-    exit.set_final_hook([restart_mark, workers_left, kept_bundle, &runtime](int code) {
+    exit.set_final_hook([restart_mark, workers_left, kept_bundle, start_report, &runtime](int code) {
         const Teardown teardown = workers_left->load() ? Teardown::skip : Teardown::run;
         if (restart_mark->is_set()) {
+            // A version still watched after its own update tells its watcher that its page asked
+            // for this restart, once the successor runs, so that it is not taken for a failure.
+            const auto restarted = [start_report] { start_report->restarted(); };
             // After an installation the restart waits for the new version to come up, so it
             // first gives up its windows (its application name is free already).
             if (auto kept = kept_bundle->take()) {
                 runtime.destroy_windows();
-                restart_and_watch(std::move(*kept), starting_executable_path(), current_process_arguments(), teardown);
+                restart_and_watch(std::move(*kept), starting_executable_path(), current_process_arguments(), teardown,
+                                  restarted);
             }
-            end_process_after_exit(*restart_mark, code, teardown);
+            end_process_after_exit(*restart_mark, code, teardown, restarted);
         }
         // Without a restart nobody watches the installed version: the previous bundle goes.
         (void)kept_bundle->take();

@@ -10,8 +10,8 @@ namespace zenak {
 
 namespace {
 
-void restart_default(Teardown teardown = Teardown::run) {
-    restart_process(starting_executable_path(), current_process_arguments(), teardown);
+void restart_default(Teardown teardown = Teardown::run, const std::function<void()>& started = {}) {
+    restart_process(starting_executable_path(), current_process_arguments(), teardown, started);
 }
 
 }  // namespace
@@ -43,8 +43,9 @@ std::shared_ptr<const CommandGroup> make_process_group(ProcessControl control, s
     return std::make_shared<CommandGroup>("process", std::move(commands));
 }
 
-void end_process_after_exit(const RestartMark& mark, int code, Teardown teardown) {
-    if (mark.is_set()) restart_default(teardown);
+void end_process_after_exit(const RestartMark& mark, int code, Teardown teardown,
+                            const std::function<void()>& started) {
+    if (mark.is_set()) restart_default(teardown, started);
     end_process(code, teardown);
 }
 

@@ -39,7 +39,9 @@ struct ProcessControl {
 std::shared_ptr<const CommandGroup> make_process_group(ProcessControl control, std::shared_ptr<RestartMark> mark);
 
 // After the event loop has ended and the exit clean-up has run: restarts when the mark is set
-// (the process then ends with 0), else ends the process with `code`.
-[[noreturn]] void end_process_after_exit(const RestartMark& mark, int code, Teardown teardown = Teardown::run);
+// (the process then ends with 0; `started` as restart_process says), else ends the process
+// with `code`.
+[[noreturn]] void end_process_after_exit(const RestartMark& mark, int code, Teardown teardown = Teardown::run,
+                                         const std::function<void()>& started = {});
 
 }  // namespace zenak

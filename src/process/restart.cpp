@@ -58,10 +58,12 @@ void end_process(int code, Teardown teardown) {
 }
 
 void restart_process(const Result<fs::path>& executable, const std::vector<std::string>& arguments,
-                     Teardown teardown) {
+                     Teardown teardown, const std::function<void()>& started) {
     // Failures here have nowhere to go: the page's call resolved already, and this program
     // configures no diagnostic log. The process ends with 0 either way.
-    if (executable.ok()) (void)start_detached(restart_program_for(executable.value()), arguments);
+    if (executable.ok() && start_detached(restart_program_for(executable.value()), arguments).ok() && started) {
+        started();
+    }
     end_process(0, teardown);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,10 @@ enum class Teardown { run, skip };
 
 // Starts the program of restart_program_for(executable) with `arguments` (nothing when the
 // executable path is an error), then ends this process with status 0 whatever happened.
-// Call it after the exit clean-up.
+// `started`, if given, runs once the new process runs (not when it could not be started),
+// before this one ends. Call it after the exit clean-up.
 [[noreturn]] void restart_process(const Result<std::filesystem::path>& executable,
-                                  const std::vector<std::string>& arguments, Teardown teardown = Teardown::run);
+                                  const std::vector<std::string>& arguments, Teardown teardown = Teardown::run,
+                                  const std::function<void()>& started = {});
 
 }  // namespace zenak

@@ -26,56 +26,75 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char k_report_byte = 'R';
+// What a successor writes on the report pipe: its page loaded; it started its own successor.
+constexpr char k_loaded_byte = 'R';
+constexpr char k_restarted_byte = 'S';
 constexpr std::chrono::milliseconds k_poll_step{100};
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Starts `program` with the notice in its environment; failures have nowhere to go.
-void start_restored(const fs::path& program, const std::vector<std::string>& arguments, const RollbackNotice& notice) {
-    (void)port::spawn_process({program, arguments, -1, -1,
-                               {{std::string(k_rollback_notice_variable), encode_rollback_notice(notice)}}});
+// Starts `program` with the notice in its environment; false when it could not be started
+// (which has nowhere else to go).
+bool start_restored(const fs::path& program, const std::vector<std::string>& arguments, const RollbackNotice& notice) {
+    return port::spawn_process({program, arguments, -1, -1,
+                                {{std::string(k_rollback_notice_variable), encode_rollback_notice(notice)}}})
+        .ok();
 }
 
-// Waits for the successor's report and end, and decides.
-WatchVerdict watch(const WatchedChild& child) {
+// Reads what the successor wrote so far into `seen`, waiting at most `timeout`. False once the
+// pipe has ended (every write end closed) or failed.
+bool read_reports(int fd, std::chrono::milliseconds timeout, std::chrono::steady_clock::time_point started,
+                  WatchObservation& seen) {
+    pollfd entry{fd, POLLIN, 0};
+    int ready = poll(&entry, 1, static_cast<int>(timeout.count()));
+    if (ready < 0) return errno == EINTR;
+    if (ready == 0) return true;
+    char bytes[16];
+    ssize_t got = read(fd, bytes, sizeof bytes);
+    if (got < 0) return errno == EINTR || errno == EAGAIN;
+    for (ssize_t i = 0; i < got; ++i) {
+        if (bytes[i] == k_loaded_byte && !seen.reported_after) {
+            seen.reported_after =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        }
+        if (bytes[i] == k_restarted_byte) seen.restarted = true;
+    }
+    // The end of the pipe says nothing by itself: the process's end is what counts.
+    return got > 0;
+}
+
+}  // namespace
+
+WatchVerdict watch_successor(const WatchedChild& child) {
     using Clock = std::chrono::steady_clock;
     const auto started = Clock::now();
     WatchObservation seen;
     int report_fd = child.report_fd;
     for (;;) {
         seen.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+        const bool ended_before = seen.exit_status || seen.end_signal;
         int status = 0;
-        if (waitpid(child.pid, &status, WNOHANG) == child.pid) {
+        if (!ended_before && waitpid(child.pid, &status, WNOHANG) == child.pid) {
             if (WIFSIGNALED(status)) seen.end_signal = WTERMSIG(status);
             else seen.exit_status = WEXITSTATUS(status);
+        }
+        const bool ended = seen.exit_status || seen.end_signal;
+        // Whatever it wrote before it ended is read before deciding: a successor that
+        // restarted reports that and then ends at once.
+        if (report_fd >= 0 && !read_reports(report_fd, ended ? std::chrono::milliseconds(0) : k_poll_step,
+                                            started, seen)) {
+            close(report_fd);
+            report_fd = -1;
+            continue;  // the end may have come with the pipe's: look again before deciding
         }
         WatchVerdict verdict = watch_verdict(seen);
         if (verdict.kind != WatchVerdict::Kind::keep_waiting) {
             if (report_fd >= 0) close(report_fd);
             return verdict;
         }
-        if (report_fd < 0) {
-            std::this_thread::sleep_for(k_poll_step);
-            continue;
-        }
-        pollfd entry{report_fd, POLLIN, 0};
-        if (poll(&entry, 1, static_cast<int>(k_poll_step.count())) <= 0) continue;
-        char byte = 0;
-        ssize_t got = read(report_fd, &byte, 1);
-        if (got < 0 && errno == EINTR) continue;
-        if (got == 1 && byte == k_report_byte && !seen.reported_after) {
-            seen.reported_after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
-        }
-        // The end of the pipe says nothing by itself: the process's end is what counts.
-        if (got <= 0) {
-            close(report_fd);
-            report_fd = -1;
-        }
+        if (report_fd < 0) std::this_thread::sleep_for(k_poll_step);
     }
 }
-
-}  // namespace
 
 void KeptBundleSlot::put(KeptBundle bundle) {
     std::optional<KeptBundle> earlier;
@@ -140,7 +159,7 @@ Result<WatchedChild> start_watched(const fs::path& program, const std::vector<st
 }
 
 void restart_and_watch(KeptBundle bundle, const Result<fs::path>& executable, const std::vector<std::string>& arguments,
-                       Teardown teardown) {
+                       Teardown teardown, const std::function<void()>& started) {
     if (!executable.ok()) {
         bundle.kept = {};  // nothing starts, so the new version stays and the previous goes
         end_process(0, teardown);
@@ -153,11 +172,13 @@ void restart_and_watch(KeptBundle bundle, const Result<fs::path>& executable, co
     if (!child.ok() && start_error == 0) {
         // No pipe to watch through: a plain restart, as without a kept bundle.
         bundle.kept = {};
-        restart_process(executable, arguments, teardown);
+        restart_process(executable, arguments, teardown, started);
     }
+    // This process's own watcher, if any, is done once the successor runs; this one watches now.
+    if (child.ok() && started) started();
     WatchObservation failed_start;
     failed_start.start_error = start_error;
-    const WatchVerdict verdict = child.ok() ? watch(*child) : watch_verdict(failed_start);
+    const WatchVerdict verdict = child.ok() ? watch_successor(*child) : watch_verdict(failed_start);
     if (verdict.kind == WatchVerdict::Kind::confirmed) {
         bundle.kept = {};
         end_process(0, teardown);
@@ -172,8 +193,11 @@ void restart_and_watch(KeptBundle bundle, const Result<fs::path>& executable, co
         end_process(0, teardown);
     }
     bundle.kept = {};  // now holds the version that failed
-    start_restored(restart_program_for(path), arguments,
-                   RollbackNotice{verdict.reason, verdict.code, bundle.new_version, bundle.previous_version});
+    const bool restored = start_restored(
+        restart_program_for(path), arguments,
+        RollbackNotice{verdict.reason, verdict.code, bundle.new_version, bundle.previous_version});
+    // The successor that failed to start never ran: the restart is done only now.
+    if (restored && !child.ok() && started) started();
     end_process(0, teardown);
 }
 
@@ -197,12 +221,21 @@ StartReport StartReport::from_environment() {
     return report;
 }
 
-void StartReport::page_loaded() {
+void StartReport::write_byte(char byte) {
     if (m_fd < 0) return;
-    const char byte = k_report_byte;
     while (write(m_fd, &byte, 1) < 0 && errno == EINTR) {
     }
-    close(m_fd);
+}
+
+void StartReport::page_loaded() {
+    if (m_loaded) return;
+    m_loaded = true;
+    write_byte(k_loaded_byte);
+}
+
+void StartReport::restarted() {
+    write_byte(k_restarted_byte);
+    if (m_fd >= 0) close(m_fd);
     m_fd = -1;
 }
 

@@ -4,9 +4,11 @@
 // application name is free, but it keeps the previous bundle (locked, in its working
 // directory), starts the new version with a pipe it inherits, and waits. The new version
 // writes one byte on the pipe once its window has loaded a page; if it then keeps running for
-// k_confirm_after, the previous bundle is removed and the watcher ends. If it ends before
-// that, cannot be started, or reports nothing in time, the watcher swaps the previous bundle
-// back in one step and starts it with the same arguments and a notice of what happened.
+// k_confirm_after, the previous bundle is removed and the watcher ends. A restart the new
+// version's page asks for is reported with a second kind of byte, written once its successor
+// runs, and confirms it at once. If it ends before that, cannot be started, or reports nothing
+// in time, the watcher swaps the previous bundle back in one step and starts it with the same
+// arguments and a notice of what happened.
 //
 // A watcher in the old process (rather than the new one counting its own failed starts) sees
 // also a version that never starts at all, and the swap back needs nothing of the version that
@@ -14,6 +16,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -54,6 +57,7 @@ private:
 // failed version then leaves with the working directory.
 Result<void> restore_kept_bundle(KeptBundle& bundle);
 
+
 // Starts `program` with `arguments` like start_detached, and with the write end of a pipe
 // inherited under the descriptor number named by k_start_report_fd_variable. Returns the
 // child's id and the read end, or the error number of a start that failed.
@@ -64,21 +68,35 @@ struct WatchedChild {
 Result<WatchedChild> start_watched(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                                    int& start_error);
 
+// Waits for the child's reports and its end until watch_verdict decides, and returns that
+// verdict; closes the child's report descriptor. The child is not ended or reaped beyond what
+// the decision needed.
+WatchVerdict watch_successor(const WatchedChild& child);
+
 // The restart after an installation, from the final hook once the exit clean-up has run:
 // starts the new version, watches it as described above, and ends this process with 0.
+// `started` (StartReport::restarted of this process) runs once the new version runs, before
+// the watch.
 [[noreturn]] void restart_and_watch(KeptBundle bundle, const Result<std::filesystem::path>& executable,
-                                    const std::vector<std::string>& arguments, Teardown teardown);
+                                    const std::vector<std::string>& arguments, Teardown teardown,
+                                    const std::function<void()>& started = {});
 
 // The new version's half: reads and removes k_start_report_fd_variable from the environment,
 // once, early in main (before any thread starts), and keeps the descriptor from every child
-// the process starts. page_loaded() writes the report once; later calls do nothing.
+// the process starts. page_loaded() writes its report once; later calls do nothing.
+// restarted() tells the watcher that this process has started its own successor at the page's
+// request, which confirms this version (watch_verdict): call it only once that successor runs,
+// and before this process ends. It closes the descriptor; nothing is written after it.
 class StartReport {
 public:
     static StartReport from_environment();
     void page_loaded();
+    void restarted();
 
 private:
+    void write_byte(char byte);
     int m_fd = -1;
+    bool m_loaded = false;
 };
 
 // The notice a restored version was started with, read and removed from the environment once.

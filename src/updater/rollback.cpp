@@ -40,6 +40,7 @@ bool is_canonical_version(std::string_view text) {
 
 WatchVerdict watch_verdict(const WatchObservation& seen) {
     if (seen.start_error) return roll_back(RollbackReason::not_started, *seen.start_error);
+    if (seen.restarted) return {WatchVerdict::Kind::confirmed};
     if (seen.end_signal) return roll_back(RollbackReason::crashed, *seen.end_signal);
     if (seen.exit_status) return roll_back(RollbackReason::exited, *seen.exit_status);
     if (seen.reported_after) {

@@ -39,6 +39,8 @@ struct WatchObservation {
     std::optional<int> end_signal;
     // Time since the start.
     std::chrono::milliseconds elapsed{0};
+    // The successor reported that it has started its own successor at its page's request.
+    bool restarted = false;
 };
 
 struct WatchVerdict {
@@ -51,7 +53,12 @@ struct WatchVerdict {
 
 // The watcher's decision. Ending before the confirmation, in any way, is a failure; so is
 // reporting nothing by k_report_deadline. Confirmed once the successor still runs
-// k_confirm_after after its report.
+// k_confirm_after after its report, or as soon as it reports a restart of its own, whether or
+// not its load report came first and however it ends afterwards: only the page of the web
+// terminal origin in the main window may ask for a restart, so the version showed that page
+// and its bridge worked, and its successor already runs when the report is written. Asking
+// for the load report as well would roll back a page that restarts from its own load handler:
+// its request may reach the shell before the engine says the load finished.
 WatchVerdict watch_verdict(const WatchObservation& observation);
 
 // What the restored version learns: why, and which versions.

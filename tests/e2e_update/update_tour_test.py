@@ -19,6 +19,10 @@ x86-64 ELF header that the system cannot execute. Then the test passes when, aft
 the previous version runs again (the executable its bundle names, with the same arguments), its
 page reported the rollback with --expected-rollback as the reason, the bundle on disk is exactly
 the one installed before, and no working folders are left.
+
+With --restart-after-update the updated version's page restarts the shell as soon as it has
+loaded, within the time its watcher waits before it confirms a new version: the test passes as
+without it, with the version after that second restart still the published one.
 """
 import argparse
 import fcntl
@@ -164,10 +168,13 @@ def publish_next(source_dir, build_dir, keys, next_version, feed_port, state, st
     return published_bundle
 
 
-def run_tour(args, state, bundle, screenshots, env, as_user=(), interpreter=sys.executable, expected_rollback=None):
+def run_tour(args, state, bundle, screenshots, env, as_user=(), interpreter=sys.executable, expected_rollback=None,
+             restart_after_update=False):
     """The demo's unattended tour against the installed `bundle`: its exit status and the
     result it recorded ({} when none). With `expected_rollback` (a reason) the update must be
-    rolled back and the tour end on the current version."""
+    rolled back and the tour end on the current version. With `restart_after_update` the
+    updated version's page restarts the shell as soon as it has loaded, and the tour must still
+    end on the new version."""
     expected = args.current_version if expected_rollback else args.next_version
     tour = subprocess.run(
         list(as_user) + ["dbus-run-session", "--", interpreter, os.path.join(args.source_dir, "demo", "run.py"),
@@ -175,6 +182,7 @@ def run_tour(args, state, bundle, screenshots, env, as_user=(), interpreter=sys.
                          "--feed-port", str(args.feed_port), "--expected-version", expected,
                          "--packages", args.packages, "--screenshots", screenshots, "--download-seconds", "1"]
         + (["--expected-rollback", expected_rollback] if expected_rollback else [])
+        + (["--restart-after-update"] if restart_after_update else [])
         + ["--shell-argument=" + a for a in SHELL_ARGUMENTS], env=env)
     try:
         with open(os.path.join(state, "run", "tour-result.json")) as f:
@@ -240,6 +248,8 @@ def main(argv):
                         help="publish a next version that cannot come up")
     parser.add_argument("--broken-executable", help="the program that replaces the next version's executable")
     parser.add_argument("--expected-rollback", help="the reason the restored page must report")
+    parser.add_argument("--restart-after-update", action="store_true",
+                        help="the updated version's page restarts the shell at once; it must be kept")
     parser.add_argument("--pkexec-standin", help="the stand-in for pkexec, as built")
     parser.add_argument("--setuid-pkexec", help="where the builds start pkexec: a set-user-ID copy goes there")
     args = parser.parse_args(argv)
@@ -292,7 +302,7 @@ def main(argv):
     # The distribution's interpreter: one below root's home is out of nobody's reach.
     interpreter = "/usr/bin/python3" if args.elevated_as_nobody else sys.executable
     returncode, result = run_tour(args, state, bundle, screenshots, env, as_user, interpreter,
-                                  args.expected_rollback if args.broken else None)
+                                  args.expected_rollback if args.broken else None, args.restart_after_update)
 
     status = 0
     if args.broken:

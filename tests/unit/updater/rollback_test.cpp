@@ -9,12 +9,17 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
+#include "process/restart.h"
 #include "updater/restart_watch.h"
 
 namespace zenak {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Kind = WatchVerdict::Kind;
 
@@ -42,6 +47,13 @@ TEST(WatchVerdict, DecidesFromWhatTheSuccessorDid) {
         {"silent past the deadline", {std::nullopt, std::nullopt, std::nullopt, std::nullopt, 90000ms},
          {Kind::roll_back, RollbackReason::no_report, 0}},
         {"a late report still gets its full time", {std::nullopt, 85000ms, std::nullopt, std::nullopt, 94000ms}, {}},
+        // A restart its page asked for confirms the version at once, however it then ends.
+        {"restarted after its report", {std::nullopt, 2000ms, 0, std::nullopt, 2500ms, true}, {Kind::confirmed}},
+        {"restarted before its report", {std::nullopt, std::nullopt, 0, std::nullopt, 900ms, true}, {Kind::confirmed}},
+        {"restarted, still ending", {std::nullopt, 2000ms, std::nullopt, std::nullopt, 2500ms, true},
+         {Kind::confirmed}},
+        {"restarted, then crashed on its way out", {std::nullopt, 2000ms, std::nullopt, SIGSEGV, 2500ms, true},
+         {Kind::confirmed}},
     };
     for (const Case& c : cases) EXPECT_EQ(watch_verdict(c.seen), c.expected) << c.what;
 }
@@ -86,7 +98,7 @@ TEST(RollbackNotice, DecodingAcceptsOnlyWhatTheWatcherWrites) {
 
 // The report descriptor comes from the environment: only a pipe counts, and the variable is
 // gone afterwards either way, so no child of the new version inherits it.
-TEST(StartReport, TakesOnlyAPipeAndWritesItsReportOnce) {
+TEST(StartReport, TakesOnlyAPipeAndReportsTheLoadOnceAndThenTheRestart) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     int not_a_pipe = open("/dev/null", O_WRONLY);
@@ -96,17 +108,21 @@ TEST(StartReport, TakesOnlyAPipeAndWritesItsReportOnce) {
         StartReport report = StartReport::from_environment();
         EXPECT_EQ(std::getenv(k_start_report_fd_variable), nullptr);
         report.page_loaded();  // writes nowhere
+        report.restarted();
     }
+    EXPECT_EQ(fcntl(not_a_pipe, F_GETFD), 0) << "a descriptor that is no report is left alone";
     setenv(k_start_report_fd_variable, std::to_string(fds[1]).c_str(), 1);
     StartReport report = StartReport::from_environment();
     EXPECT_EQ(std::getenv(k_start_report_fd_variable), nullptr);
     EXPECT_EQ(fcntl(fds[1], F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
     report.page_loaded();
+    report.page_loaded();  // a later page load (a reload, a navigation) reports nothing more
+    report.restarted();
     report.page_loaded();
     char got[4];
-    EXPECT_EQ(read(fds[0], got, sizeof got), 1);
-    EXPECT_EQ(got[0], 'R');
-    EXPECT_EQ(read(fds[0], got, sizeof got), 0) << "the write end was closed after the one report";
+    EXPECT_EQ(read(fds[0], got, sizeof got), 2);
+    EXPECT_EQ(std::string(got, 2), "RS");
+    EXPECT_EQ(read(fds[0], got, sizeof got), 0) << "the write end was closed with the restart report";
     close(fds[0]);
     close(not_a_pipe);
 }
@@ -156,6 +172,89 @@ TEST(StartWatched, HandsThePipeToTheChildOrSaysWhyItDidNotStart) {
     }
     unlink(foreign.c_str());
     rmdir(dir_template);
+}
+
+// The watcher reads what its successor wrote before it takes the successor's end for a
+// failure: a version that reports its restart ends at once afterwards.
+TEST(WatchSuccessor, AReportedRestartIsReadEvenWhenTheEndIsSeenFirst) {
+    struct Case {
+        const char* script;
+        WatchVerdict expected;
+    };
+    const Case cases[] = {
+        {"printf RS >&\"$ZENAK_START_REPORT_FD\"; exit 0", {Kind::confirmed}},
+        {"printf S >&\"$ZENAK_START_REPORT_FD\"; exit 0", {Kind::confirmed}},
+        {"printf S >&\"$ZENAK_START_REPORT_FD\"; kill -SEGV $$", {Kind::confirmed}},
+        {"printf R >&\"$ZENAK_START_REPORT_FD\"; exit 0", {Kind::roll_back, RollbackReason::exited, 0}},
+        {"printf R >&\"$ZENAK_START_REPORT_FD\"; kill -SEGV $$",
+         {Kind::roll_back, RollbackReason::crashed, SIGSEGV}},
+        // Closing the pipe early is no report of anything.
+        {"eval \"exec $ZENAK_START_REPORT_FD>&-\"; sleep 0.3; exit 4",
+         {Kind::roll_back, RollbackReason::exited, 4}},
+    };
+    for (const Case& c : cases) {
+        int start_error = 0;
+        auto child = start_watched("/bin/sh", {"-c", c.script}, start_error);
+        ASSERT_TRUE(child.ok()) << child.error().text();
+        // It has ended (still unreaped) before the watch begins, so its end is seen first.
+        siginfo_t ended{};
+        ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child->pid), &ended, WEXITED | WNOWAIT), 0);
+        EXPECT_EQ(watch_successor(*child), c.expected) << c.script;
+        (void)waitpid(child->pid, nullptr, 0);
+    }
+}
+
+// The restart of a watched version: the successor runs before the watcher hears of the
+// restart, and it does not get the report descriptor, so the watcher sees the pipe end as
+// soon as the restarting process has gone. A successor that cannot start is not reported.
+TEST(RestartProcess, ReportsTheRestartOnlyOnceTheSuccessorRunsWithoutTheReport) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    char dir_template[] = "/tmp/zenak-restart-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const std::string seen = std::string(dir_template) + "/seen";
+    struct Case {
+        std::string program;
+        const char* expected_report;
+        const char* expected_seen;  // what the successor found; nullptr: it never ran
+    };
+    const Case cases[] = {
+        {"/bin/sh", "S", "closed"},
+        {std::string(dir_template) + "/missing", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const std::string number = std::to_string(fds[1]);
+        // The successor writes whether the report descriptor is open in it; the file appears
+        // whole (renamed into place).
+        const std::string script = "if [ -e /proc/self/fd/" + number + " ]; then r=open; else r=closed; fi; printf $r > '" +
+                                   seen + ".tmp'; mv '" + seen + ".tmp' '" + seen + "'";
+        EXPECT_EXIT(
+            {
+                close(fds[0]);
+                setenv(k_start_report_fd_variable, number.c_str(), 1);
+                StartReport report = StartReport::from_environment();
+                restart_process(fs::path(c.program), {"-c", script}, Teardown::skip, [&report] { report.restarted(); });
+            },
+            ::testing::ExitedWithCode(0), "")
+            << c.program;
+        close(fds[1]);
+        std::string report;
+        char byte;
+        while (read(fds[0], &byte, 1) == 1) report += byte;
+        close(fds[0]);
+        EXPECT_EQ(report, c.expected_report) << c.program;
+        if (!c.expected_seen) {
+            EXPECT_FALSE(fs::exists(seen)) << c.program;
+            continue;
+        }
+        for (int i = 0; i < 100 && !fs::exists(seen); ++i) usleep(50000);
+        std::ifstream in(seen);
+        std::string found((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(found, c.expected_seen) << c.program;
+        fs::remove(seen);
+    }
+    fs::remove_all(dir_template);
 }
 
 }  // namespace
