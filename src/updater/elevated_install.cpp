@@ -10,7 +10,6 @@
 #include <cerrno>
 
 #include "port/file_sync.h"
-#include "port/path_exchange.h"
 #include "support/system_error.h"
 #include "updater/install_steps.h"
 #include "updater/minisign.h"
@@ -184,18 +183,13 @@ Result<void> install_verified_package(const InstallInput& input, const InstallTa
     // whole bundle.
     ZENAK_TRY_VOID(port::sync_tree(fresh));
 
-    int move_error = file_ops.exchange ? file_ops.exchange(fresh, bundle) : ENOTSUP;
-    if (move_error != 0 && port::exchange_unsupported(move_error)) {
-        const fs::path aside = work.path() / k_moved_aside_name;
-        if (int aside_error = file_ops.rename(bundle, aside); aside_error != 0) return Error(errno_text(aside_error));
-        if (move_error = file_ops.rename(fresh, bundle); move_error != 0) {
-            if (file_ops.rename(aside, bundle) == 0) return Error(errno_text(move_error));
-            work.keep();  // it holds the only previous bundle left: never removed
-            return Error(errno_text(move_error) + "; the previous bundle was kept at " + aside.string());
-        }
-    } else if (move_error != 0) {
-        return Error(errno_text(move_error));
+    const fs::path aside = work.path() / k_moved_aside_name;
+    const Swap swap = swap_into_place(fresh, bundle, aside, file_ops);
+    if (swap.target_left_aside) {
+        work.keep();  // it holds the only previous bundle left: never removed
+        return Error(errno_text(swap.error) + "; the previous bundle was kept at " + aside.string());
     }
+    if (swap.error != 0) return Error(errno_text(swap.error));
     refresh_modification_time(bundle);
     // The swap reaches the disk too; the new bundle is in place whatever this answers.
     (void)sync_directory(bundle.parent_path());

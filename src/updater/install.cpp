@@ -35,11 +35,6 @@ bool needs_elevation(int move_error, const fs::path& bundle) {
 
 }  // namespace
 
-InstallFileOps default_install_file_ops() {
-    return {[](const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno; },
-            [](const fs::path& a, const fs::path& b) { return port::exchange_paths(a, b); }};
-}
-
 fs::path working_parent_for(const fs::path& bundle_path, const fs::path& temp_dir) {
     fs::path parent = bundle_path.parent_path();
     struct stat temp_info, parent_info;

@@ -44,17 +44,6 @@ struct PrivilegedInstall {
 // queued, the user refused, or it failed. Empty when elevation is unavailable.
 using PrivilegedRunner = std::function<Result<void>(const PrivilegedInstall& request)>;
 
-// File operations the installation performs, replaceable so that tests can make one fail.
-struct InstallFileOps {
-    // rename(2): 0 on success, else the errno value.
-    std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
-    // Atomic exchange of two existing paths (port::exchange_paths): 0 on success, else the
-    // errno value. An answer for which port::exchange_unsupported() holds, or no function at all, makes
-    // the installation fall back to moving the bundle aside and the new one in with two renames.
-    std::function<int(const std::filesystem::path& a, const std::filesystem::path& b)> exchange;
-};
-InstallFileOps default_install_file_ops();
-
 // Where the working directories go: the system temporary directory when it is on the same
 // file system as the bundle (so renames work), else beside the bundle when its parent folder is
 // writable, else the temporary directory all the same (the elevated path copies).

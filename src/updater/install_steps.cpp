@@ -8,9 +8,11 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "port/path_exchange.h"
 #include "support/random.h"
 #include "support/system_error.h"
 
@@ -175,6 +177,29 @@ void remove_stale_working_directories(const fs::path& parent) {
     }
     for (const auto& name : candidates) remove_if_stale(parent_fd, name.c_str());
     close(parent_fd);
+}
+
+InstallFileOps default_install_file_ops() {
+    return {[](const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno; },
+            [](const fs::path& a, const fs::path& b) { return port::exchange_paths(a, b); }};
+}
+
+Swap swap_into_place(const fs::path& incoming, const fs::path& target, const fs::path& aside,
+                     const InstallFileOps& file_ops) {
+    Swap swap;
+    swap.error = file_ops.exchange ? file_ops.exchange(incoming, target) : ENOTSUP;
+    if (swap.error == 0) {
+        swap.displaced = incoming;
+        return swap;
+    }
+    if (!port::exchange_unsupported(swap.error)) return swap;
+    if (swap.error = file_ops.rename(target, aside); swap.error != 0) return swap;
+    if (swap.error = file_ops.rename(incoming, target); swap.error != 0) {
+        swap.target_left_aside = file_ops.rename(aside, target) != 0;
+        return swap;
+    }
+    swap.displaced = aside;
+    return swap;
 }
 
 int sync_directory(const fs::path& directory) {

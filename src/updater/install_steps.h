@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "support/result.h"
@@ -63,6 +64,37 @@ Result<WorkingDirectory> make_working_directory(const std::filesystem::path& par
 // a folder of this user or root that no one else may write (unless it is sticky). Best effort:
 // what cannot be removed stays.
 void remove_stale_working_directories(const std::filesystem::path& parent);
+
+// File operations an installation or a rollback performs, replaceable so that tests can make
+// one fail.
+struct InstallFileOps {
+    // rename(2): 0 on success, else the errno value.
+    std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
+    // Atomic exchange of two existing paths (port::exchange_paths): 0 on success, else the
+    // errno value. An answer for which port::exchange_unsupported() holds, or no function at
+    // all, makes a swap fall back to moving the one in place aside and the other in with two
+    // renames.
+    std::function<int(const std::filesystem::path& a, const std::filesystem::path& b)> exchange;
+};
+InstallFileOps default_install_file_ops();
+
+// What swap_into_place did.
+struct Swap {
+    int error = 0;  // 0: `incoming` took the target's place; else the errno value of the step that failed
+    // On success, where the target's former entry is now: `incoming` after an exchange, `aside`
+    // after two renames.
+    std::filesystem::path displaced;
+    // The second rename failed and so did putting the target's entry back: the target is
+    // empty and what was there is at `aside`. Whoever holds `aside` must keep it.
+    bool target_left_aside = false;
+};
+
+// Puts `incoming` at `target` (both existing, on one file system): in one step where the file
+// system can exchange them, so that the target never lacks its entry, else by renaming the
+// target to `aside` and then `incoming` to the target, undoing the first rename when the second
+// fails. On failure both are where they were, unless target_left_aside says otherwise.
+Swap swap_into_place(const std::filesystem::path& incoming, const std::filesystem::path& target,
+                     const std::filesystem::path& aside, const InstallFileOps& file_ops);
 
 // Makes the entries of `directory` durable, such as a rename into it. 0 or the errno value.
 int sync_directory(const std::filesystem::path& directory);

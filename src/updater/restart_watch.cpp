@@ -14,7 +14,6 @@
 #include <cstring>
 #include <thread>
 
-#include "port/path_exchange.h"
 #include "port/spawn.h"
 #include "support/system_error.h"
 #include "updater/install.h"
@@ -115,7 +114,7 @@ bool KeptBundleSlot::empty() const {
     return !m_bundle;
 }
 
-Result<void> restore_kept_bundle(KeptBundle& bundle) {
+Result<void> restore_kept_bundle(KeptBundle& bundle, const InstallFileOps& file_ops) {
     const fs::path& directory = bundle.kept.path();
     const fs::path previous = directory / k_kept_previous_name;
     struct stat locked, named, kept;
@@ -127,16 +126,8 @@ Result<void> restore_kept_bundle(KeptBundle& bundle) {
         !is_application_bundle(previous, bundle.identifier)) {
         return Error("the previous bundle is not in its working directory");
     }
-    int error = port::exchange_paths(previous, bundle.bundle_path);
-    if (error != 0 && port::exchange_unsupported(error)) {
-        const fs::path failed = directory / "failed_app";
-        error = ::rename(bundle.bundle_path.c_str(), failed.c_str()) == 0 ? 0 : errno;
-        if (error == 0 && ::rename(previous.c_str(), bundle.bundle_path.c_str()) != 0) {
-            error = errno;
-            (void)::rename(failed.c_str(), bundle.bundle_path.c_str());
-        }
-    }
-    if (error != 0) return Error(errno_text(error));
+    const Swap swap = swap_into_place(previous, bundle.bundle_path, directory / "failed_app", file_ops);
+    if (swap.error != 0) return Error(errno_text(swap.error));
     refresh_modification_time(bundle.bundle_path);
     (void)sync_directory(bundle.bundle_path.parent_path());
     return success();

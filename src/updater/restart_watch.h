@@ -55,7 +55,7 @@ private:
 // file system cannot exchange). Only the directory the installation locked, still at its path,
 // holding a directory of this user that is the application's bundle, is swapped back. The
 // failed version then leaves with the working directory.
-Result<void> restore_kept_bundle(KeptBundle& bundle);
+Result<void> restore_kept_bundle(KeptBundle& bundle, const InstallFileOps& file_ops = default_install_file_ops());
 
 
 // Starts `program` with `arguments` like start_detached, and with the write end of a pipe
