@@ -32,12 +32,12 @@ constexpr std::chrono::milliseconds k_poll_step{100};
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Starts `program` with the notice in its environment; false when it could not be started
-// (which has nowhere else to go).
-bool start_restored(const fs::path& program, const std::vector<std::string>& arguments, const RollbackNotice& notice) {
-    return port::spawn_process({program, arguments, -1, -1,
-                                {{std::string(k_rollback_notice_variable), encode_rollback_notice(notice)}}})
-        .ok();
+// Starts `program` with the notice in its environment: the program, or why it did not start.
+Result<fs::path> start_restored(const fs::path& program, const std::vector<std::string>& arguments,
+                                const RollbackNotice& notice) {
+    ZENAK_TRY(port::spawn_process(
+        {program, arguments, -1, -1, {{std::string(k_rollback_notice_variable), encode_rollback_notice(notice)}}}));
+    return program;
 }
 
 // Reads what the successor wrote so far into `seen`, waiting at most `timeout`. False once the
@@ -114,23 +114,62 @@ bool KeptBundleSlot::empty() const {
     return !m_bundle;
 }
 
-Result<void> restore_kept_bundle(KeptBundle& bundle, const InstallFileOps& file_ops) {
-    const fs::path& directory = bundle.kept.path();
-    const fs::path previous = directory / k_kept_previous_name;
+namespace {
+
+// Whether `previous` is the bundle this installation set aside: in the directory it locked,
+// still at its path, a directory of this user that is the application's bundle.
+Result<void> check_kept(const KeptBundle& bundle, const fs::path& previous) {
     struct stat locked, named, kept;
-    if (bundle.kept.fd() < 0 || fstat(bundle.kept.fd(), &locked) != 0 || lstat(directory.c_str(), &named) != 0 ||
-        !same_file(locked, named)) {
+    if (bundle.kept.fd() < 0 || fstat(bundle.kept.fd(), &locked) != 0 ||
+        lstat(bundle.kept.path().c_str(), &named) != 0 || !same_file(locked, named)) {
         return Error("the previous bundle's working directory is no longer where it was put");
     }
     if (lstat(previous.c_str(), &kept) != 0 || !S_ISDIR(kept.st_mode) || kept.st_uid != geteuid() ||
         !is_application_bundle(previous, bundle.identifier)) {
         return Error("the previous bundle is not in its working directory");
     }
-    const Swap swap = swap_into_place(previous, bundle.bundle_path, directory / "failed_app", file_ops);
+    return success();
+}
+
+}  // namespace
+
+Result<void> restore_kept_bundle(KeptBundle& bundle, const InstallFileOps& file_ops) {
+    const fs::path previous = bundle.kept.path() / k_kept_previous_name;
+    ZENAK_TRY_VOID(check_kept(bundle, previous));
+    const Swap swap = swap_into_place(previous, bundle.bundle_path, bundle.kept.path() / "failed_app", file_ops);
     if (swap.error != 0) return Error(errno_text(swap.error));
     refresh_modification_time(bundle.bundle_path);
     (void)sync_directory(bundle.bundle_path.parent_path());
     return success();
+}
+
+Result<fs::path> start_previous_version(KeptBundle& bundle, const WatchVerdict& verdict, const fs::path& executable,
+                                        const std::vector<std::string>& arguments, const InstallFileOps& file_ops) {
+    RollbackNotice notice{verdict.reason, verdict.code, bundle.new_version, bundle.previous_version};
+    auto restored = restore_kept_bundle(bundle, file_ops);
+    if (restored.ok()) {
+        bundle.kept = {};  // now holds the version that failed
+        return start_restored(restart_program_for(executable), arguments, notice);
+    }
+    // Nothing kept is removed now: the working directory stays, and its bundle takes the name
+    // that no clean-up of a later installation removes.
+    bundle.kept.keep();
+    notice.not_restored = restored.error().text();
+    const fs::path previous = bundle.kept.path() / k_kept_previous_name;
+    if (check_kept(bundle, previous).ok()) {
+        fs::path kept = bundle.kept.path() / k_moved_aside_name;
+        if (file_ops.rename(previous, kept) != 0) kept = previous;
+        notice.kept_at = kept.string();
+        // The previous version runs from there when it can (not from a folder mounted noexec).
+        const fs::path inside = executable.lexically_relative(bundle.bundle_path);
+        if (!inside.empty() && *inside.begin() != "..") {
+            auto started = start_restored(restart_program_for(kept / inside), arguments, notice);
+            if (started.ok()) return started;
+        }
+    }
+    // Else the version at the bundle path, the one that failed: it may come up on a second try,
+    // and its page learns the same.
+    return start_restored(restart_program_for(executable), arguments, notice);
 }
 
 Result<WatchedChild> start_watched(const fs::path& program, const std::vector<std::string>& arguments,
@@ -179,16 +218,9 @@ void restart_and_watch(KeptBundle bundle, const Result<fs::path>& executable, co
         (void)kill(child->pid, SIGKILL);
         (void)waitpid(child->pid, nullptr, 0);
     }
-    if (!restore_kept_bundle(bundle).ok()) {
-        // The previous bundle stays where it is; the next installation's clean-up takes it.
-        end_process(0, teardown);
-    }
-    bundle.kept = {};  // now holds the version that failed
-    const bool restored = start_restored(
-        restart_program_for(path), arguments,
-        RollbackNotice{verdict.reason, verdict.code, bundle.new_version, bundle.previous_version});
+    const auto restored = start_previous_version(bundle, verdict, path, arguments);
     // The successor that failed to start never ran: the restart is done only now.
-    if (restored && !child.ok() && started) started();
+    if (restored.ok() && !child.ok() && started) started();
     end_process(0, teardown);
 }
 

@@ -8,7 +8,9 @@
 // version's page asks for is reported with a second kind of byte, written once its successor
 // runs, and confirms it at once. If it ends before that, cannot be started, or reports nothing
 // in time, the watcher swaps the previous bundle back in one step and starts it with the same
-// arguments and a notice of what happened.
+// arguments and a notice of what happened. When the swap back fails, the previous bundle stays
+// kept and starts from there (start_previous_version), so that the user is never left with
+// nothing running.
 //
 // A watcher in the old process (rather than the new one counting its own failed starts) sees
 // also a version that never starts at all, and the swap back needs nothing of the version that
@@ -57,6 +59,18 @@ private:
 // failed version then leaves with the working directory.
 Result<void> restore_kept_bundle(KeptBundle& bundle, const InstallFileOps& file_ops = default_install_file_ops());
 
+// What the watcher does after a verdict to roll back: puts the previous bundle back and starts
+// the program its bundle names (restart_program_for of `executable`, the starting executable
+// path) with `arguments` and the notice in the environment. When it cannot be put back, nothing
+// kept is removed: the working directory stays, the previous bundle in it renamed to
+// k_moved_aside_name (which no clean-up takes), and the previous version starts from there; if
+// it cannot (or the kept bundle fails the checks above), the version at the bundle path
+// starts. Either way the notice says why the files were not put back, and where they are.
+// Returns the program started, or why the last one tried did not start.
+Result<std::filesystem::path> start_previous_version(KeptBundle& bundle, const WatchVerdict& verdict,
+                                                     const std::filesystem::path& executable,
+                                                     const std::vector<std::string>& arguments,
+                                                     const InstallFileOps& file_ops = default_install_file_ops());
 
 // Starts `program` with `arguments` like start_detached, and with the write end of a pipe
 // inherited under the descriptor number named by k_start_report_fd_variable. Returns the

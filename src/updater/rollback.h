@@ -67,6 +67,11 @@ struct RollbackNotice {
     int code = 0;
     std::string failed_version;    // the version that did not come up
     std::string restored_version;  // the version put back
+    // Empty when the previous bundle is back at the bundle path. Else why it could not be put
+    // back, and where it is kept (empty when it could not be kept safely either): the version
+    // at the bundle path is still the failed one.
+    std::string not_restored = {};
+    std::string kept_at = {};
     bool operator==(const RollbackNotice&) const = default;
 };
 
@@ -74,16 +79,21 @@ struct RollbackNotice {
 std::string_view rollback_reason_name(RollbackReason reason);
 
 // One sentence for the user, for example "Version 0.1.5 exited with status 1 before it was
-// up; 0.1.4 was restored."
+// up; 0.1.4 was restored.", or when the files could not be put back "...; 0.1.4 could not be
+// put back (Permission denied (os error 13)) and is kept at /tmp/shell_current_appAbC123/current_app."
 std::string rollback_message(const RollbackNotice& notice);
 
-// The page's value: {"reason", "code", "failedVersion", "restoredVersion", "message"}.
+// The page's value: {"reason", "code", "failedVersion", "restoredVersion", "notRestored",
+// "keptAt", "message"}; the two before the message are null when the bundle was put back.
 nlohmann::ordered_json rollback_json(const RollbackNotice& notice);
 
 // How the notice travels to the restored process (an environment value set by the watcher).
-// decode accepts only what encode makes: a known reason, a number, two semantic versions.
+// decode accepts only what encode makes: a known reason, a number, two semantic versions, and
+// when the bundle was not put back the reason (printable ASCII, at most k_max_not_restored
+// characters; encode replaces what else it holds) and an absolute path or nothing.
 std::string encode_rollback_notice(const RollbackNotice& notice);
 std::optional<RollbackNotice> decode_rollback_notice(std::string_view text);
+inline constexpr std::size_t k_max_not_restored = 200;
 
 // The environment names of the hand-over: the descriptor on which a restarted version reports
 // its page loaded, and the notice a restored version gets. Both are removed from the

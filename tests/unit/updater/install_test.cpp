@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -601,6 +602,96 @@ TEST_F(KeepPrevious, RestoresOnlyTheBundleItSetAside) {
         EXPECT_FALSE(restore_kept_bundle(kept).ok()) << c.what;
         expect_new_bundle(bundle);
         kept.kept = {};
+        fs::remove_all(bundle);
+        for (const auto& name : entries_of(tmp.path())) fs::remove_all(tmp.path() / name);
+    }
+}
+
+// When the previous bundle cannot be put back, nothing kept is lost: the previous version starts
+// from where it is kept or, when it cannot run from there, the version at the bundle path; the
+// page of either learns why and where the previous files are.
+TEST_F(KeepPrevious, AFailedSwapBackStartsThePreviousVersionAndKeepsItsFiles) {
+    // A program that records how it was started (its path and the notice) in the file its one
+    // argument names.
+    const auto write_recorder = [](const fs::path& path, bool executable) {
+        test::write_text(path, "#!/bin/sh\nprintf '%s|%s' \"$0\" \"$ZENAK_ROLLBACK_NOTICE\" > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"\n");
+        fs::permissions(path, executable ? fs::perms(0755) : fs::perms(0644));
+    };
+    const InstallFileOps refused_exchange = [] {
+        InstallFileOps ops = default_install_file_ops();
+        ops.exchange = [](const fs::path&, const fs::path&) { return EACCES; };
+        return ops;
+    }();
+    // A file system that cannot exchange, whose bundle folder takes nothing new in.
+    const auto refused_rename_into = [](const fs::path& bundle) {
+        InstallFileOps ops = two_renames();
+        auto real = ops.rename;
+        ops.rename = [real, bundle](const fs::path& from, const fs::path& to) {
+            return to == bundle && from.filename() == "previous_app" ? EACCES : real(from, to);
+        };
+        return ops;
+    };
+    enum class Started { restored, kept, installed };
+    struct Case {
+        const char* what;
+        bool swap_fails_by_exchange;
+        bool swap_fails_by_rename;
+        bool kept_runs;
+        Started expected;
+    };
+    const Case cases[] = {
+        {"put back", false, false, true, Started::restored},
+        {"the exchange is refused: runs from where it is kept", true, false, true, Started::kept},
+        {"the rename is refused: runs from where it is kept", false, true, true, Started::kept},
+        {"the kept one cannot run from there: the installed one starts", true, false, false, Started::installed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path bundle = make_installed_bundle();
+        KeptBundle kept = install_keeping(bundle, default_install_file_ops());
+        ASSERT_TRUE(kept.kept);
+        const fs::path directory = kept.kept.path();
+        write_recorder(directory / "previous_app/Contents/MacOS/zenak-terminal", c.kept_runs);
+        write_recorder(bundle / "Contents/MacOS/zenak-terminal-2", true);
+        const fs::path record = work.path() / "started";
+        fs::remove(record);
+        const InstallFileOps ops = c.swap_fails_by_exchange  ? refused_exchange
+                                   : c.swap_fails_by_rename ? refused_rename_into(bundle)
+                                                            : default_install_file_ops();
+
+        const WatchVerdict verdict{WatchVerdict::Kind::roll_back, RollbackReason::exited, 1};
+        auto started = start_previous_version(kept, verdict, bundle / "Contents/MacOS/zenak-terminal",
+                                              {record.string()}, ops);
+        ASSERT_TRUE(started.ok()) << started.error().text();
+        RollbackNotice expected_notice{RollbackReason::exited, 1, k_offered, "0.1.4"};
+        fs::path expected_program = bundle / "Contents/MacOS/zenak-terminal";
+        if (c.expected != Started::restored) {
+            expected_notice.not_restored = "Permission denied (os error 13)";
+            expected_notice.kept_at = (directory / "current_app").string();
+            expected_program = c.expected == Started::kept ? directory / "current_app/Contents/MacOS/zenak-terminal"
+                                                           : bundle / "Contents/MacOS/zenak-terminal-2";
+        }
+        EXPECT_EQ(*started, expected_program);
+        for (int i = 0; i < 200 && !fs::exists(record); ++i) usleep(25000);
+        const std::string seen = test::read_text(record);
+        const auto bar = seen.find('|');
+        ASSERT_NE(bar, std::string::npos) << seen;
+        EXPECT_EQ(seen.substr(0, bar), expected_program.string());
+        EXPECT_EQ(decode_rollback_notice(seen.substr(bar + 1)), expected_notice) << seen;
+
+        kept = {};  // the watcher ends
+        if (c.expected == Started::restored) {
+            EXPECT_TRUE(fs::exists(bundle / "Contents/MacOS/zenak-terminal"));
+            EXPECT_TRUE(entries_of(tmp.path()).empty());
+        } else {
+            // The bundle path still holds the version that failed; the previous one outlives the
+            // watcher and any later installation's clean-up.
+            EXPECT_TRUE(fs::exists(bundle / "Contents/MacOS/zenak-terminal-2"));
+            remove_stale_working_directories(tmp.path());
+            EXPECT_EQ(entries_of(tmp.path()), std::vector<std::string>{directory.filename().string()});
+            EXPECT_EQ(entries_of(directory), std::vector<std::string>{"current_app"});
+            EXPECT_TRUE(is_application_bundle(directory / "current_app", k_identifier));
+        }
         fs::remove_all(bundle);
         for (const auto& name : entries_of(tmp.path())) fs::remove_all(tmp.path() / name);
     }

@@ -73,13 +73,26 @@ TEST(RollbackNotice, ThePageGetsTheReasonTheVersionsAndASentence) {
          "Version 2.0.0-rc.1 could not be started (Exec format error) before it was up; 1.9.3 was restored."},
         {{RollbackReason::no_report, 0, "0.1.5", "0.1.4"}, "noReport",
          "Version 0.1.5 did not show its page within 90 seconds before it was up; 0.1.4 was restored."},
+        // The files could not be put back: the page learns why and where the previous ones are
+        // (a path may hold the separator of the hand-over).
+        {{RollbackReason::exited, 1, "0.1.5", "0.1.4", "Permission denied (os error 13)", "/tmp/a;b/current_app"},
+         "exited",
+         "Version 0.1.5 exited with status 1 before it was up; 0.1.4 could not be put back (Permission denied (os "
+         "error 13)) and is kept at /tmp/a;b/current_app."},
+        {{RollbackReason::crashed, SIGABRT, "0.1.5", "0.1.4", "the previous bundle is not in its working directory", ""},
+         "crashed",
+         "Version 0.1.5 crashed (signal SIGABRT) before it was up; 0.1.4 could not be put back (the previous bundle "
+         "is not in its working directory)."},
     };
     for (const Case& c : cases) {
         auto value = rollback_json(c.notice);
+        auto or_null = [](const std::string& text) { return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text); };
         EXPECT_EQ(value.dump(), nlohmann::ordered_json({{"reason", c.reason},
                                                         {"code", c.notice.code},
                                                         {"failedVersion", c.notice.failed_version},
                                                         {"restoredVersion", c.notice.restored_version},
+                                                        {"notRestored", or_null(c.notice.not_restored)},
+                                                        {"keptAt", or_null(c.notice.kept_at)},
                                                         {"message", c.message}})
                                     .dump());
         // What the watcher hands over comes back whole.
@@ -91,9 +104,26 @@ TEST(RollbackNotice, DecodingAcceptsOnlyWhatTheWatcherWrites) {
     for (const char* text : {"", "exited;1;0.1.5", "exited;1;0.1.5;0.1.4;x", "gone;1;0.1.5;0.1.4",
                              "Exited;1;0.1.5;0.1.4", "exited;;0.1.5;0.1.4", "exited;1x;0.1.5;0.1.4",
                              "exited;-1;0.1.5;0.1.4", "exited;256;0.1.5;0.1.4", "exited;1;v0.1.5;0.1.4",
-                             "exited;1;0.1.5;<img src=x>", "exited;1;0.1;0.1.4", "exited;1;0.1.5;0.1.4\n"}) {
+                             "exited;1;0.1.5;<img src=x>", "exited;1;0.1;0.1.4", "exited;1;0.1.5;0.1.4\n",
+                             "exited;1;0.1.5;0.1.4;why", "exited;1;0.1.5;0.1.4;;/tmp/kept",
+                             "exited;1;0.1.5;0.1.4;why;tmp/kept", "exited;1;0.1.5;0.1.4;why\n;/tmp/kept",
+                             "exited;1;0.1.5;0.1.4;why;/tmp/\x1b[2Jkept", "exited;1;0.1.5;0.1.4;why;/tmp/k\xc3\xa9pt"}) {
         EXPECT_EQ(decode_rollback_notice(text), std::nullopt) << text;
     }
+    EXPECT_EQ(decode_rollback_notice("exited;1;0.1.5;0.1.4;" + std::string(k_max_not_restored + 1, 'x') + ";"),
+              std::nullopt);
+}
+
+// What the watcher cannot hand over as it is goes in a form the decoder takes: the page still
+// learns that the files were not put back.
+TEST(RollbackNotice, EncodingMakesAnyReasonAndPathDecodable) {
+    RollbackNotice notice{RollbackReason::exited, 1, "0.1.5", "0.1.4",
+                          "first; second\n" + std::string(300, 'x'), "/tmp/k\xc3\xa9pt\n/current_app"};
+    auto decoded = decode_rollback_notice(encode_rollback_notice(notice));
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->not_restored, "first? second?" + std::string(k_max_not_restored - 14, 'x'));
+    EXPECT_EQ(decoded->kept_at, "/tmp/k??pt?/current_app");
+    EXPECT_NO_THROW(rollback_json(*decoded).dump());
 }
 
 // The report descriptor comes from the environment: only a pipe counts, and the variable is
