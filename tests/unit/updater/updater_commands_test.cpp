@@ -314,6 +314,7 @@ TEST_F(UpdaterCommands, LastRollbackIsNullWithoutOne) { EXPECT_EQ(call("last_rol
 TEST_F(UpdaterCommandsAfterARollback, LastRollbackTellsThePageWhy) {
     EXPECT_EQ(call("last_rollback", json::object()),
               R"(ok {"reason":"exited","code":1,"failedVersion":"0.2.0","restoredVersion":"0.1.4",)"
+              R"("notRestored":null,"keptAt":null,)"
               R"("message":"Version 0.2.0 exited with status 1 before it was up; 0.1.4 was restored."})");
 }
 
