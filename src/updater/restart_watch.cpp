@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -246,8 +247,21 @@ StartReport StartReport::from_environment() {
 
 void StartReport::write_byte(char byte) {
     if (m_fd < 0) return;
-    while (write(m_fd, &byte, 1) < 0 && errno == EINTR) {
+    // The watcher may be gone (it confirmed this version and ended, or it crashed): writing to
+    // a pipe nobody reads must not end this process with SIGPIPE, so the signal is held back
+    // for this thread and a pending one taken away.
+    sigset_t pipe_signal, previous;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+    ssize_t written;
+    while ((written = write(m_fd, &byte, 1)) < 0 && errno == EINTR) {
     }
+    if (written < 0 && errno == EPIPE) {
+        const timespec no_wait{};
+        (void)sigtimedwait(&pipe_signal, nullptr, &no_wait);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void StartReport::page_loaded() {

@@ -155,6 +155,16 @@ TEST(StartReport, TakesOnlyAPipeAndReportsTheLoadOnceAndThenTheRestart) {
     EXPECT_EQ(read(fds[0], got, sizeof got), 0) << "the write end was closed with the restart report";
     close(fds[0]);
     close(not_a_pipe);
+
+    // A watcher that has ended (it confirmed this version, or crashed) costs nothing: the
+    // reports go nowhere and this process lives on.
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    setenv(k_start_report_fd_variable, std::to_string(fds[1]).c_str(), 1);
+    StartReport orphan = StartReport::from_environment();
+    orphan.page_loaded();
+    orphan.restarted();
+    EXPECT_EQ(fcntl(fds[1], F_GETFD), -1) << "closed with the restart report all the same";
 }
 
 TEST(RollbackNotice, TakenFromTheEnvironmentOnce) {
