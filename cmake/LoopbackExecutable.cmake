@@ -45,7 +45,7 @@ function(zenak_add_loopback_executable target)
     "${PROJECT_SOURCE_DIR}/src/app/config_context.cpp"
     "${ca_source}")
   target_include_directories(${target} BEFORE PRIVATE "${generated}")
-  target_link_libraries(${target} PRIVATE zenak_gtk)
+  target_link_libraries(${target} PRIVATE zenak_backend)
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME "${arg_OUTPUT_NAME}"
     RUNTIME_OUTPUT_DIRECTORY "${arg_OUTPUT_DIRECTORY}")
