@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string_view name = line.substr(0, colon);
         std::string_view value = colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
         if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-        request.headers.emplace_back(std::string(name), std::string(value));
+        request.headers.push_back(Header{std::string(name), std::string(value)});
     }
     request.body.assign(rest.begin(), rest.end());
 

@@ -62,14 +62,8 @@ void trace_shell_events_when_asked(shell::AppRuntime& runtime) {
 // The application's own scheme: every request is answered from the embedded assets.
 platform::CustomScheme app_scheme(const ConfigContext& context, std::string window_url) {
     return platform::CustomScheme{
-        "shell",
-        [&context, window_url = std::move(window_url)](platform::SchemeRequest request, platform::SchemeResponder respond) {
-            AssetResponse asset = lookup_asset(context.assets, request.url, window_url);
-            platform::SchemeResponse response;
-            response.status = asset.status;
-            for (auto& [name, value] : asset.headers) response.headers.push_back({std::move(name), std::move(value)});
-            response.body.assign(asset.body.begin(), asset.body.end());
-            respond(std::move(response));
+        "shell", [&context, window_url = std::move(window_url)](SchemeRequest request, SchemeResponder respond) {
+            respond(lookup_asset(context.assets, request.url, window_url));
         }};
 }
 

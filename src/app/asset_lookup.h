@@ -5,24 +5,13 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
-
 #include "app/embedded_assets.h"
+#include "bridge/scheme.h"
 
 namespace zenak {
 
 // The prefix of every URL of the application's own scheme (17 characters).
 inline constexpr std::string_view k_app_scheme_prefix = "shell://localhost";
-
-struct AssetResponse {
-    int status = 200;
-    std::vector<std::pair<std::string, std::string>> headers;  // in the order to send them
-    std::string body;
-
-    // The value of the first header named `name` (compared without regard to case), or "".
-    std::string header(std::string_view name) const;
-};
 
 // The asset path a request URL asks for: the text after "shell://localhost" up to the first
 // "?" or "#", one leading "/" dropped; "index.html" when that leaves nothing, or when the URL
@@ -37,7 +26,7 @@ std::string allow_origin_of(std::string_view window_url);
 // `window_url`: the asset under the path, or under the path followed by ".html", or by
 // "/index.html", or else "index.html"; status 500 "asset not found: {path}" when even that
 // is missing.
-AssetResponse lookup_asset(const EmbeddedAssets& assets, std::string_view request_url,
+SchemeResponse lookup_asset(const EmbeddedAssets& assets, std::string_view request_url,
                            std::string_view window_url);
 
 }  // namespace zenak

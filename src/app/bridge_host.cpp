@@ -32,23 +32,10 @@ std::uint64_t PlatformBridgeHost::current_document(std::string_view webview_labe
 }
 
 platform::CustomScheme ipc_scheme(Bridge& bridge) {
-    return platform::CustomScheme{
-        "ipc", [&bridge](platform::SchemeRequest incoming, platform::SchemeResponder respond) {
-            SchemeRequest request;
-            request.method = std::move(incoming.method);
-            request.url = std::move(incoming.url);
-            for (auto& header : incoming.headers) request.headers.emplace_back(std::move(header.name), std::move(header.value));
-            request.body = std::move(incoming.body);
-            // Dropping this responder unanswered (a wrong invoke key) drops the platform's too.
-            SchemeResponder answer = [respond = std::move(respond)](SchemeResponse reply) {
-                platform::SchemeResponse response;
-                response.status = reply.status;
-                for (auto& [name, value] : reply.headers) response.headers.push_back({std::move(name), std::move(value)});
-                response.body = std::move(reply.body);
-                respond(std::move(response));
-            };
-            bridge.handle_scheme_request(incoming.web_view_label, std::move(request), std::move(answer));
-        }};
+    return platform::CustomScheme{"ipc", [&bridge](SchemeRequest request, SchemeResponder respond) {
+                                      const std::string label = request.web_view_label;
+                                      bridge.handle_scheme_request(label, std::move(request), std::move(respond));
+                                  }};
 }
 
 platform::ScriptMessageHandler ipc_message_handler(Bridge& bridge) {

@@ -15,20 +15,18 @@ namespace zenak {
 // values are kept as received, so a value need not be a header string.
 class HeaderMap {
 public:
-    using Entry = std::pair<std::string, std::string>;
-
     HeaderMap() = default;
-    explicit HeaderMap(std::vector<Entry> entries) : m_entries(std::move(entries)) {}
+    explicit HeaderMap(std::vector<Header> entries) : m_entries(std::move(entries)) {}
 
     void append(std::string name, std::string value);
     // The first value stored under `name`, or nullptr.
     const std::string* find(std::string_view name) const;
-    const std::vector<Entry>& entries() const { return m_entries; }
+    const std::vector<Header>& entries() const { return m_entries; }
     bool empty() const { return m_entries.empty(); }
     std::size_t size() const { return m_entries.size(); }
 
 private:
-    std::vector<Entry> m_entries;
+    std::vector<Header> m_entries;
 };
 
 // Printable ASCII (0x20 to 0x7E) and tabs only: a value that can be read as text.

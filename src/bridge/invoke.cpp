@@ -1,7 +1,5 @@
 #include "bridge/invoke.h"
 
-#include "bridge/headers.h"
-#include "bridge/scheme.h"
 
 namespace zenak {
 
@@ -18,14 +16,5 @@ InvokeReply InvokeReply::bytes(Bytes bytes) { return InvokeReply(Kind::bytes, {}
 InvokeReply InvokeReply::error(const nlohmann::json& value) { return InvokeReply(Kind::error, to_json_text(value), {}); }
 
 InvokeReply InvokeReply::error_text(std::string_view message) { return error(nlohmann::json(std::string(message))); }
-
-std::optional<std::string> SchemeResponse::header(std::string_view name) const {
-    for (const auto& [entry_name, value] : headers) {
-        if (ascii_iequals(entry_name, name)) return value;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> SchemeResponse::content_type() const { return header("Content-Type"); }
 
 }  // namespace zenak

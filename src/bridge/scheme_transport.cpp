@@ -149,14 +149,14 @@ Result<InvokeRequest> parse_scheme_request(const SchemeRequest& request) {
 }
 
 void add_access_control_headers(SchemeResponse& response) {
-    response.headers.emplace_back("access-control-allow-origin", "*");
-    response.headers.emplace_back("access-control-expose-headers", "Shell-Response");
+    response.headers.push_back({"access-control-allow-origin", "*"});
+    response.headers.push_back({"access-control-expose-headers", "Shell-Response"});
 }
 
 SchemeResponse preflight_response() {
     SchemeResponse response;
     response.status = 200;
-    response.headers.emplace_back("access-control-allow-headers", "*");
+    response.headers.push_back({"access-control-allow-headers", "*"});
     add_access_control_headers(response);
     return response;
 }
@@ -164,7 +164,7 @@ SchemeResponse preflight_response() {
 SchemeResponse text_response(int status, std::string_view text) {
     SchemeResponse response;
     response.status = status;
-    response.headers.emplace_back("Content-Type", "text/plain");
+    response.headers.push_back({"Content-Type", "text/plain"});
     response.body.assign(text.begin(), text.end());
     add_access_control_headers(response);
     return response;
@@ -175,19 +175,19 @@ SchemeResponse reply_response(InvokeReply reply) {
     response.status = 200;
     switch (reply.kind()) {
         case InvokeReply::Kind::json:
-            response.headers.emplace_back("Content-Type", std::string(k_json));
+            response.headers.push_back({"Content-Type", std::string(k_json)});
             response.body.assign(reply.text().begin(), reply.text().end());
             break;
         case InvokeReply::Kind::bytes:
-            response.headers.emplace_back("Content-Type", std::string(k_octet_stream));
+            response.headers.push_back({"Content-Type", std::string(k_octet_stream)});
             response.body = std::move(reply).take_data();
             break;
         case InvokeReply::Kind::error:
-            response.headers.emplace_back("Content-Type", std::string(k_json));
+            response.headers.push_back({"Content-Type", std::string(k_json)});
             response.body.assign(reply.text().begin(), reply.text().end());
             break;
     }
-    response.headers.emplace_back("Shell-Response", reply.is_error() ? "error" : "ok");
+    response.headers.push_back({"Shell-Response", reply.is_error() ? "error" : "ok"});
     add_access_control_headers(response);
     return response;
 }

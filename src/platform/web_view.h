@@ -7,38 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "bridge/scheme.h"
 #include "platform/geometry.h"
 
 namespace zenak::platform {
 
-struct HttpHeader {
-    std::string name;
-    std::string value;
-    bool operator==(const HttpHeader&) const = default;
-};
-
-// A request that a page made to a custom URL scheme, as the platform received it.
-struct SchemeRequest {
-    std::string web_view_label;
-    std::string method;
-    std::string url;
-    std::vector<HttpHeader> headers;  // in the order the platform gave them
-    std::vector<std::uint8_t> body;
-};
-
-// The answer to a SchemeRequest. The backend gives the Content-Type header both as a header
-// and as the response's content type, because some engines expose only one of the two.
-struct SchemeResponse {
-    int status = 200;
-    std::vector<HttpHeader> headers;
-    std::vector<std::uint8_t> body;
-};
-
-// Answers one SchemeRequest. May run on any thread; the backend carries the response to the
-// main thread. Only the first call has an effect. Destroying every copy without calling it
-// abandons the request: the page never receives an answer.
-using SchemeResponder = std::function<void(SchemeResponse)>;
-
+// A custom-scheme request and its answer are the core's own SchemeRequest and SchemeResponse
+// (bridge/scheme.h): the backend fills in the request, with the label of the web view that
+// made it, and hands the response to the engine as it is.
 // REQUIRES: called on the main thread. The handler owns the responder from then on.
 using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
 

@@ -105,7 +105,7 @@ void dispatch_scheme_request(GtkPlatform& platform, WebKitURISchemeRequest* requ
         soup_message_headers_foreach(
             headers,
             [](const char* name, const char* value, gpointer out) {
-                static_cast<std::vector<HttpHeader>*>(out)->push_back(HttpHeader{name, value});
+                static_cast<std::vector<Header>*>(out)->push_back(Header{name, value});
             },
             &incoming.headers);
     }

@@ -12,6 +12,8 @@
 namespace zenak {
 namespace {
 
+std::string body_of(const SchemeResponse& response) { return std::string(response.body.begin(), response.body.end()); }
+
 // Owns compressed copies of small files, so that a store can point into them.
 class AssetFixture {
 public:
@@ -71,10 +73,10 @@ TEST(AssetLookup, ServesByPathWithFallbacks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        const AssetResponse response = lookup_asset(assets, c.url, k_window);
+        const SchemeResponse response = lookup_asset(assets, c.url, k_window);
         EXPECT_EQ(response.status, c.status);
         EXPECT_EQ(response.header("content-type"), c.content_type);
-        EXPECT_EQ(response.body, c.body);
+        EXPECT_EQ(body_of(response), c.body);
         EXPECT_EQ(response.header("Access-Control-Allow-Origin"), "https://terminal.zenak.cloud");
     }
 }
@@ -91,10 +93,10 @@ TEST(AssetLookup, AnswersServerErrorWhenEvenIndexIsMissing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        const AssetResponse response = lookup_asset(assets, c.url, "https://localhost:47443/");
+        const SchemeResponse response = lookup_asset(assets, c.url, "https://localhost:47443/");
         EXPECT_EQ(response.status, c.status);
         EXPECT_EQ(response.header("Content-Type"), c.content_type);
-        EXPECT_EQ(response.body, c.body);
+        EXPECT_EQ(body_of(response), c.body);
         EXPECT_EQ(response.header("Access-Control-Allow-Origin"), "https://localhost:47443");
     }
 }
@@ -112,10 +114,10 @@ TEST(AssetLookup, CorruptAssetIsAnErrorNotItsBytes) {
     });
     for (const char* url : {"shell://localhost/", "shell://localhost/cut", "shell://localhost/trailing"}) {
         SCOPED_TRACE(url);
-        const AssetResponse response = lookup_asset(assets, url, k_window);
+        const SchemeResponse response = lookup_asset(assets, url, k_window);
         EXPECT_EQ(response.status, 500);
         EXPECT_EQ(response.header("Content-Type"), "text/plain");
-        EXPECT_NE(response.body.find("corrupt"), std::string::npos) << response.body;
+        EXPECT_NE(body_of(response).find("corrupt"), std::string::npos) << body_of(response);
     }
 }
 
@@ -151,10 +153,10 @@ TEST(AssetLookup, BuiltinPlaceholderPageIsServedDecompressed) {
 
     for (const char* url : {"shell://localhost/index.html", "shell://localhost/", "shell://localhost/anything"}) {
         SCOPED_TRACE(url);
-        const AssetResponse response = lookup_asset(assets, url, k_window);
+        const SchemeResponse response = lookup_asset(assets, url, k_window);
         EXPECT_EQ(response.status, 200);
         EXPECT_EQ(response.header("Content-Type"), "text/html");
-        EXPECT_EQ(response.body, page);
+        EXPECT_EQ(body_of(response), page);
     }
 }
 
@@ -162,11 +164,11 @@ TEST(AssetLookup, TheOfflinePageIsServedByItsName) {
     std::ifstream file(ZENAK_SOURCE_DIR "/assets/offline.html", std::ios::binary);
     ASSERT_TRUE(file);
     const std::string page{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    const AssetResponse response =
+    const SchemeResponse response =
         lookup_asset(EmbeddedAssets::builtin(), "shell://localhost/offline.html?reason=x&retry=2&url=y", k_window);
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.header("Content-Type"), "text/html");
-    EXPECT_EQ(response.body, page);
+    EXPECT_EQ(body_of(response), page);
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ TEST_F(CallerDocuments, FetchFromAnotherKindOfPageFindsNothing) {
     auto fetch = [&](const char* key, const char* origin) {
         SchemeRequest request = scheme_request(key, origin, "null");
         request.url = "ipc://localhost/plugin%3A__SHELL_CHANNEL__%7Cfetch";
-        request.headers.emplace_back("Shell-Channel-Id", std::to_string(data_id));
+        request.headers.push_back({"Shell-Channel-Id", std::to_string(data_id)});
         return scheme_answer(request);
     };
     EXPECT_EQ(fetch(k_test_other_key, k_foreign_page), R"("data not found")");

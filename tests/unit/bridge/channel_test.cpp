@@ -42,7 +42,7 @@ protected:
         request.headers = {{"Content-Type", "application/json"}, {"Shell-Invoke-Key", k_test_key},
                            {"Origin", k_remote_origin},          {"Shell-Callback", "1"},
                            {"Shell-Error", "2"}};
-        if (id) request.headers.emplace_back("Shell-Channel-Id", *id);
+        if (id) request.headers.push_back({"Shell-Channel-Id", *id});
         request.body = {'n', 'u', 'l', 'l'};
         Fetched out;
         harness.bridge->handle_scheme_request("main", request, [&](SchemeResponse r) {

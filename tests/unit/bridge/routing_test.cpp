@@ -175,7 +175,7 @@ TEST_F(Routing, WrongInvokeKeyIsReportedWithoutTheKeyAndNeverAnswered) {
     auto runs = std::make_shared<std::atomic<int>>(0);
     harness.bridge->registry().add(make_probe_group(runs));
     auto request = post_request("plugin%3Aprobe%7Cnoargs");
-    request.headers[1].second = "0123456789abcdefghiX";
+    request.headers[1].value = "0123456789abcdefghiX";
 
     bool destroyed_unrun = false;
     struct Guard {

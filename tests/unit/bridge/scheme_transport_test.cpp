@@ -11,7 +11,7 @@
 namespace zenak::testing {
 namespace {
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
+using Headers = std::vector<Header>;
 
 Headers valid_headers() {
     return {{"Content-Type", "application/json"},
@@ -25,9 +25,9 @@ Headers valid_headers() {
 Headers with(const std::string& name, std::optional<std::string> value) {
     Headers headers;
     for (auto& [n, v] : valid_headers()) {
-        if (n != name) headers.emplace_back(n, v);
+        if (n != name) headers.push_back({n, v});
     }
-    if (value) headers.emplace_back(name, *value);
+    if (value) headers.push_back({name, *value});
     return headers;
 }
 
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         SchemeCase{"BadMediaType", "POST", with("Content-Type", "json"), k_text, 500, "unknown content type"},
         // Checked before the key: a bad type wins over a missing key.
         SchemeCase{"MediaTypeBeforeKey", "POST",
-                   [] { auto h = with("Shell-Invoke-Key", std::nullopt); h[0].second = "nonsense"; return h; }(),
+                   [] { auto h = with("Shell-Invoke-Key", std::nullopt); h[0].value = "nonsense"; return h; }(),
                    k_text, 500, "unknown content type"},
         SchemeCase{"MissingKey", "POST", with("Shell-Invoke-Key", std::nullopt), k_text, 500,
                    "missing Shell-Invoke-Key header"},
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SchemeRoad, PreflightAnswersAnyPathWithTheThreeAccessControlHeaders) {
     BridgeHarness harness;
-    SchemeRequest request{"OPTIONS", "ipc://localhost/anything/at/all", {}, {}};
+    SchemeRequest request{"OPTIONS", "ipc://localhost/anything/at/all", {}, {}, {}};
     SchemeResponse response;
     harness.bridge->handle_scheme_request("gone", request, [&](SchemeResponse r) { response = std::move(r); });
     EXPECT_EQ(response.status, 200);
@@ -146,8 +146,8 @@ TEST(SchemeRoad, PreflightAnswersAnyPathWithTheThreeAccessControlHeaders) {
 }
 
 TEST(SchemeRoad, ParsedRequestKeepsEveryField) {
-    SchemeRequest request{"POST", "ipc://localhost/plugin%3Aa%7Cb?q=1#f", valid_headers(), {}};
-    request.headers.emplace_back("X-Extra", "yes");
+    SchemeRequest request{"POST", "ipc://localhost/plugin%3Aa%7Cb?q=1#f", valid_headers(), {}, {}};
+    request.headers.push_back({"X-Extra", "yes"});
     auto parsed = parse_scheme_request(request);
     ASSERT_TRUE(parsed.ok()) << parsed.error().text();
     EXPECT_EQ(parsed->command, "plugin:a|b");
