@@ -10,34 +10,13 @@
 #include "bridge/invoke.h"
 #include "support/url.h"
 
-#define ZENAK_DECLARE_SCRIPT(name)                    \
-    extern const unsigned char zenak_script_##name[]; \
-    extern const std::size_t zenak_script_##name##_size;
-ZENAK_DECLARE_SCRIPT(ipc_shim)
-ZENAK_DECLARE_SCRIPT(bootstrap)
-ZENAK_DECLARE_SCRIPT(transport)
-ZENAK_DECLARE_SCRIPT(metadata)
-ZENAK_DECLARE_SCRIPT(freeze_prototype)
-ZENAK_DECLARE_SCRIPT(pattern)
-ZENAK_DECLARE_SCRIPT(ipc)
-ZENAK_DECLARE_SCRIPT(core)
-ZENAK_DECLARE_SCRIPT(event_dispatch)
-ZENAK_DECLARE_SCRIPT(path)
-ZENAK_DECLARE_SCRIPT(event)
-ZENAK_DECLARE_SCRIPT(drag_regions)
-ZENAK_DECLARE_SCRIPT(print)
-ZENAK_DECLARE_SCRIPT(zoom_hotkeys)
-#undef ZENAK_DECLARE_SCRIPT
-
-#define ZENAK_SCRIPT(name) \
-    std::string_view(reinterpret_cast<const char*>(zenak_script_##name), zenak_script_##name##_size)
-
 namespace zenak {
 
-extern const std::pair<std::string_view, std::string_view> k_embedded_page_scripts[];
-extern const std::size_t k_embedded_page_script_count;
+extern const std::string_view k_embedded_scripts[];  // generated, in EmbeddedScript's order
 
 namespace {
+
+using Script = EmbeddedScript;
 
 constexpr std::string_view k_listeners_function = "__internal_unstable_listeners_function_id__";
 constexpr std::string_view k_listeners_object = "__internal_unstable_listeners_object_id__";
@@ -77,31 +56,22 @@ std::string fill(std::string_view templ, Values values) {
 std::string core_bundle(const PageScriptSettings& settings) {
     nlohmann::ordered_json pattern = {{"pattern", settings.pattern}};
     std::string bundle = "(function () {\n";
-    if (settings.freeze_prototype) bundle += ZENAK_SCRIPT(freeze_prototype);
-    bundle += fill(ZENAK_SCRIPT(pattern), {{"pattern", pattern.dump()}});
-    bundle += fill(ZENAK_SCRIPT(ipc), {{"isolation_origin", literal(settings.isolation_origin)}});
-    bundle += fill(ZENAK_SCRIPT(core), {{"os_name", literal(settings.os_name)},
-                                        {"protocol_scheme", literal(settings.https_scheme ? "https" : "http")}});
-    bundle += fill(ZENAK_SCRIPT(event_dispatch), {{"listeners_object", literal(k_listeners_object)},
-                                                  {"listeners_function", literal(k_listeners_function)}});
+    if (settings.freeze_prototype) bundle += embedded_script(Script::freeze_prototype);
+    bundle += fill(embedded_script(Script::pattern), {{"pattern", pattern.dump()}});
+    bundle += fill(embedded_script(Script::ipc), {{"isolation_origin", literal(settings.isolation_origin)}});
+    bundle += fill(embedded_script(Script::core),
+                   {{"os_name", literal(settings.os_name)},
+                    {"protocol_scheme", literal(settings.https_scheme ? "https" : "http")}});
+    bundle += fill(embedded_script(Script::event_dispatch),
+                   {{"listeners_object", literal(k_listeners_object)},
+                    {"listeners_function", literal(k_listeners_function)}});
     bundle += "})();\n";
     return bundle;
 }
 
 }  // namespace
 
-std::optional<std::string_view> embedded_page_script(std::string_view name) {
-    for (std::size_t i = 0; i < k_embedded_page_script_count; ++i) {
-        if (k_embedded_page_scripts[i].first == name) return k_embedded_page_scripts[i].second;
-    }
-    return std::nullopt;
-}
-
-std::vector<std::string_view> embedded_page_script_names() {
-    std::vector<std::string_view> names;
-    for (std::size_t i = 0; i < k_embedded_page_script_count; ++i) names.push_back(k_embedded_page_scripts[i].first);
-    return names;
-}
+std::string_view embedded_script(EmbeddedScript script) { return k_embedded_scripts[static_cast<std::size_t>(script)]; }
 
 std::string wrap_group_script(std::string_view script) {
     std::string wrapped = "(function () { ";
@@ -111,25 +81,25 @@ std::string wrap_group_script(std::string_view script) {
 }
 
 std::string path_group_script(std::string_view separator, std::string_view delimiter) {
-    return fill(ZENAK_SCRIPT(path), {{"separator", literal(separator)}, {"delimiter", literal(delimiter)}});
+    return fill(embedded_script(Script::path), {{"separator", literal(separator)}, {"delimiter", literal(delimiter)}});
 }
 
 std::string event_group_script() {
-    return fill(ZENAK_SCRIPT(event), {{"listeners_object", literal(k_listeners_object)}});
+    return fill(embedded_script(Script::event), {{"listeners_object", literal(k_listeners_object)}});
 }
 
 std::string window_group_script(std::string_view os_name) {
-    return fill(ZENAK_SCRIPT(drag_regions), {{"os_name", literal(os_name)}});
+    return fill(embedded_script(Script::drag_regions), {{"os_name", literal(os_name)}});
 }
 
-std::string webview_group_script() { return std::string(ZENAK_SCRIPT(print)); }
+std::string webview_group_script() { return std::string(embedded_script(Script::print)); }
 
 namespace {
 
 std::vector<PageScript> transport_scripts(const PageScriptSettings& settings, const InvokeKeys& keys,
                                           std::string_view trusted_origin) {
     auto transport = [&](std::string_view origin, const InvokeKey* trusted_key, ScriptSites sites) {
-        return PageScript{fill(ZENAK_SCRIPT(transport),
+        return PageScript{fill(embedded_script(Script::transport),
                                {{"os_name", literal(settings.os_name)},
                                 {"fetch_channel_data_command", literal(k_channel_fetch_command)},
                                 {"trusted_origin", trusted_key ? literal(origin) : std::string("null")},
@@ -152,16 +122,18 @@ std::vector<PageScript> build_page_scripts(const PageScriptSettings& settings, c
                                            const std::vector<std::string>& group_scripts) {
     std::vector<PageScript> scripts;
     auto every = [&scripts](std::string source) { scripts.push_back({std::move(source), {}}); };
-    every(std::string(ZENAK_SCRIPT(ipc_shim)));
-    every(std::string(ZENAK_SCRIPT(bootstrap)));
+    every(std::string(embedded_script(Script::ipc_shim)));
+    every(std::string(embedded_script(Script::bootstrap)));
     for (auto& transport : transport_scripts(settings, keys, trusted_origin)) scripts.push_back(std::move(transport));
-    every(fill(ZENAK_SCRIPT(metadata), {{"window_label", literal(settings.window_label)},
-                                        {"webview_label", literal(settings.webview_label)}}));
+    every(fill(embedded_script(Script::metadata),
+               {{"window_label", literal(settings.window_label)}, {"webview_label", literal(settings.webview_label)}}));
     every(core_bundle(settings));
     for (const auto& script : group_scripts) {
         if (!script.empty()) every(wrap_group_script(script));
     }
-    if (settings.zoom_hotkeys) every(fill(ZENAK_SCRIPT(zoom_hotkeys), {{"os_name", literal(settings.os_name)}}));
+    if (settings.zoom_hotkeys) {
+        every(fill(embedded_script(Script::zoom_hotkeys), {{"os_name", literal(settings.os_name)}}));
+    }
     return scripts;
 }
 

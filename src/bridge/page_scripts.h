@@ -4,11 +4,11 @@
 // of its own), then the zoom hotkeys when enabled.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bridge/embedded_script.h"
 #include "bridge/invoke_key.h"
 #include "port/os_name.h"
 
@@ -51,11 +51,9 @@ std::vector<PageScript> build_page_scripts(const PageScriptSettings& settings, c
                                            std::string_view trusted_origin,
                                            const std::vector<std::string>& group_scripts);
 
-// The text of src/bridge/scripts/<name>.js as compiled in (for example "notification"), or
-// nothing when there is no such script. Templates among them still hold their placeholders.
-std::optional<std::string_view> embedded_page_script(std::string_view name);
-// The names of every compiled-in script.
-std::vector<std::string_view> embedded_page_script_names();
+// The text of src/bridge/scripts/<name>.js as compiled in, named by its file
+// (EmbeddedScript::notification). Templates among them still hold their placeholders.
+std::string_view embedded_script(EmbeddedScript script);
 
 // "(function () { " + script + " })();". A script that ends in a line comment must end with
 // a line break, or the closing text would be commented out.

@@ -5,16 +5,14 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/page_scripts.h"
 #include "notification/desktop_notification.h"
 #include "notification/notification_options_decoder.h"
-
-extern const unsigned char zenak_script_notification[];
-extern const std::size_t zenak_script_notification_size;
 
 namespace zenak {
 
 std::string notification_page_script() {
-    return std::string(reinterpret_cast<const char*>(zenak_script_notification), zenak_script_notification_size);
+    return std::string(embedded_script(EmbeddedScript::notification));
 }
 
 std::shared_ptr<const CommandGroup> make_notification_group(NotificationGroupSettings settings,

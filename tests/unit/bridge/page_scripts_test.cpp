@@ -45,9 +45,8 @@ std::string shell_quote(const std::string& text) {
 // A bridge whose registry holds the groups of the program, in their order.
 struct ProgramBridge : BridgeHarness {
     explicit ProgramBridge(std::string_view os_name = "linux") {
-        auto notification = embedded_page_script("notification");
         bridge->registry().add(std::make_shared<CommandGroup>(
-            "notification", std::vector<CommandSpec>{}, notification ? std::string(*notification) : std::string()));
+            "notification", std::vector<CommandSpec>{}, std::string(embedded_script(EmbeddedScript::notification))));
         bridge->registry().add(std::make_shared<CommandGroup>("process", std::vector<CommandSpec>{}));
         bridge->registry().add(std::make_shared<CommandGroup>("updater", std::vector<CommandSpec>{}));
         for (const auto& group : make_builtin_groups(os_name)) bridge->registry().add(group);
