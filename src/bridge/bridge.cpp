@@ -51,20 +51,12 @@ Bridge::Bridge(BridgeHost& host, InvokeKeys keys, BridgeSettings settings)
       m_keys(std::move(keys)),
       m_settings(std::move(settings)),
       m_access_rules(access_rules(m_settings)),
-      m_main_thread(std::this_thread::get_id()),
+      m_main([&host](std::function<void()> task) { return host.post(std::move(task)); }),
       m_resources(m_settings.resource_ids),
       m_channel_data(std::make_shared<ChannelDataStore>(m_settings.channel_data_ids)),
       m_tasks(TaskPoolLimits{m_settings.worker_threads, m_settings.max_worker_threads}) {}
 
 Bridge::~Bridge() { m_tasks.shutdown(); }
-
-bool Bridge::run_on_main(std::function<void()> task) {
-    if (on_main_thread()) {
-        task();
-        return true;
-    }
-    return m_host.post(std::move(task));
-}
 
 Result<void> Bridge::deliver_now(const CallerDocument& caller, const std::string& script) {
     if (!m_host.has_webview(caller.webview_label)) return Error("no web view labelled `" + caller.webview_label + "`");
@@ -73,8 +65,9 @@ Result<void> Bridge::deliver_now(const CallerDocument& caller, const std::string
 }
 
 Result<void> Bridge::deliver(const CallerDocument& caller, std::string script) {
-    if (on_main_thread()) return deliver_now(caller, script);
-    bool posted = m_host.post([this, caller, script = std::move(script)] { (void)deliver_now(caller, script); });
+    // On the main thread the caller learns whether the script reached the page.
+    if (m_main.is_current()) return deliver_now(caller, script);
+    bool posted = m_main.post([this, caller, script = std::move(script)] { (void)deliver_now(caller, script); });
     if (!posted) return Error("failed to send the message: the event loop has ended");
     return success();
 }
@@ -99,11 +92,7 @@ void Bridge::route_from(const CallerDocument& caller, InvokeRequest request, Res
     // 3. The resolver. Commands may reply from a worker; the reply always reaches the
     // platform on the main thread.
     Responder on_main = [this, responder = std::move(responder)](InvokeReply reply) {
-        if (on_main_thread()) {
-            responder(std::move(reply));
-            return;
-        }
-        m_host.post([responder, reply = std::move(reply)]() mutable { responder(std::move(reply)); });
+        (void)m_main.run([responder, reply = std::move(reply)]() mutable { responder(std::move(reply)); });
     };
     Resolver resolver(std::move(on_main), request.callback, request.error, request.command);
     const std::string& full_name = resolver.command();

@@ -21,7 +21,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "access/access_check.h"
@@ -36,6 +35,7 @@
 #include "bridge/page_scripts.h"
 #include "bridge/resource_table.h"
 #include "bridge/scheme.h"
+#include "support/main_thread.h"
 #include "support/task_pool.h"
 
 namespace zenak {
@@ -108,10 +108,8 @@ public:
     BridgeHost& host() { return m_host; }
     const InvokeKeys& invoke_keys() const { return m_keys; }
 
-    bool on_main_thread() const { return std::this_thread::get_id() == m_main_thread; }
-    // Runs `task` at once on the main thread, else posts it there. False when it could not
-    // be posted (the event loop has ended).
-    bool run_on_main(std::function<void()> task);
+    // The thread that constructed the bridge, and the way onto it (the host's post).
+    const MainThread& main_thread() const { return m_main; }
 
     // Closes every resource: the application's, then each window's, then each web view's.
     // REQUIRES: main thread, before the application exits.
@@ -134,7 +132,7 @@ private:
     InvokeKeys m_keys;
     BridgeSettings m_settings;
     const AccessRules m_access_rules;
-    std::thread::id m_main_thread;
+    const MainThread m_main;
     CommandRegistry m_registry;
     ResourceTables m_resources;
     std::shared_ptr<ChannelDataStore> m_channel_data;

@@ -61,10 +61,9 @@ FeedTransport transport_of(const UpdaterState& state, const UpdaterConfig& confi
 // The request (and the package it points into) lives on the waiting worker's stack.
 PrivilegedRunner on_main_thread(Bridge& bridge, PrivilegedRunner runner) {
     return [&bridge, runner = std::move(runner)](const PrivilegedInstall& request) -> Result<void> {
-        if (bridge.on_main_thread()) return runner(request);
         auto promise = std::make_shared<std::promise<Result<void>>>();
         auto future = promise->get_future();
-        if (!bridge.run_on_main([promise, runner, &request] { promise->set_value(runner(request)); })) {
+        if (!bridge.main_thread().run([promise, runner, &request] { promise->set_value(runner(request)); })) {
             return Error("the main thread no longer runs");
         }
         try {

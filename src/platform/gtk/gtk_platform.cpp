@@ -14,7 +14,7 @@
 namespace zenak::platform::gtk {
 
 GtkPlatform::GtkPlatform(PlatformOptions options)
-    : m_options(std::move(options)), m_main_thread(std::this_thread::get_id()) {
+    : m_options(std::move(options)) {
     // Uniqueness through the session bus: a second launch reaches this instance as an
     // activation (the reopen event). Without a session bus the application runs alone.
     m_app = GObjectPtr<GtkApplication>::adopt(gtk_application_new(m_options.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));

@@ -9,12 +9,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/backend.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/platform.h"
+#include "support/main_thread.h"
 
 namespace zenak::platform::gtk {
 
@@ -33,7 +33,8 @@ public:
 
     // For the parts of the backend. REQUIRES: main thread.
     PlatformEvents* events() const { return m_events; }
-    bool is_main_thread() const { return std::this_thread::get_id() == m_main_thread; }
+    // Any thread.
+    const MainThread& main_thread() const { return m_main_thread; }
     BrowserWindow* find_window(std::string_view label) const;
     BrowserWindow* active_window() const;
     const PlatformOptions& options() const { return m_options; }
@@ -68,7 +69,7 @@ private:
     WebContext& web_context();
 
     PlatformOptions m_options;
-    std::thread::id m_main_thread;
+    MainThread m_main_thread{[this](std::function<void()> task) { return post(std::move(task)); }};
     GObjectPtr<GtkApplication> m_app;
     std::once_flag m_poster_once;
     std::shared_ptr<NotificationPoster> m_poster;

@@ -23,20 +23,14 @@ public:
         // Abandoned without an answer (a call dropped on purpose): the request is left
         // unfinished, so the page's fetch stays pending as if the shell never answered. Only
         // our reference goes, on the main thread where WebKit's objects live.
-        if (!m_platform.is_main_thread()) m_platform.post([request = std::move(m_request)] { (void)request; });
+        m_platform.main_thread().run([request = std::move(m_request)] { (void)request; });
     }
 
     void respond(SchemeResponse response) {
         if (m_answered.exchange(true)) return;
-        auto request = m_request;
-        auto finish = [request, response = std::move(response)]() mutable {
+        m_platform.main_thread().run([request = m_request, response = std::move(response)]() mutable {
             finish_with(request.get(), std::move(response));
-        };
-        if (m_platform.is_main_thread()) {
-            finish();
-        } else {
-            m_platform.post(std::move(finish));
-        }
+        });
     }
 
 private:
