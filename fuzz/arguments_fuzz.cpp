@@ -42,13 +42,10 @@ public:
         return true;
     }
     Result<void> evaluate_script(std::string_view, std::string) override { return success(); }
-    bool has_webview(std::string_view label) const override { return label == "main"; }
-    std::optional<std::string> window_label_of(std::string_view label) const override {
+    std::optional<std::uint64_t> current_document(std::string_view label) const override {
         if (label != "main") return std::nullopt;
-        return std::string("main");
+        return 0;
     }
-    std::optional<std::string> webview_url(std::string_view) const override { return std::nullopt; }
-    std::uint64_t current_document(std::string_view) const override { return 0; }
 
     std::vector<std::function<void()>> posted;
 };
@@ -240,7 +237,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const InvokeBody body = request.body;
 
     std::vector<InvokeReply> replies;
-    world.bridge->route("main", std::move(request), [&](InvokeReply reply) { replies.push_back(std::move(reply)); });
+    const WebViewIdentity main_view{"main", "main"};
+    world.bridge->route(main_view, std::move(request), [&](InvokeReply reply) { replies.push_back(std::move(reply)); });
     ZENAK_FUZZ_CHECK(world.host.posted.empty());  // sync commands answer on the calling thread
     ZENAK_FUZZ_CHECK(replies.size() == 1);
     const InvokeReply& reply = replies.front();

@@ -93,9 +93,11 @@ Result<void> create_windows(shell::AppRuntime& runtime, const ConfigContext& con
             plan.web_view.document_start_scripts.push_back(document_start_script(std::move(script)));
         }
         plan.web_view.schemes.push_back(app_scheme(context, config.url.url.href()));
-        plan.web_view.schemes.push_back(ipc_scheme(bridge));
+        // The window's one web view carries the window's label.
+        const WebViewIdentity identity{config.label, config.label};
+        plan.web_view.schemes.push_back(ipc_scheme(bridge, identity));
         plan.web_view.message_handler_name = "ipc";
-        plan.web_view.on_message = ipc_message_handler(bridge);
+        plan.web_view.on_message = ipc_message_handler(bridge, identity);
         ZENAK_TRY_VOID(runtime.create_window(plan.window, plan.web_view));
     }
     return success();

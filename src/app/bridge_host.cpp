@@ -13,34 +13,30 @@ Result<void> PlatformBridgeHost::evaluate_script(std::string_view webview_label,
     return success();
 }
 
-bool PlatformBridgeHost::has_webview(std::string_view webview_label) const {
-    return m_runtime.has_window(webview_label);
-}
-
-std::optional<std::string> PlatformBridgeHost::window_label_of(std::string_view webview_label) const {
+std::optional<std::uint64_t> PlatformBridgeHost::current_document(std::string_view webview_label) const {
     if (!m_runtime.has_window(webview_label)) return std::nullopt;
-    return std::string(webview_label);
-}
-
-std::optional<std::string> PlatformBridgeHost::webview_url(std::string_view webview_label) const {
-    if (!m_runtime.has_window(webview_label)) return std::nullopt;
-    return m_runtime.platform().current_url(webview_label);
-}
-
-std::uint64_t PlatformBridgeHost::current_document(std::string_view webview_label) const {
     return m_runtime.document_of(webview_label);
 }
 
-platform::CustomScheme ipc_scheme(Bridge& bridge) {
-    return platform::CustomScheme{"ipc", [&bridge](SchemeRequest request, SchemeResponder respond) {
-                                      const std::string label = request.web_view_label;
-                                      bridge.handle_scheme_request(label, std::move(request), std::move(respond));
-                                  }};
+namespace {
+
+const WebViewIdentity* traced(const WebViewIdentity& identity, std::string_view web_view_label) {
+    return web_view_label == identity.webview_label ? &identity : nullptr;
 }
 
-platform::ScriptMessageHandler ipc_message_handler(Bridge& bridge) {
-    return [&bridge](platform::ScriptMessage message) {
-        bridge.handle_script_message(message.web_view_label, message.body, message.origin_url);
+}  // namespace
+
+platform::CustomScheme ipc_scheme(Bridge& bridge, WebViewIdentity identity) {
+    return platform::CustomScheme{
+        "ipc", [&bridge, identity = std::move(identity)](SchemeRequest request, SchemeResponder respond) {
+            const WebViewIdentity* from = traced(identity, request.web_view_label);
+            bridge.handle_scheme_request(from, std::move(request), std::move(respond));
+        }};
+}
+
+platform::ScriptMessageHandler ipc_message_handler(Bridge& bridge, WebViewIdentity identity) {
+    return [&bridge, identity = std::move(identity)](platform::ScriptMessage message) {
+        bridge.handle_script_message(traced(identity, message.web_view_label), message.body, message.origin_url);
     };
 }
 

@@ -1,6 +1,6 @@
 // The bridge's view of the platform: the platform boundary and the runtime's window
-// registry, behind the bridge's host interface. Every window holds one web view with the
-// window's own label.
+// registry, behind the bridge's host interface; and each web view's two roads into the
+// bridge. Every window holds one web view with the window's own label.
 #pragma once
 
 #include "bridge/bridge.h"
@@ -16,18 +16,17 @@ public:
 
     bool post(std::function<void()> task) override;
     Result<void> evaluate_script(std::string_view webview_label, std::string script) override;
-    bool has_webview(std::string_view webview_label) const override;
-    std::optional<std::string> window_label_of(std::string_view webview_label) const override;
-    std::optional<std::string> webview_url(std::string_view webview_label) const override;
-    std::uint64_t current_document(std::string_view webview_label) const override;
+    std::optional<std::uint64_t> current_document(std::string_view webview_label) const override;
 
 private:
     shell::AppRuntime& m_runtime;
 };
 
-// The web view's `ipc` scheme and `ipc` message handler, handed to `bridge`.
+// The `ipc` scheme and `ipc` message handler of the web view `identity`, handed to `bridge`
+// with that identity. A call the platform names another web view for (one it could not trace,
+// while a window is torn down) goes to the bridge as from a web view that is gone.
 // REQUIRES: `bridge` outlives every web view created with these settings.
-platform::CustomScheme ipc_scheme(Bridge& bridge);
-platform::ScriptMessageHandler ipc_message_handler(Bridge& bridge);
+platform::CustomScheme ipc_scheme(Bridge& bridge, WebViewIdentity identity);
+platform::ScriptMessageHandler ipc_message_handler(Bridge& bridge, WebViewIdentity identity);
 
 }  // namespace zenak

@@ -59,8 +59,9 @@ Bridge::Bridge(BridgeHost& host, InvokeKeys keys, BridgeSettings settings)
 Bridge::~Bridge() { m_tasks.shutdown(); }
 
 Result<void> Bridge::deliver_now(const CallerDocument& caller, const std::string& script) {
-    if (!m_host.has_webview(caller.webview_label)) return Error("no web view labelled `" + caller.webview_label + "`");
-    if (m_host.current_document(caller.webview_label) != caller.document) return success();
+    const std::optional<std::uint64_t> document = m_host.current_document(caller.webview_label);
+    if (!document) return Error("no web view labelled `" + caller.webview_label + "`");
+    if (*document != caller.document) return success();
     return m_host.evaluate_script(caller.webview_label, for_caller_only(script, caller.holder, m_settings.trusted_origin));
 }
 
@@ -72,23 +73,25 @@ Result<void> Bridge::deliver(const CallerDocument& caller, std::string script) {
     return success();
 }
 
-std::optional<CallerDocument> Bridge::identify(std::string_view webview_label, std::string_view invoke_key) {
+std::optional<CallerDocument> Bridge::identify(const WebViewIdentity& from, std::string_view invoke_key) {
     // A wrong key is reported without the expected key and gets no reply.
     const std::optional<KeyHolder> holder = m_keys.holder_of(invoke_key);
     if (!holder) {
         m_bad_keys.report();
         return std::nullopt;
     }
-    return CallerDocument{std::string(webview_label), m_host.current_document(webview_label), *holder};
+    // A web view that has shown no document yet counts as its first.
+    return CallerDocument{from.webview_label, m_host.current_document(from.webview_label).value_or(0), *holder};
 }
 
-void Bridge::route(std::string_view webview_label, InvokeRequest request, Responder responder) {
-    if (auto caller = identify(webview_label, request.invoke_key)) route_from(*caller, std::move(request), std::move(responder));
+void Bridge::route(const WebViewIdentity& from, InvokeRequest request, Responder responder) {
+    if (auto caller = identify(from, request.invoke_key)) {
+        route_from(from, *caller, std::move(request), std::move(responder));
+    }
 }
 
-void Bridge::route_from(const CallerDocument& caller, InvokeRequest request, Responder responder) {
-    const std::string_view webview_label = caller.webview_label;
-
+void Bridge::route_from(const WebViewIdentity& from, const CallerDocument& caller, InvokeRequest request,
+                        Responder responder) {
     // 3. The resolver. Commands may reply from a worker; the reply always reaches the
     // platform on the main thread.
     Responder on_main = [this, responder = std::move(responder)](InvokeReply reply) {
@@ -98,8 +101,7 @@ void Bridge::route_from(const CallerDocument& caller, InvokeRequest request, Res
     const std::string& full_name = resolver.command();
 
     // 2 and 4-6. Origin kind and access.
-    const std::string window_label = m_host.window_label_of(webview_label).value_or(std::string());
-    const AccessCall call{full_name, request.origin_url, window_label, webview_label,
+    const AccessCall call{full_name, request.origin_url, from.window_label, from.webview_label,
                           caller.holder == KeyHolder::trusted_origin};
     if (auto allowed = check_access(call, m_access_rules); !allowed.ok()) {
         resolver.reject(allowed.error().text());
@@ -125,7 +127,7 @@ void Bridge::route_from(const CallerDocument& caller, InvokeRequest request, Res
         return;
     }
 
-    CommandContext context(*this, name.command, std::string(webview_label), window_label, std::move(request.body),
+    CommandContext context(*this, name.command, from.webview_label, from.window_label, std::move(request.body),
                            std::move(request.headers), caller.document, caller.holder);
     auto bound = spec->bind(context);
     if (!bound.ok()) {
@@ -140,7 +142,7 @@ void Bridge::route_from(const CallerDocument& caller, InvokeRequest request, Res
     (void)m_tasks.submit([command = std::move(bound).value(), resolver] { resolver.reply(to_reply(command())); });
 }
 
-void Bridge::handle_scheme_request(std::string_view webview_label, SchemeRequest request, SchemeResponder responder) {
+void Bridge::handle_scheme_request(const WebViewIdentity* from, SchemeRequest request, SchemeResponder responder) {
     if (request.method == "OPTIONS") {
         responder(preflight_response());
         return;
@@ -149,7 +151,7 @@ void Bridge::handle_scheme_request(std::string_view webview_label, SchemeRequest
         responder(text_response(405, "only POST and OPTIONS are allowed"));
         return;
     }
-    if (!m_host.has_webview(webview_label)) {
+    if (from == nullptr) {
         responder(text_response(500, "failed to acquire webview reference"));
         return;
     }
@@ -159,34 +161,34 @@ void Bridge::handle_scheme_request(std::string_view webview_label, SchemeRequest
         return;
     }
     // The key is checked before the body is read: a forged call costs no parsing.
-    const auto caller = identify(webview_label, invoke->invoke_key);
+    const auto caller = identify(*from, invoke->invoke_key);
     if (!caller) return;
     if (auto body = parse_scheme_request_body(request, *invoke); !body.ok()) {
         responder(text_response(500, body.error().text()));
         return;
     }
-    route_from(*caller, std::move(invoke).value(),
+    route_from(*from, *caller, std::move(invoke).value(),
                [responder = std::move(responder)](InvokeReply reply) { responder(reply_response(std::move(reply))); });
 }
 
-void Bridge::handle_script_message(std::string_view webview_label, std::string_view body, std::string_view frame_url) {
-    if (!m_host.has_webview(webview_label)) return;
+void Bridge::handle_script_message(const WebViewIdentity* from, std::string_view body, std::string_view frame_url) {
+    if (from == nullptr) return;
     // A frame whose URL cannot form a request has no origin to check.
     if (!parse_url(frame_url).ok()) return;
 
     auto invoke = parse_script_message(body);
     if (!invoke.ok()) {
-        (void)m_host.evaluate_script(webview_label, console_error_script(invoke.error().text()));
+        (void)m_host.evaluate_script(from->webview_label, console_error_script(invoke.error().text()));
         return;
     }
     invoke->origin_url = std::string(frame_url);
-    const auto caller = identify(webview_label, invoke->invoke_key);
+    const auto caller = identify(*from, invoke->invoke_key);
     if (!caller) return;
     const std::uint32_t callback = invoke->callback;
     const std::uint32_t error = invoke->error;
     // The reply reaches the page as a script, which must not run in a document that came after
     // the caller's.
-    route_from(*caller, std::move(invoke).value(), [this, caller = *caller, callback, error](InvokeReply reply) {
+    route_from(*from, *caller, std::move(invoke).value(), [this, caller = *caller, callback, error](InvokeReply reply) {
         (void)deliver_now(caller, reply_script(reply, callback, error));
     });
 }

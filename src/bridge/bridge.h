@@ -9,8 +9,8 @@
 //   bridge.registry().add(make_channel_group(bridge.channel_data()));
 //   bridge.registry().initialize(section_for);
 //   ... web view created: for each script in bridge.page_scripts(page_settings): add it
-//   ... "ipc" scheme request:   bridge.handle_scheme_request(label, request, responder)
-//   ... "ipc" script message:   bridge.handle_script_message(label, body, frame_url)
+//   ... "ipc" scheme request:   bridge.handle_scheme_request(&identity, request, responder)
+//   ... "ipc" script message:   bridge.handle_script_message(&identity, body, frame_url)
 //   ... before exit:            bridge.clear_resources(); bridge.shutdown();
 #pragma once
 
@@ -75,15 +75,17 @@ public:
 
     // ---- Entry points of the platform. REQUIRES: main thread.
 
-    // One request to the `ipc` scheme from the web view labelled `webview_label`. The
-    // responder runs at most once, on the main thread, now or later; a call with a wrong
-    // invoke key destroys it without running it.
-    void handle_scheme_request(std::string_view webview_label, SchemeRequest request, SchemeResponder responder);
+    // `from` is the web view that made the call, as its roads were set up when it was made;
+    // null when the platform could not trace the call to a web view that is still there.
+
+    // One request to the `ipc` scheme. The responder runs at most once, on the main thread,
+    // now or later; a call with a wrong invoke key destroys it without running it.
+    void handle_scheme_request(const WebViewIdentity* from, SchemeRequest request, SchemeResponder responder);
 
     // One message to the `ipc` script message handler: its body text (messages whose body is
     // not a string are the platform's to ignore) and the URL of the frame that posted it.
     // Replies come back as scripts evaluated in that web view.
-    void handle_script_message(std::string_view webview_label, std::string_view body, std::string_view frame_url);
+    void handle_script_message(const WebViewIdentity* from, std::string_view body, std::string_view frame_url);
 
     // The scripts to register at document start, main frame only, in this order, each for
     // the documents it names. The command-group scripts follow the registry's order at the
@@ -91,7 +93,7 @@ public:
     std::vector<PageScript> page_scripts(const PageScriptSettings& settings) const;
 
     // ---- Routing: both roads end here. REQUIRES: main thread. `responder` may run on any thread.
-    void route(std::string_view webview_label, InvokeRequest request, Responder responder);
+    void route(const WebViewIdentity& from, InvokeRequest request, Responder responder);
 
     // Hands `script` to the caller's document: on the main thread at once, from elsewhere
     // through the event loop. Dropped (which is no failure) when the web view has moved on to
@@ -124,8 +126,9 @@ public:
 private:
     // The caller of a request: nothing (and a line on standard error) when its key is neither
     // of this launch's.
-    std::optional<CallerDocument> identify(std::string_view webview_label, std::string_view invoke_key);
-    void route_from(const CallerDocument& caller, InvokeRequest request, Responder responder);
+    std::optional<CallerDocument> identify(const WebViewIdentity& from, std::string_view invoke_key);
+    void route_from(const WebViewIdentity& from, const CallerDocument& caller, InvokeRequest request,
+                    Responder responder);
     Result<void> deliver_now(const CallerDocument& caller, const std::string& script);
 
     BridgeHost& m_host;

@@ -10,6 +10,16 @@
 
 namespace zenak {
 
+// A web view as routing knows it: its own label and its window's, fixed when the web view is
+// made. Each web view's roads are set up with its identity, so that a call carries it and
+// routing asks nobody who made the call.
+struct WebViewIdentity {
+    std::string webview_label;
+    std::string window_label;
+
+    bool operator==(const WebViewIdentity&) const = default;
+};
+
 struct CallerDocument {
     std::string webview_label;
     // The web view's document count when the call arrived (BridgeHost::current_document).

@@ -2,7 +2,8 @@
 // later AppKit/WKWebView), and a headless fake in the unit tests.
 //
 // The bridge never touches native objects itself: it asks the host to run scripts and to
-// hop onto the main thread. Every method except `post` is called by the bridge on the main
+// hop onto the main thread. Who made a call is not asked here: each web view's roads hand
+// the bridge its identity (WebViewIdentity) with every call. Every method except `post` is called by the bridge on the main
 // thread only, and the host may assume so.
 #pragma once
 
@@ -30,21 +31,11 @@ public:
     // treats every failure alike). REQUIRES: main thread.
     virtual Result<void> evaluate_script(std::string_view webview_label, std::string script) = 0;
 
-    // Whether the web view labelled `webview_label` still exists. REQUIRES: main thread.
-    virtual bool has_webview(std::string_view webview_label) const = 0;
-
-    // The label of the window that holds the web view, nothing when the web view is gone.
-    // REQUIRES: main thread.
-    virtual std::optional<std::string> window_label_of(std::string_view webview_label) const = 0;
-
-    // The web view's current URL, nothing when it is gone or has loaded nothing yet.
-    // REQUIRES: main thread.
-    virtual std::optional<std::string> webview_url(std::string_view webview_label) const = 0;
-
     // A number that changes each time the web view commits a new main-frame document (a
     // navigation, a reload, a return through the session history), and stays the same for
-    // as long as one document is shown. REQUIRES: main thread.
-    virtual std::uint64_t current_document(std::string_view webview_label) const = 0;
+    // as long as one document is shown; nothing when the web view is gone. Asked once per
+    // call and once per reply or channel message. REQUIRES: main thread.
+    virtual std::optional<std::uint64_t> current_document(std::string_view webview_label) const = 0;
 };
 
 }  // namespace zenak

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     int status = 1;
     {
         zenak::platform::gtk::WebContext context(platform, options.identifier);
-        context.register_scheme(zenak::ipc_scheme(*harness.bridge));
+        context.register_scheme(zenak::ipc_scheme(*harness.bridge, zenak::testing::k_main_view));
 
         Outcome outcome;
         outcome.loop = g_main_loop_new(nullptr, FALSE);

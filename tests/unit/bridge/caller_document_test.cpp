@@ -53,7 +53,7 @@ protected:
     // The answer to a scheme request: its body, or "no answer".
     std::string scheme_answer(SchemeRequest request) {
         std::string answer = "no answer";
-        harness.bridge->handle_scheme_request("main", std::move(request), [&](SchemeResponse response) {
+        harness.bridge->handle_scheme_request(&k_main_view, std::move(request), [&](SchemeResponse response) {
             answer.assign(response.body.begin(), response.body.end());
         });
         harness.host.drain();
@@ -96,7 +96,7 @@ TEST_F(CallerDocuments, MessageRoadCreditsTheTrustedOriginOnlyWithItsKey) {
     };
     for (const Case& c : cases) {
         scripts().clear();
-        harness.bridge->handle_script_message("main", message_text("plugin:probe|noargs", c.key), c.address);
+        harness.bridge->handle_script_message(&k_main_view, message_text("plugin:probe|noargs", c.key), c.address);
         ASSERT_EQ(scripts().size(), 1u) << c.name;
         EXPECT_EQ(scripts()[0], c.expected) << c.name;
     }
@@ -110,22 +110,22 @@ TEST_F(CallerDocuments, SchemeRoadRefusesTheOtherKeyFromTheTrustedOrigin) {
 }
 
 TEST_F(CallerDocuments, ReplyForADocumentThatHasGoneIsDropped) {
-    harness.bridge->handle_script_message("main", message_text("plugin:probe|worker", k_test_key, R"({"text":"a"})"),
-                                          k_trusted_page);
+    harness.bridge->handle_script_message(
+        &k_main_view, message_text("plugin:probe|worker", k_test_key, R"({"text":"a"})"), k_trusted_page);
     harness.host.commit_document("main");  // the page navigates while the worker runs
     harness.host.drain_after_post();
     EXPECT_TRUE(scripts().empty());
 
     // The document now shown gets its own replies.
-    harness.bridge->handle_script_message("main", message_text("plugin:probe|worker", k_test_key, R"({"text":"b"})"),
-                                          k_trusted_page);
+    harness.bridge->handle_script_message(
+        &k_main_view, message_text("plugin:probe|worker", k_test_key, R"({"text":"b"})"), k_trusted_page);
     harness.host.drain_after_post();
     ASSERT_EQ(scripts().size(), 1u);
     EXPECT_NE(scripts()[0].find(R"("text":"b")"), std::string::npos);
 }
 
 TEST_F(CallerDocuments, ChannelMessagesStopWhenTheDocumentChanges) {
-    const CallerDocument caller{"main", harness.host.current_document("main"), KeyHolder::trusted_origin};
+    const CallerDocument caller{"main", harness.host.current_document("main").value(), KeyHolder::trusted_origin};
     {
         Channel channel(*harness.bridge, caller, 5);
         ASSERT_TRUE(channel.send_json(1).ok());

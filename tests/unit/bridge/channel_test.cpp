@@ -45,7 +45,7 @@ protected:
         if (id) request.headers.push_back({"Shell-Channel-Id", *id});
         request.body = {'n', 'u', 'l', 'l'};
         Fetched out;
-        harness.bridge->handle_scheme_request("main", request, [&](SchemeResponse r) {
+        harness.bridge->handle_scheme_request(&k_main_view, request, [&](SchemeResponse r) {
             out.response = r.header("Shell-Response").value_or("");
             out.body.assign(r.body.begin(), r.body.end());
         });

@@ -25,7 +25,7 @@ class FakeHost : public BridgeHost {
 public:
     FakeHost() { add_webview("main", "main"); }
 
-    void add_webview(std::string label, std::string window) { m_webviews[std::move(label)] = std::move(window); }
+    void add_webview(std::string label, std::string window) { m_webviews[label] = {label, std::move(window)}; }
     void remove_webview(const std::string& label) { m_webviews.erase(label); }
     void stop_loop() {
         std::lock_guard lock(m_mutex);
@@ -48,17 +48,15 @@ public:
         return success();
     }
 
-    bool has_webview(std::string_view label) const override { return m_webviews.count(std::string(label)) != 0; }
-
-    std::optional<std::string> window_label_of(std::string_view label) const override {
-        auto it = m_webviews.find(std::string(label));
-        if (it == m_webviews.end()) return std::nullopt;
-        return it->second;
+    // The identity the web view's roads hand the bridge; null, as a backend's road names a
+    // web view that is gone, for a label the host has no web view for.
+    const WebViewIdentity* view(const std::string& label) const {
+        auto it = m_webviews.find(label);
+        return it == m_webviews.end() ? nullptr : &it->second;
     }
 
-    std::optional<std::string> webview_url(std::string_view) const override { return std::nullopt; }
-
-    std::uint64_t current_document(std::string_view label) const override {
+    std::optional<std::uint64_t> current_document(std::string_view label) const override {
+        if (!m_webviews.count(std::string(label))) return std::nullopt;
         auto it = m_documents.find(std::string(label));
         return it == m_documents.end() ? 0 : it->second;
     }
@@ -93,7 +91,7 @@ public:
     std::map<std::string, std::vector<std::string>> scripts;  // by web view label
 
 private:
-    std::map<std::string, std::string> m_webviews;  // web view label -> window label
+    std::map<std::string, WebViewIdentity> m_webviews;  // by web view label
     std::map<std::string, std::uint64_t> m_documents;
     std::mutex m_mutex;
     std::condition_variable m_posted_signal;
@@ -127,6 +125,8 @@ private:
 inline constexpr const char* k_test_key = "0123456789abcdefghij";
 inline constexpr const char* k_test_other_key = "jihgfedcba9876543210";
 inline constexpr const char* k_remote_origin = "https://terminal.example.com";
+// The web view every FakeHost starts with, as its roads name it.
+inline const WebViewIdentity k_main_view{"main", "main"};
 
 // A well-formed POST to the ipc scheme, callback 11 and error 22.
 inline SchemeRequest ipc_post(std::string command_path, std::string key, std::string origin, std::string body) {

@@ -105,7 +105,7 @@ TEST(ResourcesGroup, CloseLooksInWebviewThenWindowThenApplication) {
 
     auto close = [&](std::uint32_t rid) {
         harness.bridge->handle_script_message(
-            "main",
+            &k_main_view,
             R"({"cmd":"plugin:resources|close","callback":1,"error":2,"payload":{"rid":)" + std::to_string(rid) +
                 R"(},"__SHELL_INVOKE_KEY__":")" + std::string(k_test_key) + "\"}",
             k_remote_origin);

@@ -31,7 +31,8 @@ protected:
 
     Routed send(SchemeRequest request, std::string label = "main") {
         auto routed = std::make_shared<Routed>();
-        harness.bridge->handle_scheme_request(label, std::move(request), [routed](SchemeResponse response) {
+        const WebViewIdentity* from = harness.host.view(label);  // null: no such web view any more
+        harness.bridge->handle_scheme_request(from, std::move(request), [routed](SchemeResponse response) {
             ++routed->responses;
             routed->last = std::move(response);
         });
@@ -57,6 +58,24 @@ TEST_F(Routing, SchemeRoadRunsACommandAndAnswersOverHttp) {
     EXPECT_EQ(harness.access->asked.back(), "plugin:probe|echo main main remote");
 }
 
+TEST_F(Routing, EachRoadCarriesItsWebViewAndWindowToTheCheckAndTheReply) {
+    // A web view labelled otherwise than its window: each label reaches the access check in
+    // its own place, and the message road's reply goes to that web view alone.
+    harness.host.add_webview("side", "desk");
+    auto routed = send(post_request("plugin%3Aprobe%7Cecho", k_remote_origin, R"({"text":"hi"})"), "side");
+    EXPECT_EQ(routed.last.status, 200);
+    EXPECT_EQ(harness.access->asked.back(), "plugin:probe|echo desk side remote");
+
+    harness.bridge->handle_script_message(harness.host.view("side"),
+                                          R"({"cmd":"plugin:probe|echo","callback":5,"error":6,)"
+                                          R"("payload":{"text":"hi"},"__SHELL_INVOKE_KEY__":")" +
+                                              std::string(k_test_key) + "\"}",
+                                          k_remote_origin);
+    EXPECT_EQ(harness.access->asked.back(), "plugin:probe|echo desk side remote");
+    EXPECT_EQ(harness.host.scripts["side"].size(), 1u);
+    EXPECT_TRUE(harness.host.scripts["main"].empty());
+}
+
 TEST_F(Routing, SchemeRoadCarriesBytesAndErrors) {
     auto bytes = send(post_request("plugin%3Aprobe%7Cbytes"));
     EXPECT_EQ(bytes.last.content_type(), "application/octet-stream");
@@ -72,7 +91,7 @@ TEST_F(Routing, SchemeRoadCarriesBytesAndErrors) {
 
 TEST_F(Routing, MessageRoadRunsACommandAndAnswersWithAScript) {
     harness.bridge->handle_script_message(
-        "main",
+        &k_main_view,
         R"({"cmd":"plugin:probe|echo","callback":5,"error":6,"payload":{"text":"hi"},)"
         R"("options":{"headers":{"X-A":"b"},"customProtocolIpcBlocked":true},"__SHELL_INVOKE_KEY__":")" +
             std::string(k_test_key) + "\"}",
@@ -86,8 +105,8 @@ TEST_F(Routing, MessageRoadRunsACommandAndAnswersWithAScript) {
         return R"({"cmd":")" + cmd + R"(","callback":5,"error":6,"payload":{},"__SHELL_INVOKE_KEY__":")" +
                std::string(k_test_key) + "\"}";
     };
-    harness.bridge->handle_script_message("main", message("plugin:probe|bytes"), k_remote_origin);
-    harness.bridge->handle_script_message("main", message("plugin:probe|fail"), k_remote_origin);
+    harness.bridge->handle_script_message(&k_main_view, message("plugin:probe|bytes"), k_remote_origin);
+    harness.bridge->handle_script_message(&k_main_view, message("plugin:probe|fail"), k_remote_origin);
     EXPECT_EQ(harness.host.scripts["main"][1], "window.__SHELL_INTERNALS__.runCallback(5, [0,1,255])");
     EXPECT_EQ(harness.host.scripts["main"][2], R"(window.__SHELL_INTERNALS__.runCallback(6, "probe failed"))");
 }
@@ -95,7 +114,7 @@ TEST_F(Routing, MessageRoadRunsACommandAndAnswersWithAScript) {
 TEST_F(Routing, MessageRoadWritesLargeObjectRepliesThroughJsonParse) {
     auto sized = [&](int size) {
         harness.bridge->handle_script_message(
-            "main",
+            &k_main_view,
             R"({"cmd":"plugin:probe|sized","callback":1,"error":2,"payload":{"size":)" + std::to_string(size) +
                 R"(},"__SHELL_INVOKE_KEY__":")" + std::string(k_test_key) + "\"}",
             k_remote_origin);
@@ -160,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Routing, AsynchronousCommandsRunOnAWorkerAndReplyOnTheMainThread) {
     auto routed = std::make_shared<Routed>();
     auto request = post_request("plugin%3Aprobe%7Cworker", k_remote_origin, R"({"text":"w"})");
-    harness.bridge->handle_scheme_request("main", std::move(request), [routed](SchemeResponse response) {
+    harness.bridge->handle_scheme_request(&k_main_view, std::move(request), [routed](SchemeResponse response) {
         ++routed->responses;
         routed->last = std::move(response);
     });
@@ -185,7 +204,8 @@ TEST_F(Routing, WrongInvokeKeyIsReportedWithoutTheKeyAndNeverAnswered) {
     };
     auto guard = std::make_shared<Guard>(Guard{&destroyed_unrun});
     ::testing::internal::CaptureStderr();
-    harness.bridge->handle_scheme_request("main", std::move(request), [guard](SchemeResponse) { guard->ran = true; });
+    harness.bridge->handle_scheme_request(&k_main_view, std::move(request),
+                                          [guard](SchemeResponse) { guard->ran = true; });
     guard.reset();
     harness.host.drain();
     std::string err = ::testing::internal::GetCapturedStderr();
@@ -199,7 +219,8 @@ TEST_F(Routing, WrongInvokeKeyIsReportedWithoutTheKeyAndNeverAnswered) {
     // The message road drops it the same way: no script at all.
     ::testing::internal::CaptureStderr();
     harness.bridge->handle_script_message(
-        "main", R"({"cmd":"plugin:probe|noargs","callback":1,"error":2,"payload":{},"__SHELL_INVOKE_KEY__":"nope"})",
+        &k_main_view,
+        R"({"cmd":"plugin:probe|noargs","callback":1,"error":2,"payload":{},"__SHELL_INVOKE_KEY__":"nope"})",
         k_remote_origin);
     ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(harness.host.scripts["main"].empty());

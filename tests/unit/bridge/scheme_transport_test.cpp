@@ -56,7 +56,7 @@ TEST_P(SchemeRoad, AnswersWithStatusAndText) {
 
     int responses = 0;
     SchemeResponse response;
-    harness.bridge->handle_scheme_request(c.webview, request, [&](SchemeResponse r) {
+    harness.bridge->handle_scheme_request(harness.host.view(c.webview), request, [&](SchemeResponse r) {
         ++responses;
         response = std::move(r);
     });
@@ -136,7 +136,8 @@ TEST(SchemeRoad, PreflightAnswersAnyPathWithTheThreeAccessControlHeaders) {
     BridgeHarness harness;
     SchemeRequest request{"OPTIONS", "ipc://localhost/anything/at/all", {}, {}, {}};
     SchemeResponse response;
-    harness.bridge->handle_scheme_request("gone", request, [&](SchemeResponse r) { response = std::move(r); });
+    harness.bridge->handle_scheme_request(harness.host.view("gone"), request,
+                                          [&](SchemeResponse r) { response = std::move(r); });
     EXPECT_EQ(response.status, 200);
     EXPECT_TRUE(response.body.empty());
     EXPECT_EQ(response.headers,

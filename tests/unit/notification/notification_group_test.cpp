@@ -75,7 +75,7 @@ protected:
         request.origin_url = std::string(k_remote_origin) + "/";
         request.body = std::move(body);
         request.invoke_key = k_test_key;
-        m_harness.bridge->route("main", std::move(request), [reply](InvokeReply answer) {
+        m_harness.bridge->route(k_main_view, std::move(request), [reply](InvokeReply answer) {
             reply->answered = true;
             reply->is_error = answer.is_error();
             reply->text = answer.text();

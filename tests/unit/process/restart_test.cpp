@@ -151,7 +151,7 @@ protected:
         request.origin_url = "https://terminal.example.com/";
         request.body = body;
         request.invoke_key = testing::k_test_key;
-        harness.bridge->route("main", std::move(request), [&](InvokeReply r) {
+        harness.bridge->route(testing::k_main_view, std::move(request), [&](InvokeReply r) {
             reply = std::string(r.is_error() ? "error " : "ok ") + r.text();
         });
         harness.host.drain();

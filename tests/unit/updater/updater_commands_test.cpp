@@ -137,7 +137,8 @@ protected:
         request.origin_url = "https://terminal.example.com/";
         request.body = body;
         request.invoke_key = testing::k_test_key;
-        harness.bridge->route("main", std::move(request), [reply](InvokeReply r) { *reply = std::move(r); });
+        harness.bridge->route(testing::k_main_view, std::move(request),
+                              [reply](InvokeReply r) { *reply = std::move(r); });
         return reply;
     }
 
