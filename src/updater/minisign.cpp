@@ -151,10 +151,13 @@ bool ed25519_verify(const std::array<std::uint8_t, k_signature_size>& signature,
     return crypto_sign_verify_detached(signature.data(), message, length, key.key.data()) == 0;
 }
 
-}  // namespace
+// The key and the signature of a check, read and matched before any byte is checked.
+struct Checked {
+    PublicKey key;
+    Signature signature;
+};
 
-Result<void> verify_minisign(std::span<const std::uint8_t> data, std::string_view signature_base64,
-                             std::string_view public_key_base64) {
+Result<Checked> read_key_and_signature(std::string_view signature_base64, std::string_view public_key_base64) {
     std::string key_text = ZENAK_TRY(decode_outer(public_key_base64));
     PublicKey key = ZENAK_TRY(read_public_key(key_text));
     std::string signature_text = ZENAK_TRY(decode_outer(signature_base64));
@@ -164,11 +167,49 @@ Result<void> verify_minisign(std::span<const std::uint8_t> data, std::string_vie
         return Error("The signature was created with a different key than the one provided");
     }
     if (!ensure_sodium()) return verification_failed();
+    return Checked{key, std::move(signature)};
+}
+
+}  // namespace
+
+struct MinisignCheck::State {
+    Result<Checked> checked;
+    crypto_generichash_state hash;
+    std::uint64_t hashed = 0;
+};
+
+MinisignCheck::MinisignCheck(std::string_view signature_base64, std::string_view public_key_base64)
+    : m_state(std::make_unique<State>(State{read_key_and_signature(signature_base64, public_key_base64), {}, 0})) {
+    static_assert(crypto_generichash_BYTES_MAX == 64, "BLAKE2b-512");
+    if (m_state->checked.ok() && m_state->checked->signature.prehashed) {
+        crypto_generichash_init(&m_state->hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+    }
+}
+
+MinisignCheck::~MinisignCheck() = default;
+MinisignCheck::MinisignCheck(MinisignCheck&&) noexcept = default;
+MinisignCheck& MinisignCheck::operator=(MinisignCheck&&) noexcept = default;
+
+void MinisignCheck::update(std::span<const std::uint8_t> piece) {
+    State& state = *m_state;
+    if (!state.checked.ok() || !state.checked->signature.prehashed) return;
+    crypto_generichash_update(&state.hash, piece.data(), piece.size());
+    state.hashed += piece.size();
+}
+
+Result<void> MinisignCheck::finish(std::span<const std::uint8_t> data) {
+    State& state = *m_state;
+    if (!state.checked.ok()) return state.checked.error();
+    const PublicKey& key = state.checked->key;
+    const Signature& signature = state.checked->signature;
 
     if (signature.prehashed) {
+        if (state.hashed != data.size()) {
+            crypto_generichash_init(&state.hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+            crypto_generichash_update(&state.hash, data.data(), data.size());
+        }
         std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest;
-        static_assert(crypto_generichash_BYTES_MAX == 64, "BLAKE2b-512");
-        crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
+        crypto_generichash_final(&state.hash, digest.data(), digest.size());
         if (!ed25519_verify(signature.signature, digest.data(), digest.size(), key)) return verification_failed();
     } else {
         if (!ed25519_verify(signature.signature, data.data(), data.size(), key)) return verification_failed();
@@ -180,6 +221,11 @@ Result<void> verify_minisign(std::span<const std::uint8_t> data, std::string_vie
         return verification_failed();
     }
     return success();
+}
+
+Result<void> verify_minisign(std::span<const std::uint8_t> data, std::string_view signature_base64,
+                             std::string_view public_key_base64) {
+    return MinisignCheck(signature_base64, public_key_base64).finish(data);
 }
 
 }  // namespace zenak

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <span>
 
 #include "support/base64.h"
 #include "updater/test_helpers.h"
@@ -149,13 +151,72 @@ TEST_F(Minisign, FailuresGiveTheirTexts) {
          "The signature verification failed"},
     };
     for (const auto& c : cases) {
-        auto result = verify_minisign(bytes_of(c.data), c.signature, c.public_key);
-        if (c.expected.empty()) {
-            EXPECT_TRUE(result.ok()) << c.name << ": " << (result.ok() ? "" : result.error().text());
-            continue;
+        const auto data = bytes_of(c.data);
+        // Whole, and fed in pieces as a download does: the same answer.
+        MinisignCheck streamed(c.signature, c.public_key);
+        for (std::size_t at = 0; at < data.size(); at += 5) {
+            streamed.update(std::span(data).subspan(at, std::min<std::size_t>(5, data.size() - at)));
         }
-        ASSERT_FALSE(result.ok()) << c.name;
-        EXPECT_EQ(result.error().text(), c.expected) << c.name;
+        for (const auto& [how, result] : {std::pair{"whole", verify_minisign(data, c.signature, c.public_key)},
+                                          std::pair{"streamed", streamed.finish(data)}}) {
+            if (c.expected.empty()) {
+                EXPECT_TRUE(result.ok()) << c.name << ", " << how << ": " << (result.ok() ? "" : result.error().text());
+                continue;
+            }
+            ASSERT_FALSE(result.ok()) << c.name << ", " << how;
+            EXPECT_EQ(result.error().text(), c.expected) << c.name << ", " << how;
+        }
+    }
+}
+
+// A package of many pieces, as a download feeds it, signed both ways with the real tool.
+TEST_F(Minisign, StreamedCheckOfAPackageInPieces) {
+    std::vector<std::uint8_t> package(300000);
+    std::uint32_t state = 2463534242u;
+    for (auto& byte : package) {
+        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+        byte = static_cast<std::uint8_t>(state);
+    }
+    const auto file = dir->path() / "large.tar.gz";
+    test::write_text(file, std::string(package.begin(), package.end()));
+    const std::string pub = b64(key->public_key_text);
+    const std::string prehashed_sig = b64(test::minisign_sign(*key, file, SignatureFormat::Prehashed));
+    const std::string legacy_sig = b64(test::minisign_sign(*key, file, SignatureFormat::Legacy));
+    std::vector<std::uint8_t> tampered = package;
+    tampered[tampered.size() / 2] ^= 0x01;
+
+    auto streamed = [&](const std::string& signature, const std::vector<std::uint8_t>& fed,
+                        const std::vector<std::uint8_t>& whole) {
+        MinisignCheck check(signature, pub);
+        // Uneven pieces, the last one short.
+        for (std::size_t at = 0, piece = 1; at < fed.size(); at += piece, piece = piece * 3 % 65521 + 1) {
+            check.update(std::span(fed).subspan(at, std::min(piece, fed.size() - at)));
+        }
+        auto result = check.finish(whole);
+        return result.ok() ? std::string("ok") : result.error().text();
+    };
+    const std::string failed = "The signature verification failed";
+    struct Case {
+        const char* name;
+        const std::string& signature;
+        const std::vector<std::uint8_t>& fed;
+        const std::vector<std::uint8_t>& whole;
+        std::string expected;
+    } cases[] = {
+        {"prehashed", prehashed_sig, package, package, "ok"},
+        {"prehashed, a byte in the middle changed", prehashed_sig, tampered, tampered, failed},
+        {"legacy", legacy_sig, package, package, "ok"},
+        {"legacy, a byte in the middle changed", legacy_sig, tampered, tampered, failed},
+        // The digest is the one taken while the bytes came: a buffer that differs from them
+        // is not what the signature is checked against.
+        {"prehashed, fed bytes differ from the buffer", prehashed_sig, tampered, package, failed},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(streamed(c.signature, c.fed, c.whole), c.expected) << c.name;
+        if (&c.fed == &c.whole) {
+            auto whole = verify_minisign(c.whole, c.signature, pub);
+            EXPECT_EQ(whole.ok() ? std::string("ok") : whole.error().text(), c.expected) << c.name << ", whole";
+        }
     }
 }
 
