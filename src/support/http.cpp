@@ -1,6 +1,8 @@
 #include "support/http.h"
 
 #include <curl/curl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -98,13 +100,35 @@ struct CurlListDeleter {
 
 using Clock = std::chrono::steady_clock;
 
+// The sockets a request has open, so that a piece of its body can look whether more is
+// coming (curl tells the active socket only once a transfer is over). Outlives the handle,
+// whose cleanup closes them.
+using OpenSockets = std::vector<curl_socket_t>;
+
+int socket_opened_callback(void* sockets, curl_socket_t socket, curlsocktype) {
+    static_cast<OpenSockets*>(sockets)->push_back(socket);
+    return CURL_SOCKOPT_OK;
+}
+
+int socket_close_callback(void* sockets, curl_socket_t socket) {
+    auto& open = *static_cast<OpenSockets*>(sockets);
+    open.erase(std::remove(open.begin(), open.end(), socket), open.end());
+    return close(socket);
+}
+
+// A read buffer for transfers whose body is told in pieces: curl's own is 16 KiB.
+constexpr long k_piece_read_size = 512 * 1024;
+
 // State of one request (one hop of a transfer), reached from curl's callbacks.
 class Transfer {
 public:
     Transfer(const std::function<BodyDecision(const ResponseHead&)>& on_head,
-             const std::function<void(std::span<const std::uint8_t>)>& on_chunk, const HttpClientOptions& options)
+             const std::function<void(std::span<const std::uint8_t>)>& on_chunk, const BodyPieces& pieces,
+             const OpenSockets& sockets, const HttpClientOptions& options)
         : m_on_head(on_head),
           m_on_chunk(on_chunk),
+          m_pieces(pieces),
+          m_sockets(sockets),
           m_max_body_size(options.max_body_size),
           m_idle_timeout(options.idle_timeout),
           m_cancel(options.cancel.get()) {}
@@ -148,6 +172,20 @@ public:
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         m_block.status = status;
         deliver_head();
+    }
+
+    // Tells the bytes not yet told as a piece. False when on_piece threw.
+    bool end_piece() {
+        if (m_piece == 0) return true;
+        const std::size_t length = m_piece;
+        m_piece = 0;
+        try {
+            m_pieces.on_piece(length);
+        } catch (...) {
+            m_callback_failed = true;
+            return false;
+        }
+        return true;
     }
 
     std::optional<ResponseHead>& head() { return m_head; }
@@ -212,7 +250,22 @@ private:
             m_callback_failed = true;
             return 0;
         }
+        if (m_pieces.on_piece) {
+            m_piece += length;
+            const bool whole = m_expected_length && m_received >= *m_expected_length;
+            if ((m_piece >= m_pieces.max_bytes || whole || !more_arrives_soon()) && !end_piece()) return 0;
+        }
         return length;
+    }
+
+    // Whether the connection has more to read within the pieces' pause: waits for it up to
+    // that long. Bytes already inside the TLS layer, or a connection not known for sure (more
+    // than one socket open), end a piece early, which costs only an event. A pause here delays
+    // nothing: curl would wait for the same bytes.
+    bool more_arrives_soon() const {
+        if (m_sockets.size() != 1) return false;
+        pollfd readable{m_sockets.front(), POLLIN, 0};
+        return poll(&readable, 1, static_cast<int>(m_pieces.pause.count())) > 0;
     }
 
     // Returns false when the transfer is to stop here.
@@ -225,23 +278,23 @@ private:
             return false;
         }
         if (m_skipped) return false;
+        for (const Header& header : m_head->headers.entries()) {
+            if (header.name != "content-length") continue;
+            m_expected_length = parse_content_length(header.value);
+            break;
+        }
         // An announced length above the limit fails before a single byte is handed over.
-        if (m_max_body_size) {
-            for (const Header& header : m_head->headers.entries()) {
-                if (header.name != "content-length") continue;
-                auto length = parse_content_length(header.value);
-                if (length && *length > *m_max_body_size) {
-                    m_too_large = true;
-                    return false;
-                }
-                break;
-            }
+        if (m_max_body_size && m_expected_length && *m_expected_length > *m_max_body_size) {
+            m_too_large = true;
+            return false;
         }
         return true;
     }
 
     const std::function<BodyDecision(const ResponseHead&)>& m_on_head;
     const std::function<void(std::span<const std::uint8_t>)>& m_on_chunk;
+    const BodyPieces& m_pieces;
+    const OpenSockets& m_sockets;
     const std::optional<std::uint64_t> m_max_body_size;
     const std::chrono::milliseconds m_idle_timeout;
     const std::atomic<bool>* const m_cancel;
@@ -254,6 +307,8 @@ private:
     std::optional<std::string> m_redirect;
     std::optional<ResponseHead> m_head;
     std::uint64_t m_received = 0;
+    std::optional<std::uint64_t> m_expected_length;  // the final response's Content-Length
+    std::size_t m_piece = 0;                          // received, not yet told as a piece
     bool m_skipped = false;
     bool m_callback_failed = false;
     bool m_too_large = false;
@@ -310,7 +365,8 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
 TransferOutcome http_get(const HttpClientOptions& options, const std::string& url,
                          const HeaderList& headers,
                          const std::function<BodyDecision(const ResponseHead&)>& on_head,
-                         const std::function<void(std::span<const std::uint8_t>)>& on_chunk) {
+                         const std::function<void(std::span<const std::uint8_t>)>& on_chunk,
+                         const BodyPieces& pieces) {
     ensure_curl_initialised();
     TransferOutcome outcome;
 
@@ -342,6 +398,7 @@ TransferOutcome http_get(const HttpClientOptions& options, const std::string& ur
     std::string current_url = url;
 
     for (long redirects = 0;; ++redirects) {
+        OpenSockets sockets;
         std::unique_ptr<CURL, CurlHandleDeleter> handle(curl_easy_init());
         if (!handle) {
             return redirects == 0 ? not_built(client_error("builder error", current_url))
@@ -358,7 +415,7 @@ TransferOutcome http_get(const HttpClientOptions& options, const std::string& ur
         ProxyChoice proxy = choose_proxy(options.proxy, environment, scheme);
         const bool extra_ca = ca_bundle && current && is_listed_host(options, *current);
 
-        Transfer transfer(on_head, on_chunk, options);
+        Transfer transfer(on_head, on_chunk, pieces, sockets, options);
         curl_easy_setopt(curl, CURLOPT_URL, current_url.c_str());
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -398,6 +455,15 @@ TransferOutcome http_get(const HttpClientOptions& options, const std::string& ur
         curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::write_callback);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+        // Whoever wants the body in larger pieces gets larger reads too, where the transport
+        // has them to give (plain HTTP; a TLS read stays one record).
+        if (pieces.on_piece) {
+            curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, k_piece_read_size);
+            curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &socket_opened_callback);
+            curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &sockets);
+            curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &socket_close_callback);
+            curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &sockets);
+        }
 
         CURLcode code = curl_easy_perform(curl);
 
@@ -420,6 +486,7 @@ TransferOutcome http_get(const HttpClientOptions& options, const std::string& ur
         }
 
         if (code == CURLE_OK) transfer.finish_head(curl);
+        if (code == CURLE_OK && !transfer.skipped() && !transfer.end_piece()) code = CURLE_WRITE_ERROR;
         outcome.head = transfer.head();
         if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.skipped() && !transfer.callback_failed())) {
             return outcome;

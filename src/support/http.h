@@ -82,6 +82,17 @@ struct TransferOutcome {
     TransferFailure failure = TransferFailure::None;
 };
 
+// How a body is told in pieces for progress reports, when a caller wants fewer reports than
+// the network has reads (a TLS record is at most 16 KiB). `on_piece` gets the length of each
+// piece: the bytes that arrived without a pause of `pause` or more between them, a piece ending
+// once it reaches `max_bytes`; each is told after its bytes went to `on_chunk`. The pieces of a whole body add up
+// to it; after a failure the bytes since the last piece are not told.
+struct BodyPieces {
+    std::function<void(std::size_t length)> on_piece;
+    std::chrono::milliseconds pause{20};
+    std::size_t max_bytes = 1u << 20;
+};
+
 // A Content-Length value: visible ASCII (or tab) only, an unsigned 64-bit decimal number with
 // an optional leading "+". Anything else gives no length.
 std::optional<std::uint64_t> parse_content_length(std::string_view value);
@@ -90,12 +101,14 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value);
 // decided again for every hop): 301, 302, 303, 307 and 308 with a Location header, at most
 // `max_redirects` of them, each again as GET; Authorization and Cookie headers are not sent
 // to another scheme, host or port than the first request's. `on_head` sees the final response head and decides whether its body is read;
-// `on_chunk` then receives the body in the pieces the network delivers. Skipping the body
-// is not a failure.
+// `on_chunk` then receives the body in the pieces the network delivers, and `pieces`, when it
+// has an on_piece, is told the body's length in larger pieces. Skipping the body is not a
+// failure.
 TransferOutcome http_get(const HttpClientOptions& options, const std::string& url,
                          const HeaderList& headers,
                          const std::function<BodyDecision(const ResponseHead&)>& on_head,
-                         const std::function<void(std::span<const std::uint8_t>)>& on_chunk);
+                         const std::function<void(std::span<const std::uint8_t>)>& on_chunk,
+                         const BodyPieces& pieces = {});
 
 // The registered reason phrase of a status code, or empty when there is none.
 std::string_view reason_phrase(long status);

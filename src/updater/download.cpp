@@ -38,9 +38,23 @@ Result<std::vector<std::uint8_t>> download_update(const PendingUpdate& update, c
     HttpClientOptions client = updater_client_options(update.transport, update.timeout, update.proxy, update.no_proxy);
     client.max_body_size = update.transport.max_package_size;
 
+    // Read before the transfer so that a prehashed signature's digest grows with the buffer
+    // and verification after the last byte is one Ed25519 check. Its errors wait for the end
+    // of the transfer, where they have always been reported.
+    MinisignCheck check(update.signature, update.pubkey);
     std::vector<std::uint8_t> buffer;
     std::optional<std::uint64_t> content_length;
     bool started = false;
+    // A chunk event is one piece of the body as the network delivered it, bursts of TLS
+    // records taken together: a 256 MiB package makes hundreds of events, not 16,000.
+    BodyPieces pieces;
+    pieces.on_piece = [&](std::size_t length) {
+        if (!started) {
+            started = true;
+            if (progress.started) progress.started(content_length);
+        }
+        if (progress.chunk) progress.chunk(length);
+    };
     TransferOutcome outcome = http_get(
         client, update.download_url, headers,
         [&](const ResponseHead& head) {
@@ -67,13 +81,10 @@ Result<std::vector<std::uint8_t>> download_update(const PendingUpdate& update, c
             return BodyDecision::Read;
         },
         [&](std::span<const std::uint8_t> chunk) {
-            if (!started) {
-                started = true;
-                if (progress.started) progress.started(content_length);
-            }
-            if (progress.chunk) progress.chunk(chunk.size());
             buffer.insert(buffer.end(), chunk.begin(), chunk.end());
-        });
+            check.update(chunk);
+        },
+        pieces);
 
     if (!outcome.head) return *outcome.error;
     const long status = outcome.head->status;
@@ -85,7 +96,7 @@ Result<std::vector<std::uint8_t>> download_update(const PendingUpdate& update, c
     if (outcome.error) return *outcome.error;  // the partial buffer is dropped with it
     if (progress.finished) progress.finished();
 
-    ZENAK_TRY_VOID(verify_minisign(buffer, update.signature, update.pubkey));
+    ZENAK_TRY_VOID(check.finish(buffer));
     return buffer;
 }
 

@@ -13,8 +13,9 @@
 namespace zenak {
 
 // Called in this order from the downloading thread: started once just before the first
-// chunk, chunk for every piece the network delivers, finished after the last one (before the
-// signature is checked). A body without any chunk gets finished without started.
+// chunk, chunk for every piece the network delivers (the bytes that came without a pause,
+// up to 1 MiB at a time: see BodyPieces), finished after the last one (before the signature
+// is checked). A body without any chunk gets finished without started.
 struct DownloadProgress {
     std::function<void(std::optional<std::uint64_t> content_length)> started;
     std::function<void(std::size_t chunk_length)> chunk;

@@ -123,17 +123,32 @@ TEST_F(Download, ALargePackageArrivesWhole) {
     ASSERT_TRUE(recorded.result.ok()) << recorded.result.error().text();
     EXPECT_TRUE(std::string(recorded.result->begin(), recorded.result->end()) == package);
     EXPECT_EQ(recorded.events.front(), "started " + std::to_string(package.size()));
+    EXPECT_EQ(chunk_total(recorded.events), package.size());
+    // Pieces of up to a megabyte, not one event per 16 KiB record (over 700 of them); a few
+    // more where the server paused.
+    EXPECT_LT(recorded.events.size(), 100u);
 }
 
-TEST_F(Download, ThreeChunksOfAKnownLength) {
-    server.set_routes({{"/p", {{"body", std::string(32868, 'x')}, {"chunks", {16384, 16384}}, {"pause", 0.2}}}});
-    auto recorded = download(update_for("/p"));
-    EXPECT_EQ(recorded.result.error().text(), "The signature verification failed");
-    ASSERT_GE(recorded.events.size(), 5u);
-    EXPECT_EQ(recorded.events.front(), "started 32868");
-    EXPECT_EQ(recorded.events.back(), "finished") << "finished comes before the signature is checked";
-    EXPECT_EQ(chunk_total(recorded.events), 32868u);
-    for (size_t i = 1; i + 1 < recorded.events.size(); ++i) EXPECT_EQ(recorded.events[i].rfind("chunk ", 0), 0u);
+// A chunk event is what the network delivered without a pause: sent with pauses, three
+// pieces are three events; sent at once, the TLS records of a burst are taken together.
+TEST_F(Download, ChunksAreThePiecesTheServerSends) {
+    const std::size_t burst_size = 1000000;  // 62 TLS records
+    server.set_routes({{"/three", {{"body", std::string(32868, 'x')}, {"chunks", {16384, 16384}}, {"pause", 0.2}}},
+                       {"/burst", {{"body", std::string(burst_size, 'y')}}}});
+
+    auto three = download(update_for("/three"));
+    EXPECT_EQ(three.result.error().text(), "The signature verification failed");
+    EXPECT_EQ(three.events, (std::vector<std::string>{"started 32868", "chunk 16384", "chunk 16384", "chunk 100",
+                                                       "finished"}))
+        << "finished comes before the signature is checked";
+
+    auto burst = download(update_for("/burst"));
+    EXPECT_EQ(burst.result.error().text(), "The signature verification failed");
+    EXPECT_EQ(burst.events.front(), "started " + std::to_string(burst_size));
+    EXPECT_EQ(burst.events.back(), "finished");
+    EXPECT_EQ(chunk_total(burst.events), burst_size);
+    // One event, or a few where the busy server paused between records.
+    EXPECT_LE(burst.events.size(), 2 + 6u);
 }
 
 TEST_F(Download, LengthOnlyFromAValidContentLength) {

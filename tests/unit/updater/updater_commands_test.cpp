@@ -182,12 +182,18 @@ protected:
         const std::string prefix = "window.__SHELL_INTERNALS__.runCallback(" + std::to_string(k_channel) + ", ";
         static const std::regex message(R"(^\{ message: (.*), index: (\d+) \}\)$)");
         static const std::regex end(R"(^\{ end: true, index: (\d+) \}\)$)");
+        // Messages a worker sent while the main thread was busy share one script, each call
+        // in a try block of its own.
         for (const auto& script : harness.host.scripts["main"]) {
-            if (script.rfind(prefix, 0) != 0) continue;
-            std::string rest = script.substr(prefix.size());
-            std::smatch m;
-            if (std::regex_match(rest, m, message)) out.push_back(m[1].str());
-            if (std::regex_match(rest, m, end)) out.push_back("end " + m[1].str());
+            for (auto at = script.find(prefix); at != std::string::npos; at = script.find(prefix, at + 1)) {
+                const auto call_end = script.find("\n} catch", at);
+                std::string rest = script.substr(at + prefix.size(), call_end == std::string::npos
+                                                                          ? std::string::npos
+                                                                          : call_end - at - prefix.size());
+                std::smatch m;
+                if (std::regex_match(rest, m, message)) out.push_back(m[1].str());
+                if (std::regex_match(rest, m, end)) out.push_back("end " + m[1].str());
+            }
         }
         return out;
     }
@@ -415,17 +421,22 @@ TEST_F(UpdaterCommands, ProgressArrivesInOrderAndTheChannelEnds) {
     EXPECT_EQ(messages.back(), "end " + std::to_string(messages.size() - 1));
 }
 
+// Other bytes under the signed name, sent in three pieces: the page hears of each piece, of the
+// end of the transfer, and then of the failed check.
 TEST_F(UpdaterCommands, AFailedSignatureStillFinishesTheProgressAndEndsTheChannel) {
     std::uint32_t rid = check_rid();
-    // Serve other bytes under the signed name.
-    test::write_text(work.path() / "out/other.tar.gz", "tampered");
-    server.set_routes({{"/files/zenak-0.2.0.tar.gz", {{"body_file", (work.path() / "out/other.tar.gz").string()}}}});
+    server.set_routes({{"/files/zenak-0.2.0.tar.gz",
+                        {{"body", std::string(32868, 't')}, {"chunks", {16384, 16384}}, {"pause", 0.2}}}});
     EXPECT_EQ(call("download", {{"rid", rid}, {"onEvent", k_channel_arg}}),
               "error \"The signature verification failed\"");
-    auto messages = channel_messages();
-    ASSERT_GE(messages.size(), 3u);
-    EXPECT_EQ(messages[messages.size() - 2], R"({"event":"Finished"})");
-    EXPECT_EQ(messages.back().rfind("end ", 0), 0u);
+    EXPECT_EQ(channel_messages(), (std::vector<std::string>{
+                                      R"({"event":"Started","data":{"contentLength":32868}})",
+                                      R"({"event":"Progress","data":{"chunkLength":16384}})",
+                                      R"({"event":"Progress","data":{"chunkLength":16384}})",
+                                      R"({"event":"Progress","data":{"chunkLength":100}})",
+                                      R"({"event":"Finished"})",
+                                      "end 5",
+                                  }));
     EXPECT_EQ(handles(), 1u) << "no package handle for a package that failed";
 }
 
