@@ -66,11 +66,40 @@ Result<void> Bridge::deliver_now(const CallerDocument& caller, const std::string
 }
 
 Result<void> Bridge::deliver(const CallerDocument& caller, std::string script) {
-    // On the main thread the caller learns whether the script reached the page.
-    if (m_main.is_current()) return deliver_now(caller, script);
-    bool posted = m_main.post([this, caller, script = std::move(script)] { (void)deliver_now(caller, script); });
-    if (!posted) return Error("failed to send the message: the event loop has ended");
-    return success();
+    if (m_main.is_current()) {
+        flush_outbox();
+        return deliver_now(caller, script);
+    }
+    {
+        MutexLock lock(m_outbox_mutex);
+        m_outbox.push_back(QueuedScript{caller, std::move(script)});
+        if (m_outbox_posted) return success();
+        m_outbox_posted = true;
+    }
+    if (m_main.post([this] { flush_outbox(); })) return success();
+    // The event loop has ended: what waits would never run.
+    MutexLock lock(m_outbox_mutex);
+    m_outbox.clear();
+    m_outbox_posted = false;
+    return Error("failed to send the message: the event loop has ended");
+}
+
+void Bridge::flush_outbox() {
+    std::vector<QueuedScript> queued;
+    {
+        MutexLock lock(m_outbox_mutex);
+        if (m_outbox.empty()) return;
+        queued.swap(m_outbox);
+        m_outbox_posted = false;
+    }
+    std::vector<std::string> run;
+    for (std::size_t begin = 0; begin < queued.size();) {
+        std::size_t end = begin;
+        run.clear();
+        while (end < queued.size() && queued[end].caller == queued[begin].caller) run.push_back(std::move(queued[end++].script));
+        (void)deliver_now(queued[begin].caller, script_batch(run));
+        begin = end;
+    }
 }
 
 std::optional<CallerDocument> Bridge::identify(const WebViewIdentity& from, std::string_view invoke_key) {

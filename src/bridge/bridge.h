@@ -37,6 +37,7 @@
 #include "bridge/scheme.h"
 #include "support/main_thread.h"
 #include "support/task_pool.h"
+#include "support/thread_annotations.h"
 
 namespace zenak {
 
@@ -99,6 +100,11 @@ public:
     // through the event loop. Dropped (which is no failure) when the web view has moved on to
     // another document by then; guarded so that it does nothing in a document of another
     // kind (for_caller_only). Fails when the web view is gone or the event loop has ended.
+    // Scripts from other threads run in the order they were handed over, also relative to
+    // those handed over on the main thread later: the ones that wait when the main thread
+    // takes its turn are evaluated as one script per document (script_batch), so a stream of
+    // channel messages costs the main thread and the page one evaluation per turn, not one
+    // per message.
     Result<void> deliver(const CallerDocument& caller, std::string script);
 
     // ---- Shared state.
@@ -130,6 +136,9 @@ private:
     void route_from(const WebViewIdentity& from, const CallerDocument& caller, InvokeRequest request,
                     Responder responder);
     Result<void> deliver_now(const CallerDocument& caller, const std::string& script);
+    // Evaluates the scripts that other threads handed to deliver() since the last turn.
+    // REQUIRES: main thread.
+    void flush_outbox();
 
     BridgeHost& m_host;
     InvokeKeys m_keys;
@@ -140,6 +149,14 @@ private:
     ResourceTables m_resources;
     std::shared_ptr<ChannelDataStore> m_channel_data;
     BadKeyLog m_bad_keys;
+    struct QueuedScript {
+        CallerDocument caller;
+        std::string script;
+    };
+    Mutex m_outbox_mutex;
+    std::vector<QueuedScript> m_outbox GUARDED_BY(m_outbox_mutex);
+    // Whether a flush_outbox() is posted and has not taken the outbox yet.
+    bool m_outbox_posted GUARDED_BY(m_outbox_mutex) = false;
     TaskPool m_tasks;  // last: its workers stop before the state above goes away
 };
 

@@ -53,6 +53,25 @@ std::string reply_script(const InvokeReply& reply, std::uint32_t callback, std::
     return reply_call(error, reply_argument(reply.text()));
 }
 
+std::string script_batch(std::vector<std::string> scripts) {
+    if (scripts.size() == 1) return std::move(scripts.front());
+    constexpr std::string_view open = "try {\n";
+    constexpr std::string_view close = "\n} catch (e) { console.error(e) }\n";
+    std::size_t size = 2;
+    for (const std::string& script : scripts) size += open.size() + script.size() + close.size();
+    std::string batch;
+    batch.reserve(size);
+    // A block, so that for_caller_only's guard covers every script of it.
+    batch += '{';
+    for (const std::string& script : scripts) {
+        batch += open;
+        batch += script;
+        batch += close;
+    }
+    batch += '}';
+    return batch;
+}
+
 std::string for_caller_only(std::string script, KeyHolder holder, std::string_view trusted_origin) {
     if (trusted_origin.empty()) return script;
     std::string guarded = "if (window.location.origin ";

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/invoke.h"
 #include "bridge/invoke_key.h"
@@ -31,6 +32,11 @@ std::string bytes_json_array(const Bytes& bytes);
 // with the JSON text, a byte result runs it with the bytes as an array of numbers, an error
 // runs `error` with the error's JSON text.
 std::string reply_script(const InvokeReply& reply, std::uint32_t callback, std::uint32_t error);
+
+// Several scripts for one document as one, to be evaluated in one go: each runs in order as
+// it would in an evaluation of its own, and an exception thrown by one goes to console.error
+// while the next one runs all the same. A single script is returned unchanged.
+std::string script_batch(std::vector<std::string> scripts);
 
 // `script` made to run only in a document of the caller's kind: for a caller that holds the
 // trusted key, only while the document's origin is `trusted_origin`; for any other caller,

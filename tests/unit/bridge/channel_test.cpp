@@ -2,6 +2,8 @@
 // the end marker, and the fetch command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "bridge/channel.h"
@@ -140,19 +142,99 @@ TEST_F(Channels, IndexesHaveNoGapsAcrossThreadsAndTheEndCountsThem) {
         for (auto& sender : senders) sender.join();
     }
     harness.host.drain();
-    std::set<int> indexes;
+    // Scripts from the workers come in batches; the end marker, sent on this thread, after them.
+    std::vector<int> indexes;
     for (const auto& script : scripts()) {
-        auto at = script.find("index: ");
-        ASSERT_NE(at, std::string::npos) << script;
-        if (script.find("end: true") != std::string::npos) continue;
-        indexes.insert(std::stoi(script.substr(at + 7)));
+        for (auto at = script.find("index: "); at != std::string::npos; at = script.find("index: ", at + 1)) {
+            indexes.push_back(std::stoi(script.substr(at + 7)));
+        }
     }
-    EXPECT_EQ(indexes.size(), 100u);
-    EXPECT_EQ(*indexes.rbegin(), 99);
-    // Messages posted from workers may arrive after the end marker; the page orders them by
-    // index and expects as many as the marker counts.
-    EXPECT_EQ(std::count(scripts().begin(), scripts().end(), call(8, "{ end: true, index: 100 }")), 1);
+    ASSERT_EQ(indexes.size(), 101u);
+    EXPECT_EQ(indexes.back(), 100);
+    EXPECT_EQ(scripts().back(), call(8, "{ end: true, index: 100 }"));
+    indexes.pop_back();
+    std::sort(indexes.begin(), indexes.end());
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(indexes[i], i);
     EXPECT_EQ(harness.bridge->channel_data()->size(), 20u);
+}
+
+// What a worker sends while the main thread is busy reaches the page in one evaluation, the
+// messages in the order they were sent, each in the text it has alone; a script handed over
+// on the main thread afterwards comes after them.
+TEST_F(Channels, ABurstFromAWorkerIsOneEvaluationInOrder) {
+    std::optional<Channel> channel(std::in_place, *harness.bridge, CallerDocument{"main"}, 6);
+    std::thread([&] {
+        ASSERT_TRUE(channel->send_json_text(R"({"event":"Started","data":{"contentLength":32868}})").ok());
+        for (int length : {16384, 16384, 100}) {
+            ASSERT_TRUE(channel->send_json_text(R"({"event":"Progress","data":{"chunkLength":)" +
+                                                std::to_string(length) + "}}")
+                            .ok());
+        }
+        ASSERT_TRUE(channel->send_bytes(Bytes{7, 8}).ok());
+        ASSERT_TRUE(channel->send_json_text(json_of_size(9000)).ok());
+    }).join();
+    ASSERT_TRUE(scripts().empty()) << "nothing runs before the main thread takes its turn";
+    ASSERT_TRUE(channel->send_json_text(R"({"event":"Finished"})").ok());  // on the main thread
+    channel.reset();
+
+    const std::vector<std::string> expected = {
+        call(6, R"({ message: {"event":"Started","data":{"contentLength":32868}}, index: 0 })"),
+        call(6, R"({ message: {"event":"Progress","data":{"chunkLength":16384}}, index: 1 })"),
+        call(6, R"({ message: {"event":"Progress","data":{"chunkLength":16384}}, index: 2 })"),
+        call(6, R"({ message: {"event":"Progress","data":{"chunkLength":100}}, index: 3 })"),
+        call(6, "{ message: new Uint8Array([7,8]).buffer, index: 4 }"),
+        fetch_script(0, 6, 5),
+    };
+    ASSERT_EQ(scripts().size(), 3u);
+    const std::string& batch = scripts()[0];
+    std::size_t at = 0;
+    for (const auto& message : expected) {
+        const std::size_t found = batch.find(message, at);
+        ASSERT_NE(found, std::string::npos) << message << "\nin\n" << batch;
+        at = found + message.size();
+    }
+    EXPECT_EQ(scripts()[1], call(6, R"({ message: {"event":"Finished"}, index: 6 })"));
+    EXPECT_EQ(scripts()[2], call(6, "{ end: true, index: 7 }"));
+    EXPECT_EQ(harness.host.drain(), 1u);  // the worker's turn, which finds nothing left
+    EXPECT_EQ(scripts().size(), 3u);
+
+    // A single message from a worker keeps its own text.
+    Channel lone(*harness.bridge, CallerDocument{"main"}, 2);
+    std::thread([&] { ASSERT_TRUE(lone.send_json(5).ok()); }).join();
+    harness.host.drain();
+    EXPECT_EQ(scripts().back(), call(2, "{ message: 5, index: 0 }"));
+}
+
+// Scripts for different documents are never evaluated together: each run of one document's
+// scripts is a batch under that document's own guard.
+TEST(ChannelBatches, KeepEachDocumentsGuard) {
+    BridgeSettings settings;
+    settings.trusted_origin = "https://terminal.example.com";
+    BridgeHarness harness({}, settings);
+    const CallerDocument trusted{"main", 0, KeyHolder::trusted_origin};
+    const CallerDocument other{"main", 0, KeyHolder::other_page};
+    Channel a(*harness.bridge, trusted, 1);
+    Channel b(*harness.bridge, other, 2);
+    std::thread([&] {
+        for (Channel* channel : {&a, &a, &b, &a}) ASSERT_TRUE(channel->send_json(channel->id()).ok());
+    }).join();
+    harness.host.drain();
+
+    const auto& scripts = harness.host.scripts["main"];
+    ASSERT_EQ(scripts.size(), 3u);
+    const std::pair<std::string, std::vector<int>> expected[] = {
+        {"if (window.location.origin === \"https://terminal.example.com\") {", {0, 1}},
+        {"if (window.location.origin !== \"https://terminal.example.com\") window", {0}},
+        {"if (window.location.origin === \"https://terminal.example.com\") window", {2}},
+    };
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+        EXPECT_TRUE(scripts[i].starts_with(expected[i].first)) << scripts[i];
+        std::vector<int> indexes;
+        for (auto at = scripts[i].find("index: "); at != std::string::npos; at = scripts[i].find("index: ", at + 1)) {
+            indexes.push_back(std::stoi(scripts[i].substr(at + 7)));
+        }
+        EXPECT_EQ(indexes, expected[i].second) << scripts[i];
+    }
 }
 
 TEST_F(Channels, SendFailsWhenTheScriptCannotBeHandedOver) {

@@ -335,6 +335,42 @@ const cases = {
     const [message] = run('window.__messages')
     assert.equal(message.index, 0)
     assert.equal(message.message.big.length, 9000)
+  },
+
+  async 'a batch of channel messages arrives as sent, also past a callback that throws'() {
+    const batch = fs.readFileSync(path.join(dir, 'channel_batch.txt'), 'utf8')
+    for (const origin of ['https://terminal.example.com', 'https://elsewhere.example.com']) {
+      const { run, log } = await makePage((url) =>
+        Promise.resolve(url.endsWith('fetch') ? jsonResponse({ big: 'b'.repeat(9000) }) : jsonResponse(null)))
+      run(`window.location = { origin: '${origin}' }
+        window.__messages = []
+        window.__SHELL_INTERNALS__.callbacks.set(78, (m) => {
+          window.__messages.push(m)
+          if (m.message && m.message.throw) throw new Error('the page callback failed')
+        })`)
+      run(batch)
+      if (origin !== 'https://terminal.example.com') {
+        await tick()
+        assert.equal(run('window.__messages.length'), 0, 'a batch runs only in a document of its caller\'s kind')
+        continue
+      }
+      const received = () => run('window.__messages').map((m) =>
+        Object.prototype.toString.call(m.message) === '[object ArrayBuffer]' ? { bytes: [...new Uint8Array(m.message)], index: m.index } : m)
+      // In the same turn: every direct message in order, and the end marker.
+      assert.deepEqual(JSON.parse(JSON.stringify(received())), [
+        { message: { event: 'Started' }, index: 0 },
+        { message: { throw: true }, index: 1 },
+        { bytes: [1, 2, 255], index: 2 },
+        { message: { event: 'Finished' }, index: 4 },
+        { end: true, index: 5 }
+      ])
+      assert.equal(log.error.length, 1)
+      assert.match(log.error[0], /the page callback failed/)
+      for (let i = 0; i < 5 && run('window.__messages.length') === 5; i++) await tick()
+      const fetched = run('window.__messages')[5]
+      assert.equal(fetched.index, 3)
+      assert.equal(fetched.message.big.length, 9000)
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "bridge/builtin_groups.h"
 #include "bridge/channel.h"
@@ -140,6 +141,26 @@ std::string channel_fetch_script() {
     return harness.host.scripts["main"].at(0);
 }
 
+// A burst of channel messages sent from a worker, as the one script the page then evaluates:
+// JSON, bytes, one large enough to be fetched, and the end marker, for a document of the
+// trusted origin.
+std::string channel_batch_script() {
+    BridgeSettings settings;
+    settings.trusted_origin = k_remote_origin;
+    BridgeHarness harness({}, settings);
+    std::thread([&] {
+        Channel channel(*harness.bridge, CallerDocument{"main", 0, KeyHolder::trusted_origin}, 78);
+        EXPECT_TRUE(channel.send_json(nlohmann::json{{"event", "Started"}}).ok());
+        EXPECT_TRUE(channel.send_json(nlohmann::json{{"throw", true}}).ok());
+        EXPECT_TRUE(channel.send_bytes(Bytes{1, 2, 255}).ok());
+        EXPECT_TRUE(channel.send_json(nlohmann::json{{"big", std::string(9000, 'b')}}).ok());
+        EXPECT_TRUE(channel.send_json(nlohmann::json{{"event", "Finished"}}).ok());
+    }).join();
+    harness.host.drain();
+    EXPECT_EQ(harness.host.scripts["main"].size(), 1u);
+    return harness.host.scripts["main"].at(0);
+}
+
 TEST(PageScripts, BehaveInAScriptedPage) {
     for (const std::string os : {"linux", "macos"}) {
         ProgramBridge program(os);
@@ -147,6 +168,7 @@ TEST(PageScripts, BehaveInAScriptedPage) {
         settings.os_name = os;
         auto dir = write_scripts(program.bridge->page_scripts(settings), "run-" + os);
         std::ofstream(dir / "channel_fetch.txt", std::ios::binary) << channel_fetch_script();
+        std::ofstream(dir / "channel_batch.txt", std::ios::binary) << channel_batch_script();
         const std::string harness = std::string(ZENAK_SOURCE_DIR) + "/tests/unit/bridge/page_scripts_harness.mjs";
         auto run = run_command("node " + shell_quote(harness) + " " + shell_quote(dir.string()) + " " + os + " " +
                                shell_quote(k_test_other_key));
