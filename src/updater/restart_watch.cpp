@@ -98,20 +98,20 @@ WatchVerdict watch_successor(const WatchedChild& child) {
 
 void KeptBundleSlot::put(KeptBundle bundle) {
     std::optional<KeptBundle> earlier;
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     earlier.swap(m_bundle);  // removed once the lock is released
     m_bundle = std::move(bundle);
 }
 
 std::optional<KeptBundle> KeptBundleSlot::take() {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     std::optional<KeptBundle> out;
     out.swap(m_bundle);
     return out;
 }
 
 bool KeptBundleSlot::empty() const {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return !m_bundle;
 }
 

@@ -19,13 +19,13 @@
 
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "process/restart.h"
 #include "support/result.h"
+#include "support/thread_annotations.h"
 #include "updater/install_steps.h"
 #include "updater/rollback.h"
 
@@ -49,8 +49,8 @@ public:
     bool empty() const;
 
 private:
-    mutable std::mutex m_mutex;
-    std::optional<KeptBundle> m_bundle;  // guarded by m_mutex
+    mutable Mutex m_mutex;
+    std::optional<KeptBundle> m_bundle GUARDED_BY(m_mutex);
 };
 
 // Puts the kept previous bundle back at its bundle path in one step (two renames where the

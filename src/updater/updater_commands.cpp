@@ -2,7 +2,6 @@
 
 #include <future>
 #include <limits>
-#include <mutex>
 
 #include "bridge/arguments.h"
 #include "bridge/bridge.h"
@@ -10,6 +9,7 @@
 #include "updater/download.h"
 #include "updater/elevated_command.h"
 #include "process/starting_executable.h"
+#include "support/thread_annotations.h"
 #include "updater/updater_config.h"
 
 namespace zenak {
@@ -22,14 +22,14 @@ using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
 // default comparator and default headers are unset in this program.
 struct UpdaterState {
     UpdaterEnvironment environment;
-    std::mutex mutex;
-    std::optional<UpdaterConfig> config;  // GUARDED_BY(mutex); set once by the setup
+    Mutex mutex;
+    std::optional<UpdaterConfig> config GUARDED_BY(mutex);  // set once by the setup
     std::optional<std::string> fixed_target;
     VersionComparator default_comparator;
     HeaderList default_headers;
 
     Result<UpdaterConfig> configuration() {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         if (!config) return Error("The updater is not initialized.");
         return *config;
     }
@@ -259,7 +259,7 @@ std::shared_ptr<const CommandGroup> make_updater_group(UpdaterEnvironment enviro
 
     GroupSetup setup = [state](const nlohmann::json& section) -> Result<void> {
         UpdaterConfig config = ZENAK_TRY(UpdaterConfig::from_json(section));
-        std::lock_guard lock(state->mutex);
+        MutexLock lock(state->mutex);
         state->config = std::move(config);
         return success();
     };
