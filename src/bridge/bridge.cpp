@@ -97,7 +97,7 @@ void Bridge::flush_outbox() {
         std::size_t end = begin;
         run.clear();
         while (end < queued.size() && queued[end].caller == queued[begin].caller) run.push_back(std::move(queued[end++].script));
-        (void)deliver_now(queued[begin].caller, script_batch(run));
+        (void)deliver_now(queued[begin].caller, script_batch(std::move(run)));
         begin = end;
     }
 }
