@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "access/call_origin.h"
 #include "access/access_policy.h"
+#include "access/call_origin.h"
 #include "bridge/arguments.h"
 #include "bridge/bridge.h"
 #include "bridge/command_group.h"
@@ -94,11 +94,13 @@ bool accepts(Type type, const json& v) {
         case Type::string: return v.is_string();
         case Type::strings:
             if (!v.is_array()) return false;
-            for (const auto& item : v) if (!item.is_string()) return false;
+            for (const auto& item : v)
+                if (!item.is_string()) return false;
             return true;
         case Type::u32_map:
             if (!v.is_object()) return false;
-            for (const auto& item : v) if (!integer_fits<std::uint32_t>(item)) return false;
+            for (const auto& item : v)
+                if (!integer_fits<std::uint32_t>(item)) return false;
             return true;
         case Type::any: return true;
         case Type::name_number:
@@ -110,7 +112,9 @@ bool accepts(Type type, const json& v) {
 // ---- The commands: each echoes its decoded arguments as {key: value}, absent ones left out.
 
 template <typename T>
-void put(json& out, const char* key, const T& value) { out[key] = value; }
+void put(json& out, const char* key, const T& value) {
+    out[key] = value;
+}
 template <typename T>
 void put(json& out, const char* key, const std::optional<T>& value) {
     if (value) out[key] = *value;
@@ -127,14 +131,21 @@ struct CommandModel {
 const std::vector<CommandModel>& models() {
     static const std::vector<CommandModel> all = {
         {"ints",
-         {{"small", Type::u8, Presence::required}, {"signedSmall", Type::i8, Presence::required},
-          {"u16", Type::u16, Presence::optional}, {"i16", Type::i16, Presence::optional},
-          {"rid", Type::u32, Presence::optional}, {"i32", Type::i32, Presence::optional},
-          {"timeout", Type::u64, Presence::optional}, {"i64", Type::i64, Presence::optional}}},
+         {{"small", Type::u8, Presence::required},
+          {"signedSmall", Type::i8, Presence::required},
+          {"u16", Type::u16, Presence::optional},
+          {"i16", Type::i16, Presence::optional},
+          {"rid", Type::u32, Presence::optional},
+          {"i32", Type::i32, Presence::optional},
+          {"timeout", Type::u64, Presence::optional},
+          {"i64", Type::i64, Presence::optional}}},
         {"mixed",
-         {{"text", Type::string, Presence::required}, {"flag", Type::boolean, Presence::optional},
-          {"number", Type::f64, Presence::optional}, {"list", Type::strings, Presence::optional},
-          {"counts", Type::u32_map, Presence::optional}, {"anything", Type::any, Presence::optional},
+         {{"text", Type::string, Presence::required},
+          {"flag", Type::boolean, Presence::optional},
+          {"number", Type::f64, Presence::optional},
+          {"list", Type::strings, Presence::optional},
+          {"counts", Type::u32_map, Presence::optional},
+          {"anything", Type::any, Presence::optional},
           {"pair", Type::name_number, Presence::optional}}},
         {"none", {}},
         {"unnamed", {{"", Type::string, Presence::required}}},
@@ -146,12 +157,18 @@ std::shared_ptr<const CommandGroup> make_group() {
     std::vector<CommandSpec> commands;
     commands.push_back(command(
         "ints", Execution::sync,
-        [](CommandContext&, std::uint8_t a, std::int8_t b, std::optional<std::uint16_t> c, std::optional<std::int16_t> d,
-           std::optional<std::uint32_t> e, std::optional<std::int32_t> f, std::optional<std::uint64_t> g,
-           std::optional<std::int64_t> h) -> CommandResult {
+        [](CommandContext&, std::uint8_t a, std::int8_t b, std::optional<std::uint16_t> c,
+           std::optional<std::int16_t> d, std::optional<std::uint32_t> e, std::optional<std::int32_t> f,
+           std::optional<std::uint64_t> g, std::optional<std::int64_t> h) -> CommandResult {
             json out = json::object();
-            put(out, "small", a); put(out, "signedSmall", b); put(out, "u16", c); put(out, "i16", d);
-            put(out, "rid", e); put(out, "i32", f); put(out, "timeout", g); put(out, "i64", h);
+            put(out, "small", a);
+            put(out, "signedSmall", b);
+            put(out, "u16", c);
+            put(out, "i16", d);
+            put(out, "rid", e);
+            put(out, "i32", f);
+            put(out, "timeout", g);
+            put(out, "i64", h);
             return InvokeReply::json(out);
         },
         Required<std::uint8_t>{"small"}, Required<std::int8_t>{"signedSmall"}, Optional<std::uint16_t>{"u16"},
@@ -163,8 +180,12 @@ std::shared_ptr<const CommandGroup> make_group() {
            std::optional<std::vector<std::string>> list, std::optional<std::map<std::string, std::uint32_t>> counts,
            std::optional<json> anything, std::optional<std::pair<std::string, std::uint32_t>> pair) -> CommandResult {
             json out = json::object();
-            put(out, "text", text); put(out, "flag", flag); put(out, "number", number); put(out, "list", list);
-            put(out, "counts", counts); put(out, "anything", anything);
+            put(out, "text", text);
+            put(out, "flag", flag);
+            put(out, "number", number);
+            put(out, "list", list);
+            put(out, "counts", counts);
+            put(out, "anything", anything);
             if (pair) put(out, "pair", *pair);
             return InvokeReply::json(out);
         },
@@ -187,7 +208,8 @@ struct World {
         BridgeSettings settings;
         settings.access = std::make_shared<AllowAll>();
         settings.worker_threads = 1;
-        bridge = std::make_unique<Bridge>(host, InvokeKeys::from_text("fuzz-invoke-key", "fuzz-other-key"), std::move(settings));
+        bridge = std::make_unique<Bridge>(host, InvokeKeys::from_text("fuzz-invoke-key", "fuzz-other-key"),
+                                          std::move(settings));
         bridge->registry().add(make_group());
     }
 };
@@ -206,7 +228,8 @@ std::optional<std::string> expected_failure(const CommandModel& model, const Inv
         const json& value = std::get<json>(body);
         const bool present = value.is_object() && value.contains(arg.key);
         if (!present || (arg.presence == Presence::optional && value.at(arg.key).is_null())) {
-            if (arg.presence == Presence::required) return prefix + "command " + model.name + " missing required key " + arg.key;
+            if (arg.presence == Presence::required)
+                return prefix + "command " + model.name + " missing required key " + arg.key;
             continue;
         }
         if (!accepts(arg.type, value.at(arg.key))) return prefix;  // the decoder's own text follows
@@ -273,7 +296,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (arg.type == Type::f64) {
             ZENAK_FUZZ_CHECK(out.get<double>() == in.get<double>());
         } else {
-            if (in != out) std::fprintf(stderr, "%s: sent %s, command got %s\n", arg.key, in.dump().c_str(), out.dump().c_str());
+            if (in != out)
+                std::fprintf(stderr, "%s: sent %s, command got %s\n", arg.key, in.dump().c_str(), out.dump().c_str());
             ZENAK_FUZZ_CHECK(in == out);
         }
     }

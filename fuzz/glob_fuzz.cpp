@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (label.find_first_of("*?[") == std::string_view::npos) {
         ZENAK_FUZZ_CHECK(matches(label, label));
-        ZENAK_FUZZ_CHECK(matches("*" + std::string(label) + "*", std::string(pattern) + "\n" + std::string(label) + "x"));
+        ZENAK_FUZZ_CHECK(
+            matches("*" + std::string(label) + "*", std::string(pattern) + "\n" + std::string(label) + "x"));
         if (!label.empty()) ZENAK_FUZZ_CHECK(!matches(label, std::string(label) + std::string(label)));
     }
     if (zenak::fuzz::is_utf8(label)) {

@@ -232,8 +232,10 @@ bool is_plain(const std::vector<Entry>& entries, std::map<std::string, const Ent
             prefix += (prefix.empty() ? "" : "/") + part;
         }
         if (inner.empty() || !names.insert(inner).second) return false;
-        if (e.kind == Entry::Kind::directory) directories.insert(inner);
-        else files[inner] = &e;
+        if (e.kind == Entry::Kind::directory)
+            directories.insert(inner);
+        else
+            files[inner] = &e;
     }
     for (const auto& [name, entry] : files)
         if (directories.count(name)) return false;
@@ -258,7 +260,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto after = snapshot_outside(scratch);
     if (before != after) {
         for (const auto& [path, description] : after)
-            if (!before.count(path) || before.at(path) != description) std::fprintf(stderr, "changed outside: %s\n", path.c_str());
+            if (!before.count(path) || before.at(path) != description)
+                std::fprintf(stderr, "changed outside: %s\n", path.c_str());
         for (const auto& [path, description] : before)
             if (!after.count(path)) std::fprintf(stderr, "removed outside: %s\n", path.c_str());
     }

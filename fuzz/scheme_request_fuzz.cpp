@@ -62,8 +62,8 @@ void check_parsed(const SchemeRequest& request, const InvokeRequest& invoke) {
         if (request.body.empty()) {
             ZENAK_FUZZ_CHECK(json == nlohmann::json::object());
         } else {
-            auto again = parse_json_text(std::string_view(reinterpret_cast<const char*>(request.body.data()),
-                                                          request.body.size()));
+            auto again = parse_json_text(
+                std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
             ZENAK_FUZZ_CHECK(again.ok() && *again == json);
         }
         // The command sees this as its arguments; serialising it must work for any input.
@@ -105,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_access_control(bytes);
     const SchemeResponse error = reply_response(InvokeReply::error_text(request.url));
     ZENAK_FUZZ_CHECK(error.header("Shell-Response") == std::optional<std::string>("error"));
-    auto error_value = parse_json_text(std::string_view(reinterpret_cast<const char*>(error.body.data()), error.body.size()));
+    auto error_value =
+        parse_json_text(std::string_view(reinterpret_cast<const char*>(error.body.data()), error.body.size()));
     ZENAK_FUZZ_CHECK(error_value.ok() && error_value->is_string());
     if (fuzz::is_utf8(request.url)) ZENAK_FUZZ_CHECK(error_value->get<std::string>() == request.url);
     check_access_control(error);

@@ -42,8 +42,8 @@ void check_reparses(const Url& url) {
 }
 
 constexpr UrlParserState k_override_states[] = {
-    UrlParserState::SchemeStart, UrlParserState::Host,     UrlParserState::Hostname, UrlParserState::Port,
-    UrlParserState::PathStart,   UrlParserState::Query,    UrlParserState::Fragment,
+    UrlParserState::SchemeStart, UrlParserState::Host,  UrlParserState::Hostname, UrlParserState::Port,
+    UrlParserState::PathStart,   UrlParserState::Query, UrlParserState::Fragment,
 };
 
 }  // namespace

@@ -130,7 +130,8 @@ void check_url_matches_its_escaped_self(std::string_view input) {
     init.search = query_has_literal ? escaped_part(url->query, '?') : "*";
     init.hash = escaped_part(url->fragment, '#');
     auto pattern = UrlPattern::create(init);
-    if (!pattern.ok()) std::fprintf(stderr, "pattern of %s fails: %s\n", url->href().c_str(), pattern.error().text().c_str());
+    if (!pattern.ok())
+        std::fprintf(stderr, "pattern of %s fails: %s\n", url->href().c_str(), pattern.error().text().c_str());
     ZENAK_FUZZ_CHECK(pattern.ok());
     if (!pattern->test(*url)) std::fprintf(stderr, "%s does not match its own pattern\n", url->href().c_str());
     ZENAK_FUZZ_CHECK(pattern->test(*url));
@@ -158,8 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (has_input) check_matching(*pattern, input, base);
     }
 
-    if (auto origin = OriginPattern::parse(pattern_text); origin.ok() && has_input && cheap_to_match(origin->pattern()) &&
-                                                          input.size() <= k_max_match_input) {
+    if (auto origin = OriginPattern::parse(pattern_text);
+        origin.ok() && has_input && cheap_to_match(origin->pattern()) && input.size() <= k_max_match_input) {
         (void)origin->accepts(input);
     }
     if (has_input) check_url_matches_its_escaped_self(input);

@@ -106,14 +106,17 @@ void send_channel(std::uint32_t channel, std::uint32_t count, std::size_t size) 
     const std::string message = zenak::bench::make_json_string(size);
     for (std::uint32_t index = 0; index < count; ++index) {
         if (message.size() < 8192) {
-            evaluate(run_callback_script(channel, "{ message: " + message + ", index: " + std::to_string(index) + " }"));
+            evaluate(
+                run_callback_script(channel, "{ message: " + message + ", index: " + std::to_string(index) + " }"));
         } else {
             const std::uint32_t id = g_floor.next_data_id++;
             g_floor.stored[id] = message;
-            evaluate("window.__SHELL_INTERNALS__.invoke('plugin:__SHELL_CHANNEL__|fetch', null, { headers: { "
-                     "'Shell-Channel-Id': '" + std::to_string(id) +
-                     "' } }).then((response) => window.__SHELL_INTERNALS__.runCallback(" + std::to_string(channel) +
-                     ", { message: response, index: " + std::to_string(index) + " })).catch(console.error)");
+            evaluate(
+                "window.__SHELL_INTERNALS__.invoke('plugin:__SHELL_CHANNEL__|fetch', null, { headers: { "
+                "'Shell-Channel-Id': '" +
+                std::to_string(id) + "' } }).then((response) => window.__SHELL_INTERNALS__.runCallback(" +
+                std::to_string(channel) + ", { message: response, index: " + std::to_string(index) +
+                " })).catch(console.error)");
         }
     }
     evaluate(run_callback_script(channel, "{ end: true, index: " + std::to_string(count) + " }"));
@@ -161,7 +164,8 @@ Reply answer(std::string_view command, const nlohmann::json& payload, std::strin
             reply.json = "null";
         }
     } else if (command == "plugin:__SHELL_CHANNEL__|fetch") {
-        const std::uint32_t id = static_cast<std::uint32_t>(std::strtoul(std::string(channel_id_header).c_str(), nullptr, 10));
+        const std::uint32_t id =
+            static_cast<std::uint32_t>(std::strtoul(std::string(channel_id_header).c_str(), nullptr, 10));
         auto entry = g_floor.stored.find(id);
         if (channel_id_header.empty() || entry == g_floor.stored.end()) {
             reply.ok = false;
@@ -197,7 +201,8 @@ std::string percent_decode(std::string_view text) {
 void finish(WebKitURISchemeRequest* request, guint status, GBytes* body, const char* content_type,
             const char* shell_response) {
     GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(response, status, nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -258,8 +263,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
         bytes = g_bytes_new(reply.bytes.data(), reply.bytes.size());
     } else {
         auto* text = new std::string(std::move(reply.json));
-        bytes = g_bytes_new_with_free_func(text->data(), text->size(),
-                                           [](gpointer text) { delete static_cast<std::string*>(text); }, text);
+        bytes = g_bytes_new_with_free_func(
+            text->data(), text->size(), [](gpointer text) { delete static_cast<std::string*>(text); }, text);
     }
     finish(request, 200, bytes, reply.is_bytes ? "application/octet-stream" : "application/json",
            reply.ok ? "ok" : "error");
@@ -352,14 +357,15 @@ int main(int argc, char** argv) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler(content, "ipc");
     g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(on_script_message), nullptr);
-    const std::string page_script(reinterpret_cast<const char*>(zenak_bench_floor_page_js), zenak_bench_floor_page_js_size);
+    const std::string page_script(reinterpret_cast<const char*>(zenak_bench_floor_page_js),
+                                  zenak_bench_floor_page_js_size);
     WebKitUserScript* script = webkit_user_script_new(page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 
-    g_floor.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_floor.context,
-                                                "user-content-manager", content, nullptr));
+    g_floor.view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_floor.context, "user-content-manager", content, nullptr));
     g_signal_connect(g_floor.view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors), nullptr);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

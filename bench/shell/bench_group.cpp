@@ -51,28 +51,29 @@ std::shared_ptr<const CommandGroup> make_bench_group() {
     return std::make_shared<const CommandGroup>(
         "bench",
         std::vector<CommandSpec>{
-            command("reply_json", Execution::sync,
-                    [](CommandContext&, std::uint64_t size) -> CommandResult {
-                        const std::size_t checked = ZENAK_TRY(checked_size(size));
-                        return InvokeReply::json_text(cache().json(checked));
-                    },
-                    Required<std::uint64_t>{"size"}),
-            command("reply_bytes", Execution::sync,
-                    [](CommandContext&, std::uint64_t size) -> CommandResult {
-                        const std::size_t checked = ZENAK_TRY(checked_size(size));
-                        return InvokeReply::bytes(cache().bytes(checked));
-                    },
-                    Required<std::uint64_t>{"size"}),
-            command("stream", Execution::async,
-                    [](CommandContext&, Channel channel, std::uint64_t size, std::uint32_t count) -> CommandResult {
-                        const std::size_t checked = ZENAK_TRY(checked_size(size));
-                        const std::string message = make_json_string(checked);
-                        for (std::uint32_t i = 0; i < count; ++i) {
-                            ZENAK_TRY_VOID(channel.send_json_text(message));
-                        }
-                        return InvokeReply::json_text("null");
-                    },
-                    ChannelParam{"onMessage"}, Required<std::uint64_t>{"size"}, Required<std::uint32_t>{"count"}),
+            command(
+                "reply_json", Execution::sync,
+                [](CommandContext&, std::uint64_t size) -> CommandResult {
+                    const std::size_t checked = ZENAK_TRY(checked_size(size));
+                    return InvokeReply::json_text(cache().json(checked));
+                },
+                Required<std::uint64_t>{"size"}),
+            command(
+                "reply_bytes", Execution::sync,
+                [](CommandContext&, std::uint64_t size) -> CommandResult {
+                    const std::size_t checked = ZENAK_TRY(checked_size(size));
+                    return InvokeReply::bytes(cache().bytes(checked));
+                },
+                Required<std::uint64_t>{"size"}),
+            command(
+                "stream", Execution::async,
+                [](CommandContext&, Channel channel, std::uint64_t size, std::uint32_t count) -> CommandResult {
+                    const std::size_t checked = ZENAK_TRY(checked_size(size));
+                    const std::string message = make_json_string(checked);
+                    for (std::uint32_t i = 0; i < count; ++i) { ZENAK_TRY_VOID(channel.send_json_text(message)); }
+                    return InvokeReply::json_text("null");
+                },
+                ChannelParam{"onMessage"}, Required<std::uint64_t>{"size"}, Required<std::uint32_t>{"count"}),
         });
 }
 

@@ -39,7 +39,8 @@ private:
 int main() {
     zenak::ApplicationExtras extras;
     extras.groups.push_back(zenak::bench::make_bench_group());
-    extras.wrap_access = [](std::shared_ptr<const zenak::AccessPolicy> product) -> std::shared_ptr<const zenak::AccessPolicy> {
+    extras.wrap_access =
+        [](std::shared_ptr<const zenak::AccessPolicy> product) -> std::shared_ptr<const zenak::AccessPolicy> {
         return std::make_shared<BenchAccess>(std::move(product));
     };
     return zenak::run_application(&zenak::platform::create_platform, &zenak::make_config_context, std::move(extras));

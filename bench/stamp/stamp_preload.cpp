@@ -69,7 +69,8 @@ void stamp(std::uint64_t road) {
     if (!file) return;
     const std::uint64_t index = file->count.load(std::memory_order_relaxed);
     if (index >= k_capacity) return;
-    file->records[index] = Record{static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec), road};
+    file->records[index] =
+        Record{static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec), road};
     // Main thread only: a plain increment after the record is written is enough for a reader
     // that looks at the count first.
     file->count.store(index + 1, std::memory_order_release);
@@ -83,7 +84,8 @@ struct SchemeHandler {
 
 void on_stamped_scheme_request(WebKitURISchemeRequest* request, gpointer pointer) {
     using GetMethod = const gchar* (*)(WebKitURISchemeRequest*);
-    static auto get_method = reinterpret_cast<GetMethod>(dlsym(RTLD_DEFAULT, "webkit_uri_scheme_request_get_http_method"));
+    static auto get_method =
+        reinterpret_cast<GetMethod>(dlsym(RTLD_DEFAULT, "webkit_uri_scheme_request_get_http_method"));
     auto* handler = static_cast<SchemeHandler*>(pointer);
     const char* method = get_method(request);
     // Preflights are not calls.
@@ -122,7 +124,8 @@ void webkit_web_context_register_uri_scheme(WebKitWebContext* context, const gch
 gboolean webkit_user_content_manager_register_script_message_handler(WebKitUserContentManager* manager,
                                                                      const gchar* name) {
     using Real = gboolean (*)(WebKitUserContentManager*, const gchar*);
-    static auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "webkit_user_content_manager_register_script_message_handler"));
+    static auto real =
+        reinterpret_cast<Real>(dlsym(RTLD_NEXT, "webkit_user_content_manager_register_script_message_handler"));
     const gboolean registered = real(manager, name);
     static bool hooked = false;
     if (registered && stamp_file() && !hooked && std::strcmp(name, "ipc") == 0) {

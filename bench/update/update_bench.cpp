@@ -66,10 +66,10 @@ int download(char** argv) {
     const std::string pubkey = read_file(argv[2], &ok_key);
     const std::string ca = read_file(argv[3], &ok_ca);
     if (!ok_sig || !ok_key || !ok_ca) return usage();
-    const std::string signature_b64 = zenak::base64_encode(
-        std::span(reinterpret_cast<const std::uint8_t*>(signature.data()), signature.size()));
-    const std::string pubkey_b64 = zenak::base64_encode(
-        std::span(reinterpret_cast<const std::uint8_t*>(pubkey.data()), pubkey.size()));
+    const std::string signature_b64 =
+        zenak::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(signature.data()), signature.size()));
+    const std::string pubkey_b64 =
+        zenak::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(pubkey.data()), pubkey.size()));
 
     nlohmann::json out;
     out["rss_before_kb"] = status_kb("VmRSS");

@@ -32,7 +32,8 @@ Result<void> check_access(const AccessCall& call, const AccessRules& rules) {
     const bool checked =
         group_command || origin.kind() == OriginKind::remote || rules.grants->has_app_command_permissions();
     if (!checked) return success();
-    const bool posing_as_trusted = !call.holds_trusted_key && names_trusted_origin(call.origin_url, rules.trusted_origin);
+    const bool posing_as_trusted =
+        !call.holds_trusted_key && names_trusted_origin(call.origin_url, rules.trusted_origin);
     if (posing_as_trusted || !rules.grants->allows(call.command, call.window_label, call.webview_label, origin)) {
         return Error(access_refused_text(call.command));
     }

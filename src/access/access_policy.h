@@ -17,8 +17,8 @@ public:
 
     // Whether a grant allows the whole command name `command` from `origin` in the window and
     // web view with these labels. Thread-safe.
-    virtual bool allows(std::string_view command, std::string_view window_label,
-                        std::string_view webview_label, const CallOrigin& origin) const = 0;
+    virtual bool allows(std::string_view command, std::string_view window_label, std::string_view webview_label,
+                        const CallOrigin& origin) const = 0;
 
     // Whether the application has command permissions of its own; when it has, local calls of
     // application commands are checked too.

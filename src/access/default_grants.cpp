@@ -44,9 +44,7 @@ Result<GrantTable> build_default_grants(std::string_view origin) {
     entry->webview_patterns = {main_label};
 
     GrantMap allowed;
-    for (std::string_view name : default_granted_commands()) {
-        allowed[std::string(name)] = {entry};
-    }
+    for (std::string_view name : default_granted_commands()) { allowed[std::string(name)] = {entry}; }
     return GrantTable(std::move(allowed), GrantMap{}, /*has_app_command_permissions=*/false);
 }
 

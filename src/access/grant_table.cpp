@@ -17,10 +17,12 @@ bool GrantEntry::matches_labels(std::string_view window_label, std::string_view 
 }
 
 GrantTable::GrantTable(GrantMap allowed, GrantMap denied, bool has_app_command_permissions)
-    : m_allowed(std::move(allowed)), m_denied(std::move(denied)),
+    : m_allowed(std::move(allowed)),
+      m_denied(std::move(denied)),
       m_has_app_command_permissions(has_app_command_permissions) {}
 
-GrantTable::GrantTable(GrantTable&& other) noexcept : m_has_app_command_permissions(other.m_has_app_command_permissions) {
+GrantTable::GrantTable(GrantTable&& other) noexcept
+    : m_has_app_command_permissions(other.m_has_app_command_permissions) {
     MutexLock lock(other.m_mutex);
     m_allowed = std::move(other.m_allowed);
     m_denied = std::move(other.m_denied);

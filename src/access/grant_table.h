@@ -49,9 +49,10 @@ public:
     // matches `origin` and whose label patterns match the calling window or web view; nothing
     // when the call is not allowed. A returned list is never empty. Does no I/O and blocks
     // only on the table's lock.
-    std::optional<std::vector<std::shared_ptr<const GrantEntry>>> resolve_access(
-        std::string_view command, std::string_view window_label, std::string_view webview_label,
-        const CallOrigin& origin) const;
+    std::optional<std::vector<std::shared_ptr<const GrantEntry>>> resolve_access(std::string_view command,
+                                                                                 std::string_view window_label,
+                                                                                 std::string_view webview_label,
+                                                                                 const CallOrigin& origin) const;
 
     // Whether the application has command permissions of its own (routing consults this to
     // decide whether local calls of application commands are checked).

@@ -15,16 +15,16 @@
 #include "app/config_context.h"
 #include "app/config_thread.h"
 #include "app/main_window.h"
-#include "shell/app_runtime.h"
 #include "bridge/builtin_groups.h"
 #include "bridge/channel_data.h"
 #include "notification/notification_group.h"
 #include "port/os_name.h"
 #include "process/process_commands.h"
+#include "process/starting_executable.h"
+#include "shell/app_runtime.h"
 #include "shell/menu.h"
 #include "support/url.h"
 #include "updater/restart_watch.h"
-#include "process/starting_executable.h"
 #include "updater/updater_commands.h"
 
 namespace zenak {
@@ -154,8 +154,8 @@ int run_application(PlatformFactory make_platform, ContextFactory make_context, 
     auto delivery = std::make_shared<NotificationDelivery>(
         identity.product_name, platform->notification_poster(),
         [&bridge](std::function<void()> task) { bridge.tasks().submit(std::move(task)); });
-    bridge.registry().add(make_notification_group(
-        NotificationGroupSettings{identity.identifier, identity.product_name}, delivery));
+    bridge.registry().add(
+        make_notification_group(NotificationGroupSettings{identity.identifier, identity.product_name}, delivery));
     auto restart_mark = std::make_shared<RestartMark>();
     ProcessControl process_control;
     process_control.request_exit = [&exit](int code) { return exit.request_exit(code); };

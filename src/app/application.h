@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/config_context.h"
 #include "access/access_policy.h"
+#include "app/config_context.h"
 #include "bridge/command_group.h"
 #include "bridge/command_registry.h"
 #include "platform/backend.h"

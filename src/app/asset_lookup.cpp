@@ -19,8 +19,7 @@ std::string allow_origin_of(std::string_view window_url) {
     return url.ok() ? url->origin() : std::string("null");
 }
 
-SchemeResponse lookup_asset(const EmbeddedAssets& assets, std::string_view request_url,
-                           std::string_view window_url) {
+SchemeResponse lookup_asset(const EmbeddedAssets& assets, std::string_view request_url, std::string_view window_url) {
     const std::string path = asset_path_of(request_url);
 
     const EmbeddedAsset* asset = assets.find(path);

@@ -26,7 +26,6 @@ std::string allow_origin_of(std::string_view window_url);
 // `window_url`: the asset under the path, or under the path followed by ".html", or by
 // "/index.html", or else "index.html"; status 500 "asset not found: {path}" when even that
 // is missing.
-SchemeResponse lookup_asset(const EmbeddedAssets& assets, std::string_view request_url,
-                           std::string_view window_url);
+SchemeResponse lookup_asset(const EmbeddedAssets& assets, std::string_view request_url, std::string_view window_url);
 
 }  // namespace zenak

@@ -15,8 +15,7 @@ struct DecoderDeleter {
 }  // namespace
 
 Result<std::string> brotli_decompress(std::span<const unsigned char> compressed) {
-    std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(
-        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+    std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
     if (!decoder) return Error("brotli: out of memory");
 
     std::string out;
@@ -26,21 +25,19 @@ Result<std::string> brotli_decompress(std::span<const unsigned char> compressed)
     for (;;) {
         std::size_t available_out = sizeof buffer;
         unsigned char* next_out = buffer;
-        const BrotliDecoderResult result = BrotliDecoderDecompressStream(
-            decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+        const BrotliDecoderResult result =
+            BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
         out.append(reinterpret_cast<const char*>(buffer), sizeof buffer - available_out);
         switch (result) {
-        case BROTLI_DECODER_RESULT_SUCCESS:
-            if (available_in != 0) return Error("brotli: data after the end of the stream");
-            return out;
-        case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-            continue;
-        case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
-            return Error("brotli: stream is cut short");
-        case BROTLI_DECODER_RESULT_ERROR:
-        default:
-            return Error(std::string("brotli: ") +
-                         BrotliDecoderErrorString(BrotliDecoderGetErrorCode(decoder.get())));
+            case BROTLI_DECODER_RESULT_SUCCESS:
+                if (available_in != 0) return Error("brotli: data after the end of the stream");
+                return out;
+            case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT: continue;
+            case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT: return Error("brotli: stream is cut short");
+            case BROTLI_DECODER_RESULT_ERROR:
+            default:
+                return Error(std::string("brotli: ") +
+                             BrotliDecoderErrorString(BrotliDecoderGetErrorCode(decoder.get())));
         }
     }
 }

@@ -43,8 +43,8 @@ struct AppConfig {
 };
 
 struct BuildConfig {
-    Url dev_url;               // development server address; development builds only
-    std::string frontend_dist; // folder the embedded assets were taken from at build time
+    Url dev_url;                // development server address; development builds only
+    std::string frontend_dist;  // folder the embedded assets were taken from at build time
 };
 
 struct BundleConfig {

@@ -130,8 +130,8 @@ Result<ConfigContext> make_config_context() {
     config.build.dev_url = origin;
     config.build.frontend_dist = "assets";
 
-    config.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                           "icons/icon.icns", "icons/icon.ico"};
+    config.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                           "icons/icon.ico"};
 
     config.command_group_sections = nlohmann::json::object({
         {"updater",

@@ -30,8 +30,6 @@ const EmbeddedAsset* EmbeddedAssets::find(std::string_view path) const {
     return nullptr;
 }
 
-Result<std::string> EmbeddedAssets::contents(const EmbeddedAsset& asset) {
-    return brotli_decompress(asset.brotli);
-}
+Result<std::string> EmbeddedAssets::contents(const EmbeddedAsset& asset) { return brotli_decompress(asset.brotli); }
 
 }  // namespace zenak

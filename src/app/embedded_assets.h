@@ -11,9 +11,9 @@
 namespace zenak {
 
 struct EmbeddedAsset {
-    std::string path;                         // relative, no leading "/": "index.html"
-    std::string media_type;                   // "text/html"
-    std::span<const unsigned char> brotli;    // compressed bytes, of static storage duration
+    std::string path;                       // relative, no leading "/": "index.html"
+    std::string media_type;                 // "text/html"
+    std::span<const unsigned char> brotli;  // compressed bytes, of static storage duration
 };
 
 // Constant after construction; safe to read from any thread.

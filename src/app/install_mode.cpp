@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/config_thread.h"
+#include "process/starting_executable.h"
 #include "updater/bundle.h"
 #include "updater/elevated_install.h"
-#include "process/starting_executable.h"
 #include "updater/update_check.h"
 #include "updater/updater_config.h"
 
@@ -37,8 +37,8 @@ Result<InstallTarget> target_of(const ConfigContext& context, const fs::path& bu
         return Error("refusing to install into " + bundle.string() + ": this program's bundle is " +
                      own_bundle.string());
     }
-    return InstallTarget{bundle, context.config.identity.identifier, std::move(version),
-                         port::native_executable_format(), {}};
+    return InstallTarget{
+        bundle, context.config.identity.identifier, std::move(version), port::native_executable_format(), {}};
 }
 
 }  // namespace

@@ -44,8 +44,8 @@ WindowPlan plan_window(const WindowConfig& config, const ConfigContext& context,
     window.always_on_top = config.always_on_top;
     const WindowIcon& icon = context.default_window_icon;
     if (!icon.rgba.empty()) {
-        window.icon = platform::Icon{{icon.rgba.begin(), icon.rgba.end()}, static_cast<int>(icon.width),
-                                     static_cast<int>(icon.height)};
+        window.icon = platform::Icon{
+            {icon.rgba.begin(), icon.rgba.end()}, static_cast<int>(icon.width), static_cast<int>(icon.height)};
     }
 
     platform::WebViewSettings& web_view = plan.web_view;

@@ -28,8 +28,7 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
 
 // The raw value of argument `key`, or nullptr when an optional argument is absent. Errors are
 // already wrapped in the invalid-args text.
-Result<const nlohmann::json*> find_argument(const CommandContext& context, std::string_view key,
-                                            Presence presence);
+Result<const nlohmann::json*> find_argument(const CommandContext& context, std::string_view key, Presence presence);
 
 // A required argument decoded as T.
 template <typename T>

@@ -62,7 +62,8 @@ Result<void> Bridge::deliver_now(const CallerDocument& caller, const std::string
     const std::optional<std::uint64_t> document = m_host.current_document(caller.webview_label);
     if (!document) return Error("no web view labelled `" + caller.webview_label + "`");
     if (*document != caller.document) return success();
-    return m_host.evaluate_script(caller.webview_label, for_caller_only(script, caller.holder, m_settings.trusted_origin));
+    return m_host.evaluate_script(caller.webview_label,
+                                  for_caller_only(script, caller.holder, m_settings.trusted_origin));
 }
 
 Result<void> Bridge::deliver(const CallerDocument& caller, std::string script) {
@@ -96,7 +97,8 @@ void Bridge::flush_outbox() {
     for (std::size_t begin = 0; begin < queued.size();) {
         std::size_t end = begin;
         run.clear();
-        while (end < queued.size() && queued[end].caller == queued[begin].caller) run.push_back(std::move(queued[end++].script));
+        while (end < queued.size() && queued[end].caller == queued[begin].caller)
+            run.push_back(std::move(queued[end++].script));
         (void)deliver_now(queued[begin].caller, script_batch(std::move(run)));
         begin = end;
     }

@@ -51,9 +51,8 @@ CommandResult fetch(const CommandContext& context, ChannelDataStore& store) {
 
 std::shared_ptr<const CommandGroup> make_channel_group(std::shared_ptr<ChannelDataStore> store) {
     std::vector<CommandSpec> commands;
-    commands.push_back(command("fetch", Execution::sync, [store](CommandContext& context) {
-        return fetch(context, *store);
-    }));
+    commands.push_back(
+        command("fetch", Execution::sync, [store](CommandContext& context) { return fetch(context, *store); }));
     return std::make_shared<CommandGroup>(std::string(k_channel_group), std::move(commands));
 }
 

@@ -77,8 +77,8 @@ Result<void> read_params(CommandContext& context, Tuple& values, const std::tupl
 // handler(CommandContext&, Params::value_type...) and returns CommandResult.
 template <typename Handler, typename... Params>
 CommandSpec command(std::string name, Execution execution, Handler handler, Params... params) {
-    auto bind = [handler = std::move(handler), params = std::make_tuple(std::move(params)...)](
-                    CommandContext& context) -> Result<BoundCommand> {
+    auto bind = [handler = std::move(handler),
+                 params = std::make_tuple(std::move(params)...)](CommandContext& context) -> Result<BoundCommand> {
         using Values = std::tuple<std::optional<command_detail::param_value_t<Params>>...>;
         auto values = std::make_shared<Values>();
         auto read = command_detail::read_params<0>(context, *values, params);

@@ -58,7 +58,8 @@ Result<void> CommandRegistry::initialize(const std::function<nlohmann::json(std:
     }
 }
 
-Result<void> CommandRegistry::add_and_initialize(std::shared_ptr<const CommandGroup> group, const nlohmann::json& section) {
+Result<void> CommandRegistry::add_and_initialize(std::shared_ptr<const CommandGroup> group,
+                                                 const nlohmann::json& section) {
     {
         MutexLock lock(m_mutex);
         append(group, true);

@@ -1,5 +1,6 @@
 // The ordered registry of command groups. Registration order is the order of the groups' page
-// scripts and of initialize(); a group may also be initialised as it is registered. Thread-safe: one lock guards the list.
+// scripts and of initialize(); a group may also be initialised as it is registered. Thread-safe: one lock guards the
+// list.
 #pragma once
 
 #include <functional>

@@ -2,7 +2,9 @@
 
 namespace zenak {
 
-void HeaderMap::append(std::string name, std::string value) { m_entries.push_back(Header{std::move(name), std::move(value)}); }
+void HeaderMap::append(std::string name, std::string value) {
+    m_entries.push_back(Header{std::move(name), std::move(value)});
+}
 
 const std::string* HeaderMap::find(std::string_view name) const {
     for (const auto& [entry_name, value] : m_entries) {

@@ -3,8 +3,8 @@
 //
 // The bridge never touches native objects itself: it asks the host to run scripts and to
 // hop onto the main thread. Who made a call is not asked here: each web view's roads hand
-// the bridge its identity (WebViewIdentity) with every call. Every method except `post` is called by the bridge on the main
-// thread only, and the host may assume so.
+// the bridge its identity (WebViewIdentity) with every call. Every method except `post` is called by the bridge on the
+// main thread only, and the host may assume so.
 #pragma once
 
 #include <cstdint>

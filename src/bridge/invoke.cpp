@@ -1,6 +1,5 @@
 #include "bridge/invoke.h"
 
-
 namespace zenak {
 
 std::string to_json_text(const nlohmann::json& value) {
@@ -13,7 +12,9 @@ InvokeReply InvokeReply::json(const nlohmann::json& value) { return InvokeReply(
 
 InvokeReply InvokeReply::bytes(Bytes bytes) { return InvokeReply(Kind::bytes, {}, std::move(bytes)); }
 
-InvokeReply InvokeReply::error(const nlohmann::json& value) { return InvokeReply(Kind::error, to_json_text(value), {}); }
+InvokeReply InvokeReply::error(const nlohmann::json& value) {
+    return InvokeReply(Kind::error, to_json_text(value), {});
+}
 
 InvokeReply InvokeReply::error_text(std::string_view message) { return error(nlohmann::json(std::string(message))); }
 

@@ -42,7 +42,8 @@ std::string float_text(const nlohmann::json& value) {
 std::string json_unexpected(const nlohmann::json& value) {
     switch (value.type()) {
         case nlohmann::json::value_t::null: return "null";
-        case nlohmann::json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+        case nlohmann::json::value_t::boolean:
+            return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
         case nlohmann::json::value_t::number_unsigned:
         case nlohmann::json::value_t::number_integer: return "integer `" + value.dump() + "`";
         case nlohmann::json::value_t::number_float: return "floating point `" + float_text(value) + "`";

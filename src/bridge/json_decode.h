@@ -74,13 +74,13 @@ Result<T> decode_integer(const nlohmann::json& value, std::string_view expected)
 
 }  // namespace json_decode_detail
 
-#define ZENAK_JSON_INTEGER_DECODER(type, name)                                           \
-    template <>                                                                          \
-    struct JsonDecoder<type> {                                                           \
-        static constexpr std::string_view expected = name;                               \
-        static Result<type> decode(const nlohmann::json& value) {                        \
-            return json_decode_detail::decode_integer<type>(value, expected);            \
-        }                                                                                \
+#define ZENAK_JSON_INTEGER_DECODER(type, name)                                \
+    template <>                                                               \
+    struct JsonDecoder<type> {                                                \
+        static constexpr std::string_view expected = name;                    \
+        static Result<type> decode(const nlohmann::json& value) {             \
+            return json_decode_detail::decode_integer<type>(value, expected); \
+        }                                                                     \
     };
 ZENAK_JSON_INTEGER_DECODER(std::uint8_t, "u8")
 ZENAK_JSON_INTEGER_DECODER(std::uint16_t, "u16")
@@ -175,7 +175,8 @@ struct JsonDecoder<std::pair<A, B>> {
     static constexpr std::string_view expected = "a tuple of size 2";
     static Result<std::pair<A, B>> decode(const nlohmann::json& value) {
         if (!value.is_array()) return invalid_type(value, expected);
-        if (value.size() < 2) return Error("invalid length " + std::to_string(value.size()) + ", expected a tuple of size 2");
+        if (value.size() < 2)
+            return Error("invalid length " + std::to_string(value.size()) + ", expected a tuple of size 2");
         if (value.size() > 2)
             return Error("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
         auto first = JsonDecoder<A>::decode(value[0]);

@@ -59,12 +59,11 @@ std::string core_bundle(const PageScriptSettings& settings) {
     if (settings.freeze_prototype) bundle += embedded_script(Script::freeze_prototype);
     bundle += fill(embedded_script(Script::pattern), {{"pattern", pattern.dump()}});
     bundle += fill(embedded_script(Script::ipc), {{"isolation_origin", literal(settings.isolation_origin)}});
-    bundle += fill(embedded_script(Script::core),
-                   {{"os_name", literal(settings.os_name)},
-                    {"protocol_scheme", literal(settings.https_scheme ? "https" : "http")}});
-    bundle += fill(embedded_script(Script::event_dispatch),
-                   {{"listeners_object", literal(k_listeners_object)},
-                    {"listeners_function", literal(k_listeners_function)}});
+    bundle +=
+        fill(embedded_script(Script::core), {{"os_name", literal(settings.os_name)},
+                                             {"protocol_scheme", literal(settings.https_scheme ? "https" : "http")}});
+    bundle += fill(embedded_script(Script::event_dispatch), {{"listeners_object", literal(k_listeners_object)},
+                                                             {"listeners_function", literal(k_listeners_function)}});
     bundle += "})();\n";
     return bundle;
 }

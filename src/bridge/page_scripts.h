@@ -16,7 +16,7 @@ namespace zenak {
 
 struct PageScriptSettings {
     std::string os_name{port::page_os_name()};  // as port::page_os_name names it: "macos", "linux", ...
-    bool https_scheme = false;      // the web view's https-scheme option: protocol scheme "https" else "http"
+    bool https_scheme = false;  // the web view's https-scheme option: protocol scheme "https" else "http"
     std::string pattern = "brownfield";
     std::string isolation_origin;   // isolation pattern only
     bool freeze_prototype = false;  // the configuration's prototype-freeze option

@@ -15,8 +15,8 @@
 namespace zenak {
 
 struct SchemeRequest {
-    std::string method;  // e.g. "POST", as the web view reports it
-    std::string url;     // the full request URL, e.g. "ipc://localhost/plugin%3Aupdater%7Ccheck"
+    std::string method;           // e.g. "POST", as the web view reports it
+    std::string url;              // the full request URL, e.g. "ipc://localhost/plugin%3Aupdater%7Ccheck"
     std::vector<Header> headers;  // in the order the platform gave them, names as given
     std::vector<std::uint8_t> body;
     // The web view that made the request; empty when the backend cannot trace it to one of

@@ -104,19 +104,19 @@ Result<InvokeRequest> parse_scheme_request_head(const SchemeRequest& request) {
 
     if (!request_media_type(headers)) return Error("unknown content type");
 
-    invoke.invoke_key = ZENAK_TRY(header_string(
-        headers, {"Shell-Invoke-Key", "missing Shell-Invoke-Key header", "Shell invoke key header value must be a string"}));
+    invoke.invoke_key = ZENAK_TRY(header_string(headers, {"Shell-Invoke-Key", "missing Shell-Invoke-Key header",
+                                                          "Shell invoke key header value must be a string"}));
 
-    invoke.origin_url = ZENAK_TRY(
-        header_string(headers, {"Origin", "missing Origin header", "Origin header value must be a string"}));
+    invoke.origin_url =
+        ZENAK_TRY(header_string(headers, {"Origin", "missing Origin header", "Origin header value must be a string"}));
     if (!parse_url(invoke.origin_url).ok()) return Error("Origin header is not a valid URL");
 
     invoke.callback = ZENAK_TRY(header_u32(
         headers, {"Shell-Callback", "missing Shell-Callback header", "Shell callback header value must be a string"},
         "Shell callback header value must be a numeric string"));
-    invoke.error = ZENAK_TRY(header_u32(
-        headers, {"Shell-Error", "missing Shell-Error header", "Shell error header value must be a string"},
-        "Shell error header value must be a numeric string"));
+    invoke.error = ZENAK_TRY(
+        header_u32(headers, {"Shell-Error", "missing Shell-Error header", "Shell error header value must be a string"},
+                   "Shell error header value must be a numeric string"));
 
     invoke.headers = std::move(headers);
     return invoke;

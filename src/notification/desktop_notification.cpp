@@ -4,8 +4,7 @@
 
 namespace zenak {
 
-DesktopNotification make_desktop_notification(const NotificationOptions& options,
-                                              std::string identifier,
+DesktopNotification make_desktop_notification(const NotificationOptions& options, std::string identifier,
                                               const std::string& product_name) {
     DesktopNotification notification;
     notification.identifier = std::move(identifier);

@@ -24,8 +24,7 @@ struct DesktopNotification {
     bool operator==(const DesktopNotification&) const = default;
 };
 
-DesktopNotification make_desktop_notification(const NotificationOptions& options,
-                                              std::string identifier,
+DesktopNotification make_desktop_notification(const NotificationOptions& options, std::string identifier,
                                               const std::string& product_name);
 
 }  // namespace zenak

@@ -6,8 +6,7 @@
 
 namespace zenak {
 
-NotificationDelivery::NotificationDelivery(std::string product_name,
-                                           std::shared_ptr<NotificationPoster> poster,
+NotificationDelivery::NotificationDelivery(std::string product_name, std::shared_ptr<NotificationPoster> poster,
                                            TaskSpawner spawn, RegistrationLookup registered,
                                            std::chrono::milliseconds pause)
     : m_product_name(std::move(product_name)),
@@ -19,9 +18,8 @@ NotificationDelivery::NotificationDelivery(std::string product_name,
 const NotificationIdentity& NotificationDelivery::identity_for(const std::string& identifier) {
     // Chosen once per delivery object, from the first notification's identifier; later calls
     // keep that choice whatever they carry, even if the application is registered meanwhile.
-    std::call_once(m_identity_once, [&] {
-        m_identity = choose_notification_identity(identifier, m_product_name, m_registered);
-    });
+    std::call_once(m_identity_once,
+                   [&] { m_identity = choose_notification_identity(identifier, m_product_name, m_registered); });
     return *m_identity;
 }
 
@@ -29,9 +27,7 @@ void NotificationDelivery::deliver(const DesktopNotification& notification) {
     NotificationRequest request = make_notification_request(notification, identity_for(notification.identifier));
     m_spawn([poster = m_poster, pause = m_pause, request = std::move(request)] {
         const Result<void> posted = poster->post(request);
-        if (!posted) {
-            std::fprintf(stderr, "notification: not shown: %s\n", posted.error().text().c_str());
-        }
+        if (!posted) { std::fprintf(stderr, "notification: not shown: %s\n", posted.error().text().c_str()); }
         std::this_thread::sleep_for(pause);
     });
 }

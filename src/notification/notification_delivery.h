@@ -34,8 +34,8 @@ class NotificationDelivery {
 public:
     // `pause` is how long a posting task keeps its worker after handing over the
     // notification; the desktop notification centre expects 0.1 s.
-    NotificationDelivery(std::string product_name, std::shared_ptr<NotificationPoster> poster,
-                         TaskSpawner spawn, RegistrationLookup registered = port::application_registered,
+    NotificationDelivery(std::string product_name, std::shared_ptr<NotificationPoster> poster, TaskSpawner spawn,
+                         RegistrationLookup registered = port::application_registered,
                          std::chrono::milliseconds pause = std::chrono::milliseconds(100));
 
     // Makes the identity choice on the first call, then starts posting on its own task and

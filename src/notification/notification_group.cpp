@@ -11,12 +11,10 @@
 
 namespace zenak {
 
-std::string notification_page_script() {
-    return std::string(embedded_script(EmbeddedScript::notification));
-}
+std::string notification_page_script() { return std::string(embedded_script(EmbeddedScript::notification)); }
 
 std::shared_ptr<const CommandGroup> make_notification_group(NotificationGroupSettings settings,
-                                     std::shared_ptr<NotificationDelivery> delivery) {
+                                                            std::shared_ptr<NotificationDelivery> delivery) {
     auto notify = [settings = std::move(settings), delivery = std::move(delivery)](
                       CommandContext&, NotificationOptions options) -> CommandResult {
         // Answers as soon as posting has been handed to its own task; what happens to the
@@ -29,7 +27,8 @@ std::shared_ptr<const CommandGroup> make_notification_group(NotificationGroupSet
     auto is_permission_granted = [](CommandContext&) -> CommandResult { return InvokeReply::json(true); };
 
     std::vector<CommandSpec> commands;
-    commands.push_back(command("notify", Execution::async, std::move(notify), Required<NotificationOptions>{"options"}));
+    commands.push_back(
+        command("notify", Execution::async, std::move(notify), Required<NotificationOptions>{"options"}));
     commands.push_back(command("request_permission", Execution::async, std::move(request_permission)));
     commands.push_back(command("is_permission_granted", Execution::async, std::move(is_permission_granted)));
     return std::make_shared<const CommandGroup>("notification", std::move(commands), notification_page_script());

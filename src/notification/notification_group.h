@@ -18,7 +18,7 @@ struct NotificationGroupSettings {
 
 // `delivery` is shared with the tasks of notify calls and lives as long as the last of them.
 std::shared_ptr<const CommandGroup> make_notification_group(NotificationGroupSettings settings,
-                                     std::shared_ptr<NotificationDelivery> delivery);
+                                                            std::shared_ptr<NotificationDelivery> delivery);
 
 // The shim's source as placed into pages (before wrapping).
 std::string notification_page_script();

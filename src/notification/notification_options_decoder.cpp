@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "support/random.h"
 #include "support/iso8601.h"
+#include "support/random.h"
 #include "support/url.h"
 
 namespace zenak {
@@ -67,9 +67,7 @@ Result<ScheduleEvery> decode_every(const nlohmann::json& value) {
 
 }  // namespace
 
-Error unknown_every_kind(std::string_view sent) {
-    return Error("unknown every kind '" + std::string(sent) + "'");
-}
+Error unknown_every_kind(std::string_view sent) { return Error("unknown every kind '" + std::string(sent) + "'"); }
 
 Result<ScheduleEveryKind> JsonDecoder<ScheduleEveryKind>::decode(const nlohmann::json& value) {
     const auto sent = ZENAK_TRY(decode_json<std::string>(value));

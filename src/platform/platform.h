@@ -19,9 +19,9 @@
 
 #include "notification/notification_delivery.h"
 #include "platform/geometry.h"
+#include "platform/menu_model.h"
 #include "platform/web_view.h"
 #include "platform/window.h"
-#include "platform/menu_model.h"
 #include "support/result.h"
 
 namespace zenak::platform {

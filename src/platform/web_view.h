@@ -34,7 +34,7 @@ struct ScriptMessage {
 using ScriptMessageHandler = std::function<void(ScriptMessage)>;
 
 struct CustomScheme {
-    std::string name;        // e.g. "ipc"; lower case, no ":"
+    std::string name;  // e.g. "ipc"; lower case, no ":"
     SchemeHandler handler;
 };
 
@@ -63,7 +63,7 @@ struct DocumentStartScript {
 
 struct WebViewSettings {
     std::string label;
-    std::string url;                             // loaded with a plain GET
+    std::string url;  // loaded with a plain GET
     // Run at document start in the main frame only, in this order.
     std::vector<DocumentStartScript> document_start_scripts;
     // Registered as secure and CORS-enabled. A request goes to the handler of the web view
@@ -72,7 +72,7 @@ struct WebViewSettings {
     // that scheme, with an empty `web_view_label`: the handler answers it as for a web view
     // that is gone, so the page is never left with a bare network error.
     std::vector<CustomScheme> schemes;
-    std::string message_handler_name;            // empty: no message handler
+    std::string message_handler_name;  // empty: no message handler
     ScriptMessageHandler on_message;
     // Pages of this origin (scheme://host[:port]) may use camera and microphone; others are
     // denied.

@@ -70,9 +70,9 @@ enum class Theme { Light, Dark };
 
 struct WindowEvent {
     WindowEventKind kind = WindowEventKind::Moved;
-    Position position;       // Moved
-    Size size;               // Resized, ScaleChanged
-    double scale_factor = 1; // ScaleChanged
+    Position position;           // Moved
+    Size size;                   // Resized, ScaleChanged
+    double scale_factor = 1;     // ScaleChanged
     Theme theme = Theme::Light;  // ThemeChanged
 };
 

@@ -57,8 +57,8 @@ void end_process(int code, Teardown teardown) {
     std::_Exit(code);
 }
 
-void restart_process(const Result<fs::path>& executable, const std::vector<std::string>& arguments,
-                     Teardown teardown, const std::function<void()>& started) {
+void restart_process(const Result<fs::path>& executable, const std::vector<std::string>& arguments, Teardown teardown,
+                     const std::function<void()>& started) {
     // Failures here have nowhere to go: the page's call resolved already, and this program
     // configures no diagnostic log. The process ends with 0 either way.
     if (executable.ok() && start_detached(restart_program_for(executable.value()), arguments).ok() && started) {

@@ -19,9 +19,9 @@ int AppRuntime::run() {
     if (m_setup_failed) return 101;
     int code = 0;
     switch (end) {
-    case platform::RunEnd::Quit: code = m_exit.requested_code().value_or(0); break;
-    case platform::RunEnd::Terminated:  // Quit item, its shortcut, session end: status 0
-    case platform::RunEnd::HandedToRunningInstance: code = 0; break;
+        case platform::RunEnd::Quit: code = m_exit.requested_code().value_or(0); break;
+        case platform::RunEnd::Terminated:  // Quit item, its shortcut, session end: status 0
+        case platform::RunEnd::HandedToRunningInstance: code = 0; break;
     }
     return m_exit.finish(code);
 }
@@ -74,18 +74,18 @@ void AppRuntime::on_window_event(std::string_view label, const platform::WindowE
     };
     Reported& reported = m_reported.try_emplace(std::string(label)).first->second;
     switch (event.kind) {
-    case platform::WindowEventKind::Moved:
-        if (!changed(reported.position, event.position)) return;
-        break;
-    case platform::WindowEventKind::Resized:
-        if (!changed(reported.size, event.size)) return;
-        break;
-    case platform::WindowEventKind::ScaleChanged: reported.size = event.size; break;
-    case platform::WindowEventKind::ThemeChanged:
-        if (!changed(reported.theme, event.theme)) return;
-        break;
-    case platform::WindowEventKind::Focused:
-    case platform::WindowEventKind::Blurred: break;
+        case platform::WindowEventKind::Moved:
+            if (!changed(reported.position, event.position)) return;
+            break;
+        case platform::WindowEventKind::Resized:
+            if (!changed(reported.size, event.size)) return;
+            break;
+        case platform::WindowEventKind::ScaleChanged: reported.size = event.size; break;
+        case platform::WindowEventKind::ThemeChanged:
+            if (!changed(reported.theme, event.theme)) return;
+            break;
+        case platform::WindowEventKind::Focused:
+        case platform::WindowEventKind::Blurred: break;
     }
     emit(label, shell_event_for(event));
 }

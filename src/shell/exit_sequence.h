@@ -56,9 +56,9 @@ private:
     bool m_stopping = false;              // main thread only
 
     std::mutex m_mutex;
-    std::vector<std::function<void()>> m_cleanup;         // guarded by m_mutex
-    std::size_t m_cleanup_done = 0;                       // guarded by m_mutex
-    std::function<int(int)> m_final_hook;                 // guarded by m_mutex
+    std::vector<std::function<void()>> m_cleanup;  // guarded by m_mutex
+    std::size_t m_cleanup_done = 0;                // guarded by m_mutex
+    std::function<int(int)> m_final_hook;          // guarded by m_mutex
 };
 
 }  // namespace zenak::shell

@@ -14,9 +14,7 @@ std::string host_of(std::string_view url) {
     return parsed.ok() ? parsed->get_hostname() : std::string(url);
 }
 
-std::string query_value(std::string_view text) {
-    return utf8_percent_encode(text, PercentEncodeSet::Component);
-}
+std::string query_value(std::string_view text) { return utf8_percent_encode(text, PercentEncodeSet::Component); }
 
 }  // namespace
 
@@ -51,14 +49,14 @@ std::chrono::seconds retry_delay(unsigned attempt) {
 std::string offline_sentence(const platform::LoadFailure& failure, std::string_view host) {
     const std::string name(host);
     switch (failure.kind) {
-    case platform::LoadFailureKind::NoNetwork: return "This computer is not connected to a network.";
-    case platform::LoadFailureKind::NameNotResolved: return "The address " + name + " could not be found.";
-    case platform::LoadFailureKind::ConnectionRefused: return name + " is not answering.";
-    case platform::LoadFailureKind::Untrusted:
-        return "The connection to " + name + " is not secure: its certificate is not trusted.";
-    case platform::LoadFailureKind::Unavailable:
-        return name + " is not available right now (HTTP " + std::to_string(failure.http_status) + ").";
-    case platform::LoadFailureKind::Other: break;
+        case platform::LoadFailureKind::NoNetwork: return "This computer is not connected to a network.";
+        case platform::LoadFailureKind::NameNotResolved: return "The address " + name + " could not be found.";
+        case platform::LoadFailureKind::ConnectionRefused: return name + " is not answering.";
+        case platform::LoadFailureKind::Untrusted:
+            return "The connection to " + name + " is not secure: its certificate is not trusted.";
+        case platform::LoadFailureKind::Unavailable:
+            return name + " is not available right now (HTTP " + std::to_string(failure.http_status) + ").";
+        case platform::LoadFailureKind::Other: break;
     }
     std::string detail = failure.detail;
     while (!detail.empty() && (detail.back() == '.' || detail.back() == ' ')) detail.pop_back();

@@ -25,11 +25,11 @@ bool is_unavailable_status(int status);
 
 // How the engine said that a load failed, in the terms the decision below needs.
 enum class LoadError {
-    Cancelled,          // another navigation, or the engine cancelled it
-    PolicyRefused,      // the shell's own policy turned it down (a response, a download)
-    NameNotResolved,    // the resolver could not resolve the host
+    Cancelled,        // another navigation, or the engine cancelled it
+    PolicyRefused,    // the shell's own policy turned it down (a response, a download)
+    NameNotResolved,  // the resolver could not resolve the host
     ConnectionRefused,
-    Tls,                // any TLS failure (untrusted certificates come through their own road)
+    Tls,  // any TLS failure (untrusted certificates come through their own road)
     Other,
 };
 

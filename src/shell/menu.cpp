@@ -43,35 +43,38 @@ std::string strip_mnemonics(std::string_view source) {
 Menu default_menu(std::string_view display_name, AboutMetadata about) {
     const std::string close_window = strip_mnemonics("C&lose Window");
 
-    Submenu app{about.name, std::nullopt, true,
-                {item(MenuItemKind::About, with_name("About ", display_name)),
-                 separator(),
-                 item(MenuItemKind::Services, "Services"),
-                 separator(),
+    Submenu app{about.name,
+                std::nullopt,
+                true,
+                {item(MenuItemKind::About, with_name("About ", display_name)), separator(),
+                 item(MenuItemKind::Services, "Services"), separator(),
                  item(MenuItemKind::Hide, with_name("Hide ", display_name), command('h')),
-                 item(MenuItemKind::HideOthers, "Hide Others", command('h', Modifier::Option)),
-                 separator(),
+                 item(MenuItemKind::HideOthers, "Hide Others", command('h', Modifier::Option)), separator(),
                  item(MenuItemKind::Quit, with_name("Quit ", display_name), command('q'))}};
 
     Submenu file{"File", std::nullopt, true, {item(MenuItemKind::CloseWindow, close_window, command('w'))}};
 
-    Submenu edit{"Edit", std::nullopt, true,
+    Submenu edit{"Edit",
+                 std::nullopt,
+                 true,
                  {item(MenuItemKind::Undo, "Undo", command('z')),
-                  item(MenuItemKind::Redo, "Redo", command('z', Modifier::Shift)),
-                  separator(),
+                  item(MenuItemKind::Redo, "Redo", command('z', Modifier::Shift)), separator(),
                   item(MenuItemKind::Cut, strip_mnemonics("Cu&t"), command('x')),
                   item(MenuItemKind::Copy, strip_mnemonics("&Copy"), command('c')),
                   item(MenuItemKind::Paste, strip_mnemonics("&Paste"), command('v')),
                   item(MenuItemKind::SelectAll, strip_mnemonics("Select &All"), command('a'))}};
 
-    Submenu view{"View", std::nullopt, true,
+    Submenu view{"View",
+                 std::nullopt,
+                 true,
                  {item(MenuItemKind::ToggleFullScreen, "Toggle Full Screen", command('f', Modifier::Control))}};
 
-    Submenu window{"Window", std::string(k_window_menu_id), true,
-                   {item(MenuItemKind::Minimize, strip_mnemonics("&Minimize"), command('m')),
-                    item(MenuItemKind::Zoom, "Zoom"),
-                    separator(),
-                    item(MenuItemKind::CloseWindow, close_window, command('w'))}};
+    Submenu window{
+        "Window",
+        std::string(k_window_menu_id),
+        true,
+        {item(MenuItemKind::Minimize, strip_mnemonics("&Minimize"), command('m')), item(MenuItemKind::Zoom, "Zoom"),
+         separator(), item(MenuItemKind::CloseWindow, close_window, command('w'))}};
 
     Submenu help{"Help", std::string(k_help_menu_id), true, {}};
 
@@ -81,36 +84,34 @@ Menu default_menu(std::string_view display_name, AboutMetadata about) {
 
 std::optional<StandardAction> standard_action(MenuItemKind kind) {
     switch (kind) {
-    case MenuItemKind::About: return StandardAction::ShowAbout;
-    case MenuItemKind::Services: return StandardAction::ShowServices;
-    case MenuItemKind::Hide: return StandardAction::HideApplication;
-    case MenuItemKind::HideOthers: return StandardAction::HideOtherApplications;
-    case MenuItemKind::Quit: return StandardAction::Quit;
-    case MenuItemKind::CloseWindow: return StandardAction::CloseWindow;
-    case MenuItemKind::Undo: return StandardAction::Undo;
-    case MenuItemKind::Redo: return StandardAction::Redo;
-    case MenuItemKind::Cut: return StandardAction::Cut;
-    case MenuItemKind::Copy: return StandardAction::Copy;
-    case MenuItemKind::Paste: return StandardAction::Paste;
-    case MenuItemKind::SelectAll: return StandardAction::SelectAll;
-    case MenuItemKind::ToggleFullScreen: return StandardAction::ToggleFullScreen;
-    case MenuItemKind::Minimize: return StandardAction::Minimize;
-    case MenuItemKind::Zoom: return StandardAction::Zoom;
-    case MenuItemKind::Separator: break;
+        case MenuItemKind::About: return StandardAction::ShowAbout;
+        case MenuItemKind::Services: return StandardAction::ShowServices;
+        case MenuItemKind::Hide: return StandardAction::HideApplication;
+        case MenuItemKind::HideOthers: return StandardAction::HideOtherApplications;
+        case MenuItemKind::Quit: return StandardAction::Quit;
+        case MenuItemKind::CloseWindow: return StandardAction::CloseWindow;
+        case MenuItemKind::Undo: return StandardAction::Undo;
+        case MenuItemKind::Redo: return StandardAction::Redo;
+        case MenuItemKind::Cut: return StandardAction::Cut;
+        case MenuItemKind::Copy: return StandardAction::Copy;
+        case MenuItemKind::Paste: return StandardAction::Paste;
+        case MenuItemKind::SelectAll: return StandardAction::SelectAll;
+        case MenuItemKind::ToggleFullScreen: return StandardAction::ToggleFullScreen;
+        case MenuItemKind::Minimize: return StandardAction::Minimize;
+        case MenuItemKind::Zoom: return StandardAction::Zoom;
+        case MenuItemKind::Separator: break;
     }
     return std::nullopt;
 }
 
 bool acts_on_key_window(StandardAction action) {
     switch (action) {
-    case StandardAction::ShowAbout:
-    case StandardAction::ShowServices:
-    case StandardAction::HideApplication:
-    case StandardAction::HideOtherApplications:
-    case StandardAction::Quit:
-        return false;
-    default:
-        return true;
+        case StandardAction::ShowAbout:
+        case StandardAction::ShowServices:
+        case StandardAction::HideApplication:
+        case StandardAction::HideOtherApplications:
+        case StandardAction::Quit: return false;
+        default: return true;
     }
 }
 
@@ -124,17 +125,18 @@ namespace {
 
 bool desktop_has(const MenuConventions& conventions, MenuItemKind kind) {
     switch (kind) {
-    case MenuItemKind::Services: return conventions.services_menu;
-    case MenuItemKind::Hide:
-    case MenuItemKind::HideOthers: return conventions.hides_applications;
-    default: return true;
+        case MenuItemKind::Services: return conventions.services_menu;
+        case MenuItemKind::Hide:
+        case MenuItemKind::HideOthers: return conventions.hides_applications;
+        default: return true;
     }
 }
 
 Shortcut for_desktop(Shortcut shortcut, const MenuConventions& conventions) {
     if (conventions.command_key) return shortcut;
     Modifier out = Modifier::None;
-    if (has(shortcut.modifiers, Modifier::Command) || has(shortcut.modifiers, Modifier::Control)) out = out | Modifier::Control;
+    if (has(shortcut.modifiers, Modifier::Command) || has(shortcut.modifiers, Modifier::Control))
+        out = out | Modifier::Control;
     if (has(shortcut.modifiers, Modifier::Shift)) out = out | Modifier::Shift;
     if (has(shortcut.modifiers, Modifier::Option)) out = out | Modifier::Option;
     return Shortcut{shortcut.key, out};

@@ -47,9 +47,9 @@ enum class StandardAction {
     Copy,
     Paste,
     SelectAll,
-    ToggleFullScreen,       // the key window enters or leaves full screen
-    Minimize,               // the key window is minimised
-    Zoom,                   // the key window is maximised, or restored when it is
+    ToggleFullScreen,  // the key window enters or leaves full screen
+    Minimize,          // the key window is minimised
+    Zoom,              // the key window is maximised, or restored when it is
 };
 
 // None for a separator.

@@ -50,13 +50,12 @@ bool allow_media_capture(std::string_view page_origin, std::string_view terminal
 
 ScriptDialogAnswer answer_script_dialog(ScriptDialogKind kind) {
     switch (kind) {
-    case ScriptDialogKind::BeforeUnloadConfirm:
-        // Without a panel the page is left as if the user had agreed to leave.
-        return ScriptDialogAnswer{true, std::nullopt};
-    case ScriptDialogKind::Alert:
-    case ScriptDialogKind::Confirm:
-    case ScriptDialogKind::Prompt:
-        break;
+        case ScriptDialogKind::BeforeUnloadConfirm:
+            // Without a panel the page is left as if the user had agreed to leave.
+            return ScriptDialogAnswer{true, std::nullopt};
+        case ScriptDialogKind::Alert:
+        case ScriptDialogKind::Confirm:
+        case ScriptDialogKind::Prompt: break;
     }
     return ScriptDialogAnswer{false, std::nullopt};
 }
@@ -216,8 +215,9 @@ DragStep DragSequence::on_paths(std::vector<std::string> paths) {
     }
     if (m_awaiting_enter) {
         m_awaiting_enter = false;
-        return DragStep{platform::WebViewEvent{platform::WebViewEventKind::DragEntered, {}, std::move(paths), m_position},
-                        false, false};
+        return DragStep{
+            platform::WebViewEvent{platform::WebViewEventKind::DragEntered, {}, std::move(paths), m_position}, false,
+            false};
     }
     return {};
 }

@@ -108,10 +108,10 @@ inline constexpr unsigned k_buttons_forward = 16;
 struct SyntheticMouseEvent {
     MousePhase phase = MousePhase::Down;
     HistoryButton button = HistoryButton::Back;
-    unsigned buttons = 0;         // pressed buttons after this event, DOM mask
-    double x = 0;                 // pointer in the web view, from its top-left, logical pixels
+    unsigned buttons = 0;  // pressed buttons after this event, DOM mask
+    double x = 0;          // pointer in the web view, from its top-left, logical pixels
     double y = 0;
-    int window_screen_x = 0;      // the web view's top-left on the screen
+    int window_screen_x = 0;  // the web view's top-left on the screen
     int window_screen_y = 0;
     int click_count = 1;
     bool ctrl = false;
@@ -203,8 +203,8 @@ std::int32_t drag_coordinate(double value);
 // What the backend does after telling DragSequence of a drag signal.
 struct DragStep {
     std::optional<platform::WebViewEvent> report;  // report this to the core now
-    bool fetch_paths = false;  // ask the drag for its file list; on_paths() follows
-    bool finish_drop = false;  // tell the drag source that the drop was taken
+    bool fetch_paths = false;                      // ask the drag for its file list; on_paths() follows
+    bool finish_drop = false;                      // tell the drag source that the drop was taken
 };
 
 // The drag sequence over one web view, for toolkits whose signals are motions, leaves, drops

@@ -5,8 +5,7 @@
 namespace zenak {
 namespace {
 
-constexpr std::string_view k_alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view k_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char k_pad = '=';
 constexpr std::uint8_t k_invalid = 0xFF;
 
@@ -28,8 +27,8 @@ Error invalid_symbol(char c, std::size_t offset) {
 }
 
 Error invalid_last_symbol(char c, std::size_t offset) {
-    return Error("Invalid last symbol " + std::to_string(static_cast<unsigned char>(c)) +
-                 ", offset " + std::to_string(offset) + ".");
+    return Error("Invalid last symbol " + std::to_string(static_cast<unsigned char>(c)) + ", offset " +
+                 std::to_string(offset) + ".");
 }
 
 }  // namespace

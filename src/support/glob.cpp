@@ -13,7 +13,11 @@ std::u32string decode(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+        std::size_t length = byte < 0x80           ? 1
+                             : (byte >> 5) == 0x6  ? 2
+                             : (byte >> 4) == 0xE  ? 3
+                             : (byte >> 3) == 0x1E ? 4
+                                                   : 0;
         char32_t value = length == 1 ? byte : length == 2 ? (byte & 0x1F) : length == 3 ? (byte & 0x0F) : (byte & 0x07);
         bool well_formed = length != 0 && i + length <= text.size();
         for (std::size_t k = 1; well_formed && k < length; ++k) {
@@ -93,22 +97,19 @@ Result<Glob> Glob::compile(std::string_view pattern) {
 
 bool Glob::token_matches(const Token& token, char32_t c) {
     switch (token.kind) {
-    case Token::Kind::literal:
-        return token.literal == c;
-    case Token::Kind::any_one:
-        return true;
-    case Token::Kind::list: {
-        bool in_list = false;
-        for (const Range& range : token.ranges) {
-            if (range.first <= c && c <= range.last) {
-                in_list = true;
-                break;
+        case Token::Kind::literal: return token.literal == c;
+        case Token::Kind::any_one: return true;
+        case Token::Kind::list: {
+            bool in_list = false;
+            for (const Range& range : token.ranges) {
+                if (range.first <= c && c <= range.last) {
+                    in_list = true;
+                    break;
+                }
             }
+            return in_list != token.negated;
         }
-        return in_list != token.negated;
-    }
-    case Token::Kind::any_run:
-        break;
+        case Token::Kind::any_run: break;
     }
     return false;
 }

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <fstream>
-#include <limits>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -76,7 +76,8 @@ std::string duration_text(std::chrono::milliseconds duration) {
 
 // "1 GiB", "4 MiB", "512 KiB" for whole multiples, else the number of bytes.
 std::string size_text(std::uint64_t bytes) {
-    const std::pair<std::uint64_t, const char*> units[] = {{1ull << 30, "GiB"}, {1ull << 20, "MiB"}, {1ull << 10, "KiB"}};
+    const std::pair<std::uint64_t, const char*> units[] = {
+        {1ull << 30, "GiB"}, {1ull << 20, "MiB"}, {1ull << 10, "KiB"}};
     for (const auto& [unit, name] : units) {
         if (bytes >= unit && bytes % unit == 0) return std::to_string(bytes / unit) + " " + name;
     }
@@ -87,9 +88,7 @@ bool is_followed_redirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool same_origin(const Url& a, const Url& b) {
-    return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
-}
+bool same_origin(const Url& a, const Url& b) { return a.scheme == b.scheme && a.host == b.host && a.port == b.port; }
 
 struct CurlHandleDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -211,9 +210,7 @@ private:
             return line.size();
         }
         std::string_view trimmed = line;
-        while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r')) {
-            trimmed.remove_suffix(1);
-        }
+        while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r')) { trimmed.remove_suffix(1); }
         if (trimmed.empty()) {
             if (m_block.status >= 100 && m_block.status < 200) return line.size();
             if (m_head) return line.size();
@@ -308,7 +305,7 @@ private:
     std::optional<ResponseHead> m_head;
     std::uint64_t m_received = 0;
     std::optional<std::uint64_t> m_expected_length;  // the final response's Content-Length
-    std::size_t m_piece = 0;                          // received, not yet told as a piece
+    std::size_t m_piece = 0;                         // received, not yet told as a piece
     bool m_skipped = false;
     bool m_callback_failed = false;
     bool m_too_large = false;
@@ -362,11 +359,9 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
     return number;
 }
 
-TransferOutcome http_get(const HttpClientOptions& options, const std::string& url,
-                         const HeaderList& headers,
+TransferOutcome http_get(const HttpClientOptions& options, const std::string& url, const HeaderList& headers,
                          const std::function<BodyDecision(const ResponseHead&)>& on_head,
-                         const std::function<void(std::span<const std::uint8_t>)>& on_chunk,
-                         const BodyPieces& pieces) {
+                         const std::function<void(std::span<const std::uint8_t>)>& on_chunk, const BodyPieces& pieces) {
     ensure_curl_initialised();
     TransferOutcome outcome;
 
@@ -401,8 +396,9 @@ TransferOutcome http_get(const HttpClientOptions& options, const std::string& ur
         OpenSockets sockets;
         std::unique_ptr<CURL, CurlHandleDeleter> handle(curl_easy_init());
         if (!handle) {
-            return redirects == 0 ? not_built(client_error("builder error", current_url))
-                                  : failed(TransferFailure::Redirect, client_error("error following redirect", current_url));
+            return redirects == 0
+                       ? not_built(client_error("builder error", current_url))
+                       : failed(TransferFailure::Redirect, client_error("error following redirect", current_url));
         }
         CURL* curl = handle.get();
 
@@ -516,8 +512,9 @@ TransferOutcome http_get(const HttpClientOptions& options, const std::string& ur
         }
         std::string reason = limit_reason;
         if (code == CURLE_PEER_FAILED_VERIFICATION && ca_bundle && !extra_ca) {
-            reason = "the server certificate is not trusted by the system store, and the extra CA is not "
-                     "trusted for this host";
+            reason =
+                "the server certificate is not trusted by the system store, and the extra CA is not "
+                "trusted for this host";
         }
         return failed(TransferFailure::Send, client_error("error sending request", current_url, reason));
     }

@@ -100,12 +100,10 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value);
 // Sends GET, following redirects itself (so that the trust store and the allowed schemes are
 // decided again for every hop): 301, 302, 303, 307 and 308 with a Location header, at most
 // `max_redirects` of them, each again as GET; Authorization and Cookie headers are not sent
-// to another scheme, host or port than the first request's. `on_head` sees the final response head and decides whether its body is read;
-// `on_chunk` then receives the body in the pieces the network delivers, and `pieces`, when it
-// has an on_piece, is told the body's length in larger pieces. Skipping the body is not a
-// failure.
-TransferOutcome http_get(const HttpClientOptions& options, const std::string& url,
-                         const HeaderList& headers,
+// to another scheme, host or port than the first request's. `on_head` sees the final response head and decides whether
+// its body is read; `on_chunk` then receives the body in the pieces the network delivers, and `pieces`, when it has an
+// on_piece, is told the body's length in larger pieces. Skipping the body is not a failure.
+TransferOutcome http_get(const HttpClientOptions& options, const std::string& url, const HeaderList& headers,
                          const std::function<BodyDecision(const ResponseHead&)>& on_head,
                          const std::function<void(std::span<const std::uint8_t>)>& on_chunk,
                          const BodyPieces& pieces = {});

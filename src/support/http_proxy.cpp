@@ -9,9 +9,9 @@ namespace zenak {
 
 namespace {
 
-constexpr std::array<const char*, 9> k_proxy_variables = {
-    "ALL_PROXY", "all_proxy", "HTTP_PROXY", "http_proxy", "HTTPS_PROXY",
-    "https_proxy", "NO_PROXY", "no_proxy", "REQUEST_METHOD"};
+constexpr std::array<const char*, 9> k_proxy_variables = {"ALL_PROXY",  "all_proxy",   "HTTP_PROXY",
+                                                          "http_proxy", "HTTPS_PROXY", "https_proxy",
+                                                          "NO_PROXY",   "no_proxy",    "REQUEST_METHOD"};
 
 std::optional<std::string> lookup(const EnvironmentMap& environment, std::string_view name) {
     auto found = environment.find(name);
@@ -49,8 +49,8 @@ bool is_supported_proxy_url(std::string_view url) {
     auto colon = url.find("://");
     if (colon == std::string_view::npos) return false;
     std::string scheme = lower_ascii(url.substr(0, colon));
-    bool known = scheme == "http" || scheme == "https" || scheme == "socks4" ||
-                 scheme == "socks4a" || scheme == "socks5" || scheme == "socks5h";
+    bool known = scheme == "http" || scheme == "https" || scheme == "socks4" || scheme == "socks4a" ||
+                 scheme == "socks5" || scheme == "socks5h";
     return known && url.size() > colon + 3;
 }
 

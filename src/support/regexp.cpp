@@ -9,12 +9,12 @@ namespace regexp_detail {
 
 struct Instruction {
     enum class Op {
-        set,             // consume one code point of sets[a]
-        any,             // consume one code point that is not a line terminator
-        split,           // try a, on failure b
-        jump,            // continue at a
-        save,            // slot a = position
-        clear,           // slots [a, b) = unset
+        set,    // consume one code point of sets[a]
+        any,    // consume one code point that is not a line terminator
+        split,  // try a, on failure b
+        jump,   // continue at a
+        save,   // slot a = position
+        clear,  // slots [a, b) = unset
         line_start,
         line_end,
         word_boundary,
@@ -62,7 +62,8 @@ void capture_range(const Node& node, std::size_t& first, std::size_t& last) {
 
 class Compiler {
 public:
-    Compiler(Program& program, std::size_t capture_count) : m_program(program), m_next_register(2 * (capture_count + 1)) {}
+    Compiler(Program& program, std::size_t capture_count)
+        : m_program(program), m_next_register(2 * (capture_count + 1)) {}
 
     Result<void> compile(const Node& root) {
         emit(Op::save, false, 0);
@@ -87,76 +88,64 @@ private:
     std::size_t here() const { return m_program.code.size(); }
 
     Result<void> emit_node(const Node& node, bool backward) {
-        if (m_program.code.size() > k_max_instructions) return Error("Invalid regular expression: regular expression too large");
+        if (m_program.code.size() > k_max_instructions)
+            return Error("Invalid regular expression: regular expression too large");
         switch (node.kind) {
-        case Node::Kind::empty:
-            return success();
-        case Node::Kind::set:
-            m_program.sets.push_back(node.set);
-            emit(Op::set, backward, m_program.sets.size() - 1);
-            return success();
-        case Node::Kind::any:
-            emit(Op::any, backward);
-            return success();
-        case Node::Kind::sequence:
-            if (backward) {
-                for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) ZENAK_TRY_VOID(emit_node(**it, true));
-            } else {
-                for (const auto& child : node.children) ZENAK_TRY_VOID(emit_node(*child, false));
-            }
-            return success();
-        case Node::Kind::alternation: {
-            // split L1, next; L1: alt0; jump end; next: split L2, next2; ...
-            std::vector<std::size_t> jumps_to_end;
-            for (std::size_t i = 0; i < node.children.size(); ++i) {
-                bool last = i + 1 == node.children.size();
-                std::size_t split = last ? 0 : emit(Op::split, backward);
-                if (!last) m_program.code[split].a = here();
-                ZENAK_TRY_VOID(emit_node(*node.children[i], backward));
-                if (!last) {
-                    jumps_to_end.push_back(emit(Op::jump, backward));
-                    m_program.code[split].b = here();
+            case Node::Kind::empty: return success();
+            case Node::Kind::set:
+                m_program.sets.push_back(node.set);
+                emit(Op::set, backward, m_program.sets.size() - 1);
+                return success();
+            case Node::Kind::any: emit(Op::any, backward); return success();
+            case Node::Kind::sequence:
+                if (backward) {
+                    for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
+                        ZENAK_TRY_VOID(emit_node(**it, true));
+                } else {
+                    for (const auto& child : node.children) ZENAK_TRY_VOID(emit_node(*child, false));
                 }
+                return success();
+            case Node::Kind::alternation: {
+                // split L1, next; L1: alt0; jump end; next: split L2, next2; ...
+                std::vector<std::size_t> jumps_to_end;
+                for (std::size_t i = 0; i < node.children.size(); ++i) {
+                    bool last = i + 1 == node.children.size();
+                    std::size_t split = last ? 0 : emit(Op::split, backward);
+                    if (!last) m_program.code[split].a = here();
+                    ZENAK_TRY_VOID(emit_node(*node.children[i], backward));
+                    if (!last) {
+                        jumps_to_end.push_back(emit(Op::jump, backward));
+                        m_program.code[split].b = here();
+                    }
+                }
+                for (std::size_t jump : jumps_to_end) m_program.code[jump].a = here();
+                return success();
             }
-            for (std::size_t jump : jumps_to_end) m_program.code[jump].a = here();
-            return success();
-        }
-        case Node::Kind::group: {
-            std::size_t start_slot = 2 * node.index;
-            std::size_t end_slot = start_slot + 1;
-            if (node.index > 0) emit(Op::save, backward, backward ? end_slot : start_slot);
-            ZENAK_TRY_VOID(emit_node(*node.children[0], backward));
-            if (node.index > 0) emit(Op::save, backward, backward ? start_slot : end_slot);
-            return success();
-        }
-        case Node::Kind::repeat:
-            return emit_repeat(node, backward);
-        case Node::Kind::line_start:
-            emit(Op::line_start, backward);
-            return success();
-        case Node::Kind::line_end:
-            emit(Op::line_end, backward);
-            return success();
-        case Node::Kind::word_boundary:
-            emit(Op::word_boundary, backward);
-            return success();
-        case Node::Kind::not_word_boundary:
-            emit(Op::not_word_boundary, backward);
-            return success();
-        case Node::Kind::lookaround: {
-            // look (sub-program right after the jump); jump over it; sub-program; match
-            std::size_t look = emit(Op::look, backward);
-            m_program.code[look].negated = node.negated;
-            std::size_t skip = emit(Op::jump, backward);
-            m_program.code[look].a = here();
-            ZENAK_TRY_VOID(emit_node(*node.children[0], node.behind));
-            emit(Op::match, node.behind);
-            m_program.code[skip].a = here();
-            return success();
-        }
-        case Node::Kind::backreference:
-            emit(Op::backreference, backward, node.index);
-            return success();
+            case Node::Kind::group: {
+                std::size_t start_slot = 2 * node.index;
+                std::size_t end_slot = start_slot + 1;
+                if (node.index > 0) emit(Op::save, backward, backward ? end_slot : start_slot);
+                ZENAK_TRY_VOID(emit_node(*node.children[0], backward));
+                if (node.index > 0) emit(Op::save, backward, backward ? start_slot : end_slot);
+                return success();
+            }
+            case Node::Kind::repeat: return emit_repeat(node, backward);
+            case Node::Kind::line_start: emit(Op::line_start, backward); return success();
+            case Node::Kind::line_end: emit(Op::line_end, backward); return success();
+            case Node::Kind::word_boundary: emit(Op::word_boundary, backward); return success();
+            case Node::Kind::not_word_boundary: emit(Op::not_word_boundary, backward); return success();
+            case Node::Kind::lookaround: {
+                // look (sub-program right after the jump); jump over it; sub-program; match
+                std::size_t look = emit(Op::look, backward);
+                m_program.code[look].negated = node.negated;
+                std::size_t skip = emit(Op::jump, backward);
+                m_program.code[look].a = here();
+                ZENAK_TRY_VOID(emit_node(*node.children[0], node.behind));
+                emit(Op::match, node.behind);
+                m_program.code[skip].a = here();
+                return success();
+            }
+            case Node::Kind::backreference: emit(Op::backreference, backward, node.index); return success();
         }
         return success();
     }
@@ -174,7 +163,8 @@ private:
 
         for (std::size_t i = 0; i < node.min; ++i) {
             ZENAK_TRY_VOID(emit_iteration());
-            if (m_program.code.size() > k_max_instructions) return Error("Invalid regular expression: regular expression too large");
+            if (m_program.code.size() > k_max_instructions)
+                return Error("Invalid regular expression: regular expression too large");
         }
         if (node.max == node.min) return success();
 
@@ -197,7 +187,8 @@ private:
             emit(Op::mark, backward, progress);
             ZENAK_TRY_VOID(emit_iteration());
             emit(Op::check_progress, backward, progress);
-            if (m_program.code.size() > k_max_instructions) return Error("Invalid regular expression: regular expression too large");
+            if (m_program.code.size() > k_max_instructions)
+                return Error("Invalid regular expression: regular expression too large");
         }
         for (std::size_t split : splits) set_split(split, m_program.code[split].a, here(), node.greedy);
         return success();
@@ -256,74 +247,71 @@ public:
             const Instruction& in = m_program.code[pc];
             bool ok = true;
             switch (in.op) {
-            case Op::set:
-            case Op::any: {
-                bool available = in.backward ? pos > 0 : pos < n;
-                char32_t c = available ? m_input[in.backward ? pos - 1 : pos] : 0;
-                ok = available && (in.op == Op::any ? !is_line_terminator(c) : m_program.sets[in.a].contains(c));
-                if (ok) {
-                    pos = in.backward ? pos - 1 : pos + 1;
-                    ++pc;
-                }
-                break;
-            }
-            case Op::split:
-                stack.push_back({in.b, pos, 0});
-                pc = in.a;
-                break;
-            case Op::jump:
-                pc = in.a;
-                break;
-            case Op::save:
-            case Op::mark:
-                set_slot(in.a, pos);
-                ++pc;
-                break;
-            case Op::clear:
-                for (std::size_t slot = in.a; slot < in.b; ++slot) {
-                    if (slots[slot] != k_unset) set_slot(slot, k_unset);
-                }
-                ++pc;
-                break;
-            case Op::check_progress:
-                ok = slots[in.a] != pos;
-                ++pc;
-                break;
-            case Op::line_start:
-                ok = pos == 0;
-                ++pc;
-                break;
-            case Op::line_end:
-                ok = pos == n;
-                ++pc;
-                break;
-            case Op::word_boundary:
-            case Op::not_word_boundary: {
-                bool before = pos > 0 && is_word_character(m_input[pos - 1]);
-                bool after = pos < n && is_word_character(m_input[pos]);
-                ok = (before != after) == (in.op == Op::word_boundary);
-                ++pc;
-                break;
-            }
-            case Op::look: {
-                std::vector<std::size_t> inner = slots;
-                bool matched = run(in.a, pos, inner);
-                ok = matched != in.negated;
-                // A lookaround is atomic: its captures are kept, its alternatives are not.
-                if (ok && matched) {
-                    for (std::size_t slot = 0; slot < 2 * (m_program.capture_count + 1); ++slot) {
-                        if (inner[slot] != slots[slot]) set_slot(slot, inner[slot]);
+                case Op::set:
+                case Op::any: {
+                    bool available = in.backward ? pos > 0 : pos < n;
+                    char32_t c = available ? m_input[in.backward ? pos - 1 : pos] : 0;
+                    ok = available && (in.op == Op::any ? !is_line_terminator(c) : m_program.sets[in.a].contains(c));
+                    if (ok) {
+                        pos = in.backward ? pos - 1 : pos + 1;
+                        ++pc;
                     }
+                    break;
                 }
-                ++pc;
-                break;
-            }
-            case Op::backreference:
-                ok = match_backreference(in, pos, slots);
-                ++pc;
-                break;
-            case Op::match:
-                return true;
+                case Op::split:
+                    stack.push_back({in.b, pos, 0});
+                    pc = in.a;
+                    break;
+                case Op::jump: pc = in.a; break;
+                case Op::save:
+                case Op::mark:
+                    set_slot(in.a, pos);
+                    ++pc;
+                    break;
+                case Op::clear:
+                    for (std::size_t slot = in.a; slot < in.b; ++slot) {
+                        if (slots[slot] != k_unset) set_slot(slot, k_unset);
+                    }
+                    ++pc;
+                    break;
+                case Op::check_progress:
+                    ok = slots[in.a] != pos;
+                    ++pc;
+                    break;
+                case Op::line_start:
+                    ok = pos == 0;
+                    ++pc;
+                    break;
+                case Op::line_end:
+                    ok = pos == n;
+                    ++pc;
+                    break;
+                case Op::word_boundary:
+                case Op::not_word_boundary: {
+                    bool before = pos > 0 && is_word_character(m_input[pos - 1]);
+                    bool after = pos < n && is_word_character(m_input[pos]);
+                    ok = (before != after) == (in.op == Op::word_boundary);
+                    ++pc;
+                    break;
+                }
+                case Op::look: {
+                    std::vector<std::size_t> inner = slots;
+                    bool matched = run(in.a, pos, inner);
+                    ok = matched != in.negated;
+                    // A lookaround is atomic: its captures are kept, its alternatives are not.
+                    if (ok && matched) {
+                        for (std::size_t slot = 0; slot < 2 * (m_program.capture_count + 1); ++slot) {
+                            if (inner[slot] != slots[slot]) set_slot(slot, inner[slot]);
+                        }
+                    }
+                    ++pc;
+                    break;
+                }
+                case Op::backreference:
+                    ok = match_backreference(in, pos, slots);
+                    ++pc;
+                    break;
+                case Op::match: return true;
             }
             if (!ok && !backtrack()) return false;
         }

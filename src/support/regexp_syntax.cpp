@@ -59,9 +59,7 @@ CodePointSet CodePointSet::intersected(const CodePointSet& other) const {
     return out;
 }
 
-CodePointSet CodePointSet::subtracted(const CodePointSet& other) const {
-    return intersected(other.complemented());
-}
+CodePointSet CodePointSet::subtracted(const CodePointSet& other) const { return intersected(other.complemented()); }
 
 CodePointSet CodePointSet::with_ascii_case_variants() const {
     CodePointSet out = *this;
@@ -98,7 +96,8 @@ CodePointSet word_set() {
 
 CodePointSet space_set() {
     CodePointSet set = CodePointSet::range(0x09, 0x0D);
-    for (char32_t c : {0x20, 0xA0, 0x1680, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000, 0xFEFF}) set.add(CodePointSet::of(c));
+    for (char32_t c : {0x20, 0xA0, 0x1680, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000, 0xFEFF})
+        set.add(CodePointSet::of(c));
     set.add(CodePointSet::range(0x2000, 0x200A));
     return set;
 }
@@ -128,9 +127,7 @@ int hex_digit(char32_t c) {
 
 bool is_name_start(char32_t c) { return c == '$' || c == '_' || is_unicode_identifier_start(c); }
 
-bool is_name_part(char32_t c) {
-    return c == '$' || c == 0x200C || c == 0x200D || is_unicode_identifier_part(c);
-}
+bool is_name_part(char32_t c) { return c == '$' || c == 0x200C || c == 0x200D || is_unicode_identifier_part(c); }
 
 class Parser {
 public:
@@ -294,34 +291,25 @@ private:
     std::unique_ptr<Node> parse_atom() {
         char32_t c = peek();
         switch (c) {
-        case '.':
-            ++m_pos;
-            return make(Node::Kind::any);
-        case '(':
-            return parse_group();
-        case '[': {
-            ++m_pos;
-            auto set = parse_class();
-            if (!set) return nullptr;
-            auto node = make(Node::Kind::set);
-            node->set = std::move(*set);
-            return node;
-        }
-        case '\\':
-            ++m_pos;
-            return parse_atom_escape();
-        case '*':
-        case '+':
-        case '?':
-            return fail("nothing to repeat");
-        case ')':
-        case ']':
-        case '{':
-        case '}':
-            return fail("lone quantifier brackets");
-        default:
-            ++m_pos;
-            return make_set(CodePointSet::of(c));
+            case '.': ++m_pos; return make(Node::Kind::any);
+            case '(': return parse_group();
+            case '[': {
+                ++m_pos;
+                auto set = parse_class();
+                if (!set) return nullptr;
+                auto node = make(Node::Kind::set);
+                node->set = std::move(*set);
+                return node;
+            }
+            case '\\': ++m_pos; return parse_atom_escape();
+            case '*':
+            case '+':
+            case '?': return fail("nothing to repeat");
+            case ')':
+            case ']':
+            case '{':
+            case '}': return fail("lone quantifier brackets");
+            default: ++m_pos; return make_set(CodePointSet::of(c));
         }
     }
 
@@ -433,13 +421,13 @@ private:
         char32_t c = peek();
         std::optional<CodePointSet> set;
         switch (c) {
-        case 'd': set = digit_set(); break;
-        case 'D': set = digit_set().complemented(); break;
-        case 's': set = space_set(); break;
-        case 'S': set = space_set().complemented(); break;
-        case 'w': set = word_set(); break;
-        case 'W': set = word_set().complemented(); break;
-        default: return std::nullopt;
+            case 'd': set = digit_set(); break;
+            case 'D': set = digit_set().complemented(); break;
+            case 's': set = space_set(); break;
+            case 'S': set = space_set().complemented(); break;
+            case 'w': set = word_set(); break;
+            case 'W': set = word_set().complemented(); break;
+            default: return std::nullopt;
         }
         ++m_pos;
         return set;
@@ -451,37 +439,36 @@ private:
         char32_t c = peek();
         ++m_pos;
         switch (c) {
-        case 'f': return U'\f';
-        case 'n': return U'\n';
-        case 'r': return U'\r';
-        case 't': return U'\t';
-        case 'v': return U'\v';
-        case 'c': {
-            char32_t letter = peek();
-            if ((letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z')) {
-                ++m_pos;
-                return letter % 32;
-            }
-            fail("invalid escape");
-            return std::nullopt;
-        }
-        case '0':
-            if (peek() >= '0' && peek() <= '9') {
-                fail("invalid decimal escape");
+            case 'f': return U'\f';
+            case 'n': return U'\n';
+            case 'r': return U'\r';
+            case 't': return U'\t';
+            case 'v': return U'\v';
+            case 'c': {
+                char32_t letter = peek();
+                if ((letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z')) {
+                    ++m_pos;
+                    return letter % 32;
+                }
+                fail("invalid escape");
                 return std::nullopt;
             }
-            return U'\0';
-        case 'x': {
-            auto value = parse_hex(2);
-            if (!value) fail("invalid escape");
-            return value;
-        }
-        case 'u':
-            return parse_unicode_escape_body();
-        default:
-            if (is_syntax_character(c) || c == '/') return c;
-            fail("invalid escape");
-            return std::nullopt;
+            case '0':
+                if (peek() >= '0' && peek() <= '9') {
+                    fail("invalid decimal escape");
+                    return std::nullopt;
+                }
+                return U'\0';
+            case 'x': {
+                auto value = parse_hex(2);
+                if (!value) fail("invalid escape");
+                return value;
+            }
+            case 'u': return parse_unicode_escape_body();
+            default:
+                if (is_syntax_character(c) || c == '/') return c;
+                fail("invalid escape");
+                return std::nullopt;
         }
     }
 
@@ -533,8 +520,10 @@ private:
         // The first operand decides the kind: union (with ranges), intersection or subtraction.
         auto first = parse_class_operand(/*allow_range=*/true);
         if (!first) return std::nullopt;
-        if (peek() == '&' && peek(1) == '&') return parse_class_operation(std::move(first->set), first->was_range, true);
-        if (peek() == '-' && peek(1) == '-') return parse_class_operation(std::move(first->set), first->was_range, false);
+        if (peek() == '&' && peek(1) == '&')
+            return parse_class_operation(std::move(first->set), first->was_range, true);
+        if (peek() == '-' && peek(1) == '-')
+            return parse_class_operation(std::move(first->set), first->was_range, false);
         CodePointSet set = std::move(first->set);
         while (!failed() && !at_end() && peek() != ']') {
             if ((peek() == '&' && peek(1) == '&') || (peek() == '-' && peek(1) == '-')) {

@@ -40,18 +40,18 @@ private:
 struct Node {
     enum class Kind {
         empty,
-        set,           // one code point of `set`
-        any,           // "." : any code point but a line terminator
-        sequence,      // children in order
-        alternation,   // children, tried in order
-        group,         // children[0]; captures into `index` when index > 0
-        repeat,        // children[0], between `min` and `max` times
+        set,          // one code point of `set`
+        any,          // "." : any code point but a line terminator
+        sequence,     // children in order
+        alternation,  // children, tried in order
+        group,        // children[0]; captures into `index` when index > 0
+        repeat,       // children[0], between `min` and `max` times
         line_start,
         line_end,
         word_boundary,
         not_word_boundary,
-        lookaround,    // children[0]; `behind`, `negated`
-        backreference, // to group `index` (named ones resolved after parsing)
+        lookaround,     // children[0]; `behind`, `negated`
+        backreference,  // to group `index` (named ones resolved after parsing)
     };
 
     Kind kind = Kind::empty;

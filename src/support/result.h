@@ -31,16 +31,28 @@ public:
     explicit operator bool() const { return ok(); }
 
     // REQUIRES: ok()
-    T& value() & { assert(ok()); return std::get<0>(m_storage); }
-    const T& value() const& { assert(ok()); return std::get<0>(m_storage); }
-    T&& value() && { assert(ok()); return std::get<0>(std::move(m_storage)); }
+    T& value() & {
+        assert(ok());
+        return std::get<0>(m_storage);
+    }
+    const T& value() const& {
+        assert(ok());
+        return std::get<0>(m_storage);
+    }
+    T&& value() && {
+        assert(ok());
+        return std::get<0>(std::move(m_storage));
+    }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
     // REQUIRES: !ok()
-    const Error& error() const { assert(!ok()); return std::get<1>(m_storage); }
+    const Error& error() const {
+        assert(!ok());
+        return std::get<1>(m_storage);
+    }
 
     T value_or(T fallback) const& { return ok() ? value() : std::move(fallback); }
 
@@ -56,7 +68,10 @@ public:
 
     bool ok() const { return !m_failed; }
     explicit operator bool() const { return ok(); }
-    const Error& error() const { assert(m_failed); return m_error; }
+    const Error& error() const {
+        assert(m_failed);
+        return m_error;
+    }
 
 private:
     Error m_error{std::string()};
@@ -68,16 +83,16 @@ inline Result<void> success() { return {}; }
 }  // namespace zenak
 
 // Propagates an error from an expression yielding Result<T>; evaluates to the value otherwise.
-#define ZENAK_TRY(expr)                                         \
-    ({                                                          \
-        auto _zenak_result = (expr);                            \
-        if (!_zenak_result.ok()) return _zenak_result.error();  \
-        std::move(_zenak_result).value();                       \
+#define ZENAK_TRY(expr)                                        \
+    ({                                                         \
+        auto _zenak_result = (expr);                           \
+        if (!_zenak_result.ok()) return _zenak_result.error(); \
+        std::move(_zenak_result).value();                      \
     })
 
 // Propagates the error of an expression yielding Result<void>.
-#define ZENAK_TRY_VOID(expr)                                    \
-    do {                                                        \
-        auto _zenak_result = (expr);                            \
-        if (!_zenak_result.ok()) return _zenak_result.error();  \
+#define ZENAK_TRY_VOID(expr)                                   \
+    do {                                                       \
+        auto _zenak_result = (expr);                           \
+        if (!_zenak_result.ok()) return _zenak_result.error(); \
     } while (0)

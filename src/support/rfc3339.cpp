@@ -81,8 +81,7 @@ public:
         } else {
             return expected("time zone offset ('Z', '+' or '-')");
         }
-        if (m_pos != m_text.size())
-            return Error("unexpected trailing characters at offset " + std::to_string(m_pos));
+        if (m_pos != m_text.size()) return Error("unexpected trailing characters at offset " + std::to_string(m_pos));
 
         if (t.second == 60 && !is_leap_second_position(t))
             return Error("second 60 at offset " + std::to_string(second_at) +

@@ -12,14 +12,14 @@
 namespace zenak {
 
 struct DateTime {
-    int year = 1970;             // 0..9999
-    int month = 1;               // 1..12
-    int day = 1;                 // 1..length of the month
-    int hour = 0;                // 0..23
-    int minute = 0;              // 0..59
-    int second = 0;              // 0..59, or 60 for a leap second
+    int year = 1970;               // 0..9999
+    int month = 1;                 // 1..12
+    int day = 1;                   // 1..length of the month
+    int hour = 0;                  // 0..23
+    int minute = 0;                // 0..59
+    int second = 0;                // 0..59, or 60 for a leap second
     std::uint32_t nanosecond = 0;  // 0..999'999'999
-    int offset_minutes = 0;      // local time minus UTC, -1439..1439
+    int offset_minutes = 0;        // local time minus UTC, -1439..1439
 
     bool operator==(const DateTime&) const = default;
 };

@@ -9,9 +9,7 @@ namespace zenak {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_identifier_char(char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool is_identifier_char(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 bool is_numeric(std::string_view id) { return !id.empty() && std::all_of(id.begin(), id.end(), is_digit); }
 
 std::string quoted(char c) {
@@ -73,8 +71,7 @@ private:
             ++m_pos;
         }
         if (m_pos == start) return unexpected(what);
-        if (m_pos - start > 1 && m_text[start] == '0')
-            return Error("invalid leading zero in " + std::string(what));
+        if (m_pos - start > 1 && m_text[start] == '0') return Error("invalid leading zero in " + std::string(what));
         return value;
     }
 

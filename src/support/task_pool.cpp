@@ -41,8 +41,7 @@ void work(const std::shared_ptr<TaskPool::State>& state) {
                 state->wake.wait(state->mutex);
             }
             --state->idle;
-            if (timed_out && state->queue.empty() && !state->stopping &&
-                state->workers > state->limits.core_threads) {
+            if (timed_out && state->queue.empty() && !state->stopping && state->workers > state->limits.core_threads) {
                 --state->workers;
                 state->changed.notify_all();
                 return;

@@ -79,16 +79,13 @@ std::optional<uint16_t> default_port_for_scheme(std::string_view scheme) {
 
 std::string Host::serialize() const {
     switch (kind) {
-    case HostKind::Ipv4:
-        return std::to_string(ipv4 >> 24) + "." + std::to_string((ipv4 >> 16) & 0xFF) + "." +
-               std::to_string((ipv4 >> 8) & 0xFF) + "." + std::to_string(ipv4 & 0xFF);
-    case HostKind::Ipv6:
-        return "[" + serialize_ipv6(ipv6) + "]";
-    case HostKind::Domain:
-    case HostKind::Opaque:
-        return name;
-    case HostKind::Empty:
-        break;
+        case HostKind::Ipv4:
+            return std::to_string(ipv4 >> 24) + "." + std::to_string((ipv4 >> 16) & 0xFF) + "." +
+                   std::to_string((ipv4 >> 8) & 0xFF) + "." + std::to_string(ipv4 & 0xFF);
+        case HostKind::Ipv6: return "[" + serialize_ipv6(ipv6) + "]";
+        case HostKind::Domain:
+        case HostKind::Opaque: return name;
+        case HostKind::Empty: break;
     }
     return {};
 }

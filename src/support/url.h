@@ -22,14 +22,14 @@ namespace zenak {
 
 // The standard's percent-encode sets; each contains the one before it, except where noted.
 enum class PercentEncodeSet {
-    C0Control,                     // C0 controls and code points above U+007E
-    Fragment,                      // C0Control + space " < > `
-    Query,                         // C0Control + space " # < >
-    SpecialQuery,                  // Query + '
-    Path,                          // Query + ? ^ ` { }
-    Userinfo,                      // Path + / : ; = @ [ \ ] |
-    Component,                     // Userinfo + $ % & + ,
-    ApplicationXWwwFormUrlencoded, // Component + ! ' ( ) ~
+    C0Control,                      // C0 controls and code points above U+007E
+    Fragment,                       // C0Control + space " < > `
+    Query,                          // C0Control + space " # < >
+    SpecialQuery,                   // Query + '
+    Path,                           // Query + ? ^ ` { }
+    Userinfo,                       // Path + / : ; = @ [ \ ] |
+    Component,                      // Userinfo + $ % & + ,
+    ApplicationXWwwFormUrlencoded,  // Component + ! ' ( ) ~
 };
 
 // True when the code point is in the set (every code point above U+007E is in all of them).
@@ -67,9 +67,9 @@ enum class HostKind {
 
 struct Host {
     HostKind kind = HostKind::Empty;
-    std::string name;                 // Domain and Opaque hosts
-    uint32_t ipv4 = 0;                // Ipv4 hosts
-    std::array<uint16_t, 8> ipv6{};   // Ipv6 hosts, pieces in order
+    std::string name;                // Domain and Opaque hosts
+    uint32_t ipv4 = 0;               // Ipv4 hosts
+    std::array<uint16_t, 8> ipv6{};  // Ipv6 hosts, pieces in order
 
     // The host serializer: "1.2.3.4", "[::1]", the domain or opaque text, "" for empty.
     std::string serialize() const;
@@ -91,9 +91,9 @@ Result<std::string> domain_to_ascii(std::string_view domain);
 // The URL record
 
 struct Url {
-    std::string scheme;            // ASCII lower case, without ":"
-    std::string username;          // percent-encoded
-    std::string password;          // percent-encoded
+    std::string scheme;    // ASCII lower case, without ":"
+    std::string username;  // percent-encoded
+    std::string password;  // percent-encoded
     std::optional<Host> host;
     std::optional<uint16_t> port;  // never the scheme's default port
     // A URL has either an opaque path (e.g. "mailto:x", "data:...") or a list of segments.
@@ -127,8 +127,8 @@ struct Url {
     std::string get_hostname() const;  // host only
     std::string get_port() const;      // "" without port
     std::string get_pathname() const { return serialize_path(); }
-    std::string get_search() const;    // "" when the query is absent or empty, else "?" + query
-    std::string get_hash() const;      // "" when the fragment is absent or empty, else "#" + fragment
+    std::string get_search() const;  // "" when the query is absent or empty, else "?" + query
+    std::string get_hash() const;    // "" when the fragment is absent or empty, else "#" + fragment
 
     bool operator==(const Url&) const = default;
 };
@@ -171,8 +171,7 @@ enum class UrlParserState {
 // still removed). Some inputs end the run early without changing `url` and without an
 // error (e.g. a scheme change between special and non-special). On an error `url` may
 // be partly modified.
-Result<void> parse_url_with_state_override(std::string_view input, Url& url,
-                                           UrlParserState state_override,
+Result<void> parse_url_with_state_override(std::string_view input, Url& url, UrlParserState state_override,
                                            const Url* base = nullptr);
 
 }  // namespace zenak

@@ -51,16 +51,16 @@ bool is_newly_ignored(char32_t c) {
 char32_t premap(char32_t c) {
     if ((c >= 0x10A0 && c <= 0x10C5) || c == 0x10C7 || c == 0x10CD) return c - 0x10A0 + 0x2D00;  // Georgian
     switch (c) {
-    case 0x1E9E: return 0x00DF;    // LATIN CAPITAL LETTER SHARP S
-    case 0x2132: return 0x214E;    // TURNED CAPITAL F
-    case 0x2183: return 0x2184;    // ROMAN NUMERAL REVERSED ONE HUNDRED
-    case 0x04C0: return 0x04CF;    // CYRILLIC LETTER PALOCHKA
-    case 0x2F868: return 0x36FC;   // CJK compatibility ideographs whose
-    case 0x2F874: return 0x5F53;   // decompositions were corrected
-    case 0x2F91F: return 0x243AB;
-    case 0x2F95F: return 0x7AEE;
-    case 0x2F9BF: return 0x45D7;
-    default: return c;
+        case 0x1E9E: return 0x00DF;   // LATIN CAPITAL LETTER SHARP S
+        case 0x2132: return 0x214E;   // TURNED CAPITAL F
+        case 0x2183: return 0x2184;   // ROMAN NUMERAL REVERSED ONE HUNDRED
+        case 0x04C0: return 0x04CF;   // CYRILLIC LETTER PALOCHKA
+        case 0x2F868: return 0x36FC;  // CJK compatibility ideographs whose
+        case 0x2F874: return 0x5F53;  // decompositions were corrected
+        case 0x2F91F: return 0x243AB;
+        case 0x2F95F: return 0x7AEE;
+        case 0x2F9BF: return 0x45D7;
+        default: return c;
     }
 }
 

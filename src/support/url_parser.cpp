@@ -101,56 +101,56 @@ private:
 
     Result<Step> run_state(char32_t c) {
         switch (m_state) {
-        case UrlParserState::SchemeStart: return scheme_start(c);
-        case UrlParserState::Scheme: return scheme(c);
-        case UrlParserState::NoScheme: return no_scheme(c);
-        case UrlParserState::SpecialRelativeOrAuthority:
-            if (c == '/' && remaining_starts_with('/')) {
+            case UrlParserState::SchemeStart: return scheme_start(c);
+            case UrlParserState::Scheme: return scheme(c);
+            case UrlParserState::NoScheme: return no_scheme(c);
+            case UrlParserState::SpecialRelativeOrAuthority:
+                if (c == '/' && remaining_starts_with('/')) {
+                    m_state = UrlParserState::SpecialAuthorityIgnoreSlashes;
+                    ++m_pointer;
+                } else {
+                    m_state = UrlParserState::Relative;
+                    --m_pointer;
+                }
+                return Step::Continue;
+            case UrlParserState::PathOrAuthority:
+                if (c == '/') {
+                    m_state = UrlParserState::Authority;
+                } else {
+                    m_state = UrlParserState::Path;
+                    --m_pointer;
+                }
+                return Step::Continue;
+            case UrlParserState::Relative: return relative(c);
+            case UrlParserState::RelativeSlash: return relative_slash(c);
+            case UrlParserState::SpecialAuthoritySlashes:
                 m_state = UrlParserState::SpecialAuthorityIgnoreSlashes;
-                ++m_pointer;
-            } else {
-                m_state = UrlParserState::Relative;
-                --m_pointer;
-            }
-            return Step::Continue;
-        case UrlParserState::PathOrAuthority:
-            if (c == '/') {
-                m_state = UrlParserState::Authority;
-            } else {
-                m_state = UrlParserState::Path;
-                --m_pointer;
-            }
-            return Step::Continue;
-        case UrlParserState::Relative: return relative(c);
-        case UrlParserState::RelativeSlash: return relative_slash(c);
-        case UrlParserState::SpecialAuthoritySlashes:
-            m_state = UrlParserState::SpecialAuthorityIgnoreSlashes;
-            if (c == '/' && remaining_starts_with('/'))
-                ++m_pointer;
-            else
-                --m_pointer;
-            return Step::Continue;
-        case UrlParserState::SpecialAuthorityIgnoreSlashes:
-            if (c != '/' && c != '\\') {
-                m_state = UrlParserState::Authority;
-                --m_pointer;
-            }
-            return Step::Continue;
-        case UrlParserState::Authority: return authority(c);
-        case UrlParserState::Host:
-        case UrlParserState::Hostname: return host(c);
-        case UrlParserState::Port: return port(c);
-        case UrlParserState::File: return file(c);
-        case UrlParserState::FileSlash: return file_slash(c);
-        case UrlParserState::FileHost: return file_host(c);
-        case UrlParserState::PathStart: return path_start(c);
-        case UrlParserState::Path: return path(c);
-        case UrlParserState::OpaquePath: return opaque_path(c);
-        case UrlParserState::Query: return query(c);
-        case UrlParserState::Fragment:
-            if (!m_url.fragment) m_url.fragment = std::string();
-            if (c != k_eof) append_percent_encoded(*m_url.fragment, c, PercentEncodeSet::Fragment);
-            return Step::Continue;
+                if (c == '/' && remaining_starts_with('/'))
+                    ++m_pointer;
+                else
+                    --m_pointer;
+                return Step::Continue;
+            case UrlParserState::SpecialAuthorityIgnoreSlashes:
+                if (c != '/' && c != '\\') {
+                    m_state = UrlParserState::Authority;
+                    --m_pointer;
+                }
+                return Step::Continue;
+            case UrlParserState::Authority: return authority(c);
+            case UrlParserState::Host:
+            case UrlParserState::Hostname: return host(c);
+            case UrlParserState::Port: return port(c);
+            case UrlParserState::File: return file(c);
+            case UrlParserState::FileSlash: return file_slash(c);
+            case UrlParserState::FileHost: return file_host(c);
+            case UrlParserState::PathStart: return path_start(c);
+            case UrlParserState::Path: return path(c);
+            case UrlParserState::OpaquePath: return opaque_path(c);
+            case UrlParserState::Query: return query(c);
+            case UrlParserState::Fragment:
+                if (!m_url.fragment) m_url.fragment = std::string();
+                if (c != k_eof) append_percent_encoded(*m_url.fragment, c, PercentEncodeSet::Fragment);
+                return Step::Continue;
         }
         return Step::Continue;
     }
@@ -179,8 +179,7 @@ private:
                 // Changes the URL API does not allow leave the URL as it is.
                 if (special() != is_special_scheme(new_scheme)) return Step::Return;
                 if ((m_url.has_credentials() || m_url.port) && new_scheme == "file") return Step::Return;
-                if (m_url.scheme == "file" && m_url.host && m_url.host->kind == HostKind::Empty)
-                    return Step::Return;
+                if (m_url.scheme == "file" && m_url.host && m_url.host->kind == HostKind::Empty) return Step::Return;
             }
             m_url.scheme = std::move(new_scheme);
             if (m_override) {
@@ -305,14 +304,16 @@ private:
         } else if (c == ':' && !m_inside_brackets) {
             if (m_buffer.empty()) return empty_host();
             if (m_override == UrlParserState::Hostname) return Error("invalid host: a port is not allowed here");
-            m_url.host = ZENAK_TRY(parse_host(encode_utf8(m_buffer), special() ? HostParsing::Special : HostParsing::Opaque));
+            m_url.host =
+                ZENAK_TRY(parse_host(encode_utf8(m_buffer), special() ? HostParsing::Special : HostParsing::Opaque));
             m_buffer.clear();
             m_state = UrlParserState::Port;
         } else if (c == k_eof || c == '/' || c == '?' || c == '#' || is_special_backslash(c)) {
             --m_pointer;
             if (special() && m_buffer.empty()) return empty_host();
             if (m_override && m_buffer.empty() && (m_url.has_credentials() || m_url.port)) return Step::Return;
-            m_url.host = ZENAK_TRY(parse_host(encode_utf8(m_buffer), special() ? HostParsing::Special : HostParsing::Opaque));
+            m_url.host =
+                ZENAK_TRY(parse_host(encode_utf8(m_buffer), special() ? HostParsing::Special : HostParsing::Opaque));
             m_buffer.clear();
             m_state = UrlParserState::PathStart;
             if (m_override) return Step::Return;

@@ -27,15 +27,13 @@ bool in_percent_encode_set(char32_t c, PercentEncodeSet set) {
     // Each set is the previous one of its chain plus a few ASCII characters.
     if (c <= 0x1F || c > 0x7E) return true;
     if (set == PercentEncodeSet::C0Control) return false;
-    if (set == PercentEncodeSet::Fragment)
-        return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+    if (set == PercentEncodeSet::Fragment) return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
     if (c == ' ' || c == '"' || c == '#' || c == '<' || c == '>') return true;
     if (set == PercentEncodeSet::Query) return false;
     if (set == PercentEncodeSet::SpecialQuery) return c == '\'';
     if (c == '?' || c == '^' || c == '`' || c == '{' || c == '}') return true;
     if (set == PercentEncodeSet::Path) return false;
-    if (c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') || c == '|')
-        return true;
+    if (c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') || c == '|') return true;
     if (set == PercentEncodeSet::Userinfo) return false;
     if ((c >= '$' && c <= '&') || c == '+' || c == ',') return true;
     if (set == PercentEncodeSet::Component) return false;
@@ -61,8 +59,8 @@ std::string percent_decode(std::string_view input) {
     for (size_t i = 0; i < input.size(); ++i) {
         if (input[i] == '%' && i + 2 < input.size() && url_detail::is_ascii_hex_digit(input[i + 1]) &&
             url_detail::is_ascii_hex_digit(input[i + 2])) {
-            out.push_back(static_cast<char>(url_detail::hex_value(input[i + 1]) * 16 +
-                                            url_detail::hex_value(input[i + 2])));
+            out.push_back(
+                static_cast<char>(url_detail::hex_value(input[i + 1]) * 16 + url_detail::hex_value(input[i + 2])));
             i += 2;
         } else {
             out.push_back(input[i]);

@@ -32,9 +32,7 @@ uint64_t threshold(uint64_t k, uint64_t bias) {
     return k - bias;
 }
 
-char encode_digit(uint64_t digit) {
-    return static_cast<char>(digit < 26 ? 'a' + digit : '0' + (digit - 26));
-}
+char encode_digit(uint64_t digit) { return static_cast<char>(digit < 26 ? 'a' + digit : '0' + (digit - 26)); }
 
 }  // namespace
 

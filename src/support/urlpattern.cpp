@@ -41,7 +41,8 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type, c
         if (type != InitType::pattern && !init.protocol && !init.hostname && !init.port && !init.username) {
             result.username = process_base_url_string(base.username, type);
         }
-        if (type != InitType::pattern && !init.protocol && !init.hostname && !init.port && !init.username && !init.password) {
+        if (type != InitType::pattern && !init.protocol && !init.hostname && !init.port && !init.username &&
+            !init.password) {
             result.password = process_base_url_string(base.password, type);
         }
         if (!init.protocol && !init.hostname) {
@@ -69,11 +70,14 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type, c
     if (init.username) result.username = pattern ? *init.username : ZENAK_TRY(canonicalize_username(*init.username));
     if (init.password) result.password = pattern ? *init.password : ZENAK_TRY(canonicalize_password(*init.password));
     if (init.hostname) {
-        result.hostname = pattern ? *init.hostname
-                                  : ZENAK_TRY(canonicalize_hostname(*init.hostname, std::string_view(result.protocol.value_or(""))));
+        result.hostname =
+            pattern ? *init.hostname
+                    : ZENAK_TRY(canonicalize_hostname(*init.hostname, std::string_view(result.protocol.value_or(""))));
     }
     if (init.port) {
-        result.port = pattern ? *init.port : ZENAK_TRY(canonicalize_port(*init.port, std::string_view(result.protocol.value_or(""))));
+        result.port = pattern
+                          ? *init.port
+                          : ZENAK_TRY(canonicalize_port(*init.port, std::string_view(result.protocol.value_or(""))));
     }
     if (init.pathname) {
         std::string pathname = *init.pathname;
@@ -84,8 +88,9 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type, c
         }
         if (!pattern) {
             std::string protocol = result.protocol.value_or("");
-            pathname = (protocol.empty() || is_special_scheme(protocol)) ? ZENAK_TRY(canonicalize_pathname(pathname))
-                                                                          : ZENAK_TRY(canonicalize_opaque_pathname(pathname));
+            pathname = (protocol.empty() || is_special_scheme(protocol))
+                           ? ZENAK_TRY(canonicalize_pathname(pathname))
+                           : ZENAK_TRY(canonicalize_opaque_pathname(pathname));
         }
         result.pathname = std::move(pathname);
     }
@@ -112,8 +117,8 @@ bool is_ipv6_hostname_pattern(std::string_view input) {
 
 Result<UrlPattern> create_url_pattern_from_init(const UrlPatternInit& init, UrlPatternOptions options) {
     UrlPatternInit processed = ZENAK_TRY(process_init(init, InitType::pattern, UrlPatternInit{}));
-    for (auto* member : {&processed.protocol, &processed.username, &processed.password, &processed.hostname, &processed.port,
-                         &processed.pathname, &processed.search, &processed.hash}) {
+    for (auto* member : {&processed.protocol, &processed.username, &processed.password, &processed.hostname,
+                         &processed.port, &processed.pathname, &processed.search, &processed.hash}) {
         if (!*member) *member = "*";
     }
     if (is_special_scheme(*processed.protocol)) {
@@ -127,7 +132,8 @@ Result<UrlPattern> create_url_pattern_from_init(const UrlPatternInit& init, UrlP
     components.push_back(ZENAK_TRY(compile_component(*processed.username, canonicalize_username, default_options())));
     components.push_back(ZENAK_TRY(compile_component(*processed.password, canonicalize_password, default_options())));
     if (is_ipv6_hostname_pattern(*processed.hostname)) {
-        components.push_back(ZENAK_TRY(compile_component(*processed.hostname, canonicalize_ipv6_hostname, hostname_options())));
+        components.push_back(
+            ZENAK_TRY(compile_component(*processed.hostname, canonicalize_ipv6_hostname, hostname_options())));
     } else {
         EncodingCallback hostname = [](std::string_view value) { return canonicalize_hostname(value); };
         components.push_back(ZENAK_TRY(compile_component(*processed.hostname, hostname, hostname_options())));
@@ -142,7 +148,8 @@ Result<UrlPattern> create_url_pattern_from_init(const UrlPatternInit& init, UrlP
         path_options.ignore_case = options.ignore_case;
         components.push_back(ZENAK_TRY(compile_component(*processed.pathname, canonicalize_pathname, path_options)));
     } else {
-        components.push_back(ZENAK_TRY(compile_component(*processed.pathname, canonicalize_opaque_pathname, compile_options)));
+        components.push_back(
+            ZENAK_TRY(compile_component(*processed.pathname, canonicalize_opaque_pathname, compile_options)));
     }
     components.push_back(ZENAK_TRY(compile_component(*processed.search, canonicalize_search, compile_options)));
     components.push_back(ZENAK_TRY(compile_component(*processed.hash, canonicalize_hash, compile_options)));
@@ -212,8 +219,9 @@ std::optional<UrlPatternResult> UrlPattern::exec(const Url& url) const {
 
 std::optional<UrlPatternResult> UrlPattern::match_components(std::vector<UrlPatternInput> inputs,
                                                              const UrlPatternInit& values) const {
-    const std::optional<std::string>* members[] = {&values.protocol, &values.username, &values.password, &values.hostname,
-                                                   &values.port,     &values.pathname, &values.search,   &values.hash};
+    const std::optional<std::string>* members[] = {&values.protocol, &values.username, &values.password,
+                                                   &values.hostname, &values.port,     &values.pathname,
+                                                   &values.search,   &values.hash};
     UrlPatternResult result;
     result.inputs = std::move(inputs);
     UrlPatternComponentResult* outputs[] = {&result.protocol, &result.username, &result.password, &result.hostname,

@@ -83,7 +83,8 @@ public:
     // new URLPattern(input, baseURL, options). A string input is a constructor string; it
     // needs a protocol or a base URL. A dictionary input takes no base URL argument (its
     // own baseURL member serves).
-    static Result<UrlPattern> create(const UrlPatternInput& input, std::optional<std::string_view> base_url = std::nullopt,
+    static Result<UrlPattern> create(const UrlPatternInput& input,
+                                     std::optional<std::string_view> base_url = std::nullopt,
                                      UrlPatternOptions options = {});
 
     // pattern.test(input, baseURL); fails where exec fails.
@@ -109,7 +110,8 @@ public:
 private:
     friend Result<UrlPattern> create_url_pattern_from_init(const UrlPatternInit& init, UrlPatternOptions options);
     explicit UrlPattern(std::vector<UrlPatternComponent> components) : m_components(std::move(components)) {}
-    std::optional<UrlPatternResult> match_components(std::vector<UrlPatternInput> inputs, const UrlPatternInit& values) const;
+    std::optional<UrlPatternResult> match_components(std::vector<UrlPatternInput> inputs,
+                                                     const UrlPatternInit& values) const;
 
     // In component order: protocol, username, password, hostname, port, pathname, search, hash.
     std::vector<UrlPatternComponent> m_components;

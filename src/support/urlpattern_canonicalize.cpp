@@ -6,7 +6,8 @@ namespace zenak::urlpattern_detail {
 namespace {
 
 Error invalid(std::string_view component, std::string_view value) {
-    return Error("invalid URL pattern: " + std::string(component) + " \"" + std::string(value) + "\" cannot be canonicalized");
+    return Error("invalid URL pattern: " + std::string(component) + " \"" + std::string(value) +
+                 "\" cannot be canonicalized");
 }
 
 // The standard's dummy URL: a special URL whose host, path, query and fragment the
@@ -72,7 +73,8 @@ Result<std::string> canonicalize_pathname(std::string_view value) {
     modified += value;
     Url url = dummy_url();
     url.path.clear();
-    if (!parse_url_with_state_override(modified, url, UrlParserState::PathStart).ok()) return invalid("pathname", value);
+    if (!parse_url_with_state_override(modified, url, UrlParserState::PathStart).ok())
+        return invalid("pathname", value);
     std::string result = url.serialize_path();
     if (!leading_slash) result = result.size() >= 2 ? result.substr(2) : std::string();
     return result;

@@ -25,10 +25,12 @@ Result<UrlPatternComponent> compile_component(std::string_view input, const Enco
                                               const PatternOptions& options) {
     std::vector<Part> parts = ZENAK_TRY(parse_pattern_string(decode_utf8(input), options, encode));
     GeneratedRegexp generated = generate_regexp(parts, options);
-    auto regexp = Regexp::compile(generated.source, options.ignore_case ? RegexpCase::insensitive : RegexpCase::sensitive);
+    auto regexp =
+        Regexp::compile(generated.source, options.ignore_case ? RegexpCase::insensitive : RegexpCase::sensitive);
     if (!regexp.ok()) return Error("invalid URL pattern: " + regexp.error().text());
 
-    UrlPatternComponent component{encode_utf8(generate_pattern_string(parts, options)), std::move(regexp).value(), {}, false};
+    UrlPatternComponent component{
+        encode_utf8(generate_pattern_string(parts, options)), std::move(regexp).value(), {}, false};
     component.has_regexp_groups =
         std::any_of(parts.begin(), parts.end(), [](const Part& part) { return part.type == PartType::regexp; });
     // A part's own regular expression may hold capturing groups of its own (named ones), so

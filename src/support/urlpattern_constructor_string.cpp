@@ -19,9 +19,12 @@ public:
             if (m_tokens[m_token_index].type == TokenType::end) {
                 if (m_state == State::init) {
                     rewind();
-                    if (is_hash_prefix()) change_state(State::hash, 1);
-                    else if (is_search_prefix()) change_state(State::search, 1);
-                    else change_state(State::pathname, 0);
+                    if (is_hash_prefix())
+                        change_state(State::hash, 1);
+                    else if (is_search_prefix())
+                        change_state(State::search, 1);
+                    else
+                        change_state(State::pathname, 0);
                     m_token_index += m_token_increment;
                     continue;
                 }
@@ -56,72 +59,86 @@ public:
 private:
     Result<void> step() {
         switch (m_state) {
-        case State::init:
-            if (is_protocol_suffix()) rewind_and_set_state(State::protocol);
-            break;
-        case State::protocol:
-            if (is_protocol_suffix()) {
-                ZENAK_TRY_VOID(compute_protocol_matches_special_scheme());
-                State next = State::pathname;
-                std::size_t skip = 1;
-                if (next_is_authority_slashes()) {
-                    next = State::authority;
-                    skip = 3;
-                } else if (m_protocol_matches_special_scheme) {
-                    next = State::authority;
+            case State::init:
+                if (is_protocol_suffix()) rewind_and_set_state(State::protocol);
+                break;
+            case State::protocol:
+                if (is_protocol_suffix()) {
+                    ZENAK_TRY_VOID(compute_protocol_matches_special_scheme());
+                    State next = State::pathname;
+                    std::size_t skip = 1;
+                    if (next_is_authority_slashes()) {
+                        next = State::authority;
+                        skip = 3;
+                    } else if (m_protocol_matches_special_scheme) {
+                        next = State::authority;
+                    }
+                    change_state(next, skip);
                 }
-                change_state(next, skip);
-            }
-            break;
-        case State::authority:
-            if (is_identity_terminator()) rewind_and_set_state(State::username);
-            else if (is_pathname_start() || is_search_prefix() || is_hash_prefix()) rewind_and_set_state(State::hostname);
-            break;
-        case State::username:
-            if (is_password_prefix()) change_state(State::password, 1);
-            else if (is_identity_terminator()) change_state(State::hostname, 1);
-            break;
-        case State::password:
-            if (is_identity_terminator()) change_state(State::hostname, 1);
-            break;
-        case State::hostname:
-            if (is_ipv6_open()) ++m_ipv6_bracket_depth;
-            else if (is_ipv6_close()) --m_ipv6_bracket_depth;
-            else if (is_port_prefix() && m_ipv6_bracket_depth == 0) change_state(State::port, 1);
-            else if (is_pathname_start()) change_state(State::pathname, 0);
-            else if (is_search_prefix()) change_state(State::search, 1);
-            else if (is_hash_prefix()) change_state(State::hash, 1);
-            break;
-        case State::port:
-            if (is_pathname_start()) change_state(State::pathname, 0);
-            else if (is_search_prefix()) change_state(State::search, 1);
-            else if (is_hash_prefix()) change_state(State::hash, 1);
-            break;
-        case State::pathname:
-            if (is_search_prefix()) change_state(State::search, 1);
-            else if (is_hash_prefix()) change_state(State::hash, 1);
-            break;
-        case State::search:
-            if (is_hash_prefix()) change_state(State::hash, 1);
-            break;
-        case State::hash:
-        case State::done:
-            break;
+                break;
+            case State::authority:
+                if (is_identity_terminator())
+                    rewind_and_set_state(State::username);
+                else if (is_pathname_start() || is_search_prefix() || is_hash_prefix())
+                    rewind_and_set_state(State::hostname);
+                break;
+            case State::username:
+                if (is_password_prefix())
+                    change_state(State::password, 1);
+                else if (is_identity_terminator())
+                    change_state(State::hostname, 1);
+                break;
+            case State::password:
+                if (is_identity_terminator()) change_state(State::hostname, 1);
+                break;
+            case State::hostname:
+                if (is_ipv6_open())
+                    ++m_ipv6_bracket_depth;
+                else if (is_ipv6_close())
+                    --m_ipv6_bracket_depth;
+                else if (is_port_prefix() && m_ipv6_bracket_depth == 0)
+                    change_state(State::port, 1);
+                else if (is_pathname_start())
+                    change_state(State::pathname, 0);
+                else if (is_search_prefix())
+                    change_state(State::search, 1);
+                else if (is_hash_prefix())
+                    change_state(State::hash, 1);
+                break;
+            case State::port:
+                if (is_pathname_start())
+                    change_state(State::pathname, 0);
+                else if (is_search_prefix())
+                    change_state(State::search, 1);
+                else if (is_hash_prefix())
+                    change_state(State::hash, 1);
+                break;
+            case State::pathname:
+                if (is_search_prefix())
+                    change_state(State::search, 1);
+                else if (is_hash_prefix())
+                    change_state(State::hash, 1);
+                break;
+            case State::search:
+                if (is_hash_prefix()) change_state(State::hash, 1);
+                break;
+            case State::hash:
+            case State::done: break;
         }
         return success();
     }
 
     std::optional<std::string>* field(State state) {
         switch (state) {
-        case State::protocol: return &m_result.protocol;
-        case State::username: return &m_result.username;
-        case State::password: return &m_result.password;
-        case State::hostname: return &m_result.hostname;
-        case State::port: return &m_result.port;
-        case State::pathname: return &m_result.pathname;
-        case State::search: return &m_result.search;
-        case State::hash: return &m_result.hash;
-        default: return nullptr;
+            case State::protocol: return &m_result.protocol;
+            case State::username: return &m_result.username;
+            case State::password: return &m_result.password;
+            case State::hostname: return &m_result.hostname;
+            case State::port: return &m_result.port;
+            case State::pathname: return &m_result.pathname;
+            case State::search: return &m_result.search;
+            case State::hash: return &m_result.hash;
+            default: return nullptr;
         }
     }
 
@@ -139,12 +156,13 @@ private:
                 in(new_state, {State::port, State::pathname, State::search, State::hash}) && !m_result.hostname) {
                 m_result.hostname = std::string();
             }
-            if (in(m_state, {State::protocol, State::authority, State::username, State::password, State::hostname, State::port}) &&
+            if (in(m_state, {State::protocol, State::authority, State::username, State::password, State::hostname,
+                             State::port}) &&
                 in(new_state, {State::search, State::hash}) && !m_result.pathname) {
                 m_result.pathname = m_protocol_matches_special_scheme ? "/" : "";
             }
-            if (in(m_state, {State::protocol, State::authority, State::username, State::password, State::hostname, State::port,
-                             State::pathname}) &&
+            if (in(m_state, {State::protocol, State::authority, State::username, State::password, State::hostname,
+                             State::port, State::pathname}) &&
                 new_state == State::hash && !m_result.search) {
                 m_result.search = std::string();
             }
@@ -179,7 +197,8 @@ private:
 
     bool is_protocol_suffix() const { return is_non_special_pattern_char(m_token_index, ':'); }
     bool next_is_authority_slashes() const {
-        return is_non_special_pattern_char(m_token_index + 1, '/') && is_non_special_pattern_char(m_token_index + 2, '/');
+        return is_non_special_pattern_char(m_token_index + 1, '/') &&
+               is_non_special_pattern_char(m_token_index + 2, '/');
     }
     bool is_identity_terminator() const { return is_non_special_pattern_char(m_token_index, '@'); }
     bool is_password_prefix() const { return is_non_special_pattern_char(m_token_index, ':'); }
@@ -208,7 +227,8 @@ private:
 
     Result<void> compute_protocol_matches_special_scheme() {
         std::string protocol = make_component_string();
-        UrlPatternComponent component = ZENAK_TRY(compile_component(protocol, canonicalize_protocol, default_options()));
+        UrlPatternComponent component =
+            ZENAK_TRY(compile_component(protocol, canonicalize_protocol, default_options()));
         if (matches_special_scheme(component)) m_protocol_matches_special_scheme = true;
         return success();
     }

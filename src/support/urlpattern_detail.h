@@ -18,7 +18,18 @@ namespace zenak::urlpattern_detail {
 
 // ---- Tokenizer
 
-enum class TokenType { open, close, regexp, name, character, escaped_character, other_modifier, asterisk, end, invalid_character };
+enum class TokenType {
+    open,
+    close,
+    regexp,
+    name,
+    character,
+    escaped_character,
+    other_modifier,
+    asterisk,
+    end,
+    invalid_character
+};
 
 struct Token {
     TokenType type = TokenType::end;
@@ -89,7 +100,8 @@ bool matches_special_scheme(const UrlPatternComponent& protocol);
 Result<std::string> canonicalize_protocol(std::string_view value);
 Result<std::string> canonicalize_username(std::string_view value);
 Result<std::string> canonicalize_password(std::string_view value);
-Result<std::string> canonicalize_hostname(std::string_view value, std::optional<std::string_view> protocol = std::nullopt);
+Result<std::string> canonicalize_hostname(std::string_view value,
+                                          std::optional<std::string_view> protocol = std::nullopt);
 Result<std::string> canonicalize_ipv6_hostname(std::string_view value);
 Result<std::string> canonicalize_port(std::string_view value, std::optional<std::string_view> protocol = std::nullopt);
 Result<std::string> canonicalize_pathname(std::string_view value);

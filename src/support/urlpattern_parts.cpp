@@ -14,10 +14,10 @@ std::u32string segment_wildcard_regexp(const PatternOptions& options) {
 
 std::u32string modifier_text(PartModifier modifier) {
     switch (modifier) {
-    case PartModifier::zero_or_more: return U"*";
-    case PartModifier::optional: return U"?";
-    case PartModifier::one_or_more: return U"+";
-    case PartModifier::none: break;
+        case PartModifier::zero_or_more: return U"*";
+        case PartModifier::optional: return U"?";
+        case PartModifier::one_or_more: return U"+";
+        case PartModifier::none: break;
     }
     return U"";
 }
@@ -27,7 +27,9 @@ bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 class PatternParser {
 public:
     PatternParser(std::vector<Token> tokens, const PatternOptions& options, const EncodingCallback& encode)
-        : m_tokens(std::move(tokens)), m_options(options), m_encode(encode),
+        : m_tokens(std::move(tokens)),
+          m_options(options),
+          m_encode(encode),
           m_segment_wildcard(segment_wildcard_regexp(options)) {}
 
     Result<std::vector<Part>> run() {
@@ -116,9 +118,12 @@ private:
                           const std::u32string& suffix, const Token* modifier_token) {
         PartModifier modifier = PartModifier::none;
         if (modifier_token) {
-            if (modifier_token->value == U"?") modifier = PartModifier::optional;
-            else if (modifier_token->value == U"*") modifier = PartModifier::zero_or_more;
-            else if (modifier_token->value == U"+") modifier = PartModifier::one_or_more;
+            if (modifier_token->value == U"?")
+                modifier = PartModifier::optional;
+            else if (modifier_token->value == U"*")
+                modifier = PartModifier::zero_or_more;
+            else if (modifier_token->value == U"+")
+                modifier = PartModifier::one_or_more;
         }
         if (!name_token && !regexp_or_wildcard && modifier == PartModifier::none) {
             m_pending_fixed += prefix;
@@ -135,9 +140,12 @@ private:
             return success();
         }
         std::u32string regexp_value;
-        if (!regexp_or_wildcard) regexp_value = m_segment_wildcard;
-        else if (regexp_or_wildcard->type == TokenType::asterisk) regexp_value = k_full_wildcard;
-        else regexp_value = regexp_or_wildcard->value;
+        if (!regexp_or_wildcard)
+            regexp_value = m_segment_wildcard;
+        else if (regexp_or_wildcard->type == TokenType::asterisk)
+            regexp_value = k_full_wildcard;
+        else
+            regexp_value = regexp_or_wildcard->value;
 
         Part part;
         part.type = PartType::regexp;
@@ -218,8 +226,10 @@ GeneratedRegexp generate_regexp(const std::vector<Part>& parts, const PatternOpt
             continue;
         }
         std::u32string regexp_value = part.value;
-        if (part.type == PartType::segment_wildcard) regexp_value = segment_wildcard_regexp(options);
-        else if (part.type == PartType::full_wildcard) regexp_value = k_full_wildcard;
+        if (part.type == PartType::segment_wildcard)
+            regexp_value = segment_wildcard_regexp(options);
+        else if (part.type == PartType::full_wildcard)
+            regexp_value = k_full_wildcard;
 
         bool simple_modifier = part.modifier == PartModifier::none || part.modifier == PartModifier::optional;
         if (part.prefix.empty() && part.suffix.empty()) {
@@ -234,13 +244,15 @@ GeneratedRegexp generate_regexp(const std::vector<Part>& parts, const PatternOpt
         if (simple_modifier) {
             result += U"(?:" + escape_regexp_string(part.prefix);
             out.groups.emplace_back(part.name, result.size());
-            result += U"(" + regexp_value + U")" + escape_regexp_string(part.suffix) + U")" + modifier_text(part.modifier);
+            result +=
+                U"(" + regexp_value + U")" + escape_regexp_string(part.suffix) + U")" + modifier_text(part.modifier);
             continue;
         }
         result += U"(?:" + escape_regexp_string(part.prefix);
         out.groups.emplace_back(part.name, result.size());
-        result += U"((?:" + regexp_value + U")(?:" + escape_regexp_string(part.suffix) + escape_regexp_string(part.prefix) +
-                  U"(?:" + regexp_value + U"))*)" + escape_regexp_string(part.suffix) + U")";
+        result += U"((?:" + regexp_value + U")(?:" + escape_regexp_string(part.suffix) +
+                  escape_regexp_string(part.prefix) + U"(?:" + regexp_value + U"))*)" +
+                  escape_regexp_string(part.suffix) + U")";
         if (part.modifier == PartModifier::zero_or_more) result += U"?";
     }
     result += U"$";

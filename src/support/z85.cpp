@@ -55,8 +55,7 @@ Result<std::vector<std::uint8_t>> z85_decode(std::string_view text) {
             value = value * 85 + digit;
         }
         // Five digits reach 85^5 - 1, above 2^32 - 1: such groups name no four bytes.
-        if (value > 0xFFFFFFFFu)
-            return Error("Z85 group at offset " + std::to_string(i) + " exceeds 32 bits");
+        if (value > 0xFFFFFFFFu) return Error("Z85 group at offset " + std::to_string(i) + " exceeds 32 bits");
         out.push_back(static_cast<std::uint8_t>(value >> 24));
         out.push_back(static_cast<std::uint8_t>(value >> 16));
         out.push_back(static_cast<std::uint8_t>(value >> 8));

@@ -75,8 +75,7 @@ Result<std::vector<std::uint8_t>> download_update(const PendingUpdate& update, c
                 try {
                     buffer.reserve(static_cast<std::size_t>(*content_length));
                     advise_huge_pages(buffer.data(), buffer.capacity());
-                } catch (const std::bad_alloc&) {
-                }
+                } catch (const std::bad_alloc&) {}
             }
             return BodyDecision::Read;
         },

@@ -146,7 +146,8 @@ Result<void> write_install_input(int fd, std::span<const std::uint8_t> package, 
 Result<InstallInput> read_install_input(int fd, std::uint64_t max_package) {
     InstallInput input;
     std::uint64_t package_length = ZENAK_TRY(read_length(fd));
-    if (package_length > max_package) return Error("the package is larger than " + std::to_string(max_package) + " bytes");
+    if (package_length > max_package)
+        return Error("the package is larger than " + std::to_string(max_package) + " bytes");
     ZENAK_TRY_VOID(read_block(fd, package_length, input.package));
     std::uint64_t signature_length = ZENAK_TRY(read_length(fd));
     if (signature_length > k_max_signature) return Error("the signature is larger than 64 KiB");

@@ -40,12 +40,8 @@ std::string expand_endpoint_template(std::string_view url, const TemplateValues&
         {"arch", &values.arch},
         {"bundle_type", &values.bundle_type},
     };
-    for (const auto& [name, value] : variables) {
-        replace_all(text, "%7B%7B" + std::string(name) + "%7D%7D", *value);
-    }
-    for (const auto& [name, value] : variables) {
-        replace_all(text, "{{" + std::string(name) + "}}", *value);
-    }
+    for (const auto& [name, value] : variables) { replace_all(text, "%7B%7B" + std::string(name) + "%7D%7D", *value); }
+    for (const auto& [name, value] : variables) { replace_all(text, "{{" + std::string(name) + "}}", *value); }
     return text;
 }
 

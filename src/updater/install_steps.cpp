@@ -74,7 +74,8 @@ bool is_working_directory_name(std::string_view name) {
     for (std::string_view prefix : {k_backup_prefix, k_extract_prefix}) {
         if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) continue;
         bool random_part = true;
-        for (char c : name.substr(prefix.size())) random_part = random_part && std::isalnum(static_cast<unsigned char>(c));
+        for (char c : name.substr(prefix.size()))
+            random_part = random_part && std::isalnum(static_cast<unsigned char>(c));
         if (random_part) return true;
     }
     return false;
@@ -180,8 +181,9 @@ void remove_stale_working_directories(const fs::path& parent) {
 }
 
 InstallFileOps default_install_file_ops() {
-    return {[](const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno; },
-            [](const fs::path& a, const fs::path& b) { return port::exchange_paths(a, b); }};
+    return {
+        [](const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno; },
+        [](const fs::path& a, const fs::path& b) { return port::exchange_paths(a, b); }};
 }
 
 Swap swap_into_place(const fs::path& incoming, const fs::path& target, const fs::path& aside,

@@ -123,7 +123,8 @@ Result<Signature> read_signature(std::string_view text) {
     auto bytes = ZENAK_TRY(decode_fixed(lines[1], k_signature_line_size));
     auto global = ZENAK_TRY(decode_fixed(lines[3], k_signature_size));
     std::string_view comment_line = lines[2];
-    if (comment_line.size() < k_trusted_prefix.size() || comment_line.substr(0, k_trusted_prefix.size()) != k_trusted_prefix) {
+    if (comment_line.size() < k_trusted_prefix.size() ||
+        comment_line.substr(0, k_trusted_prefix.size()) != k_trusted_prefix) {
         return invalid_encoding();
     }
     Signature signature;

@@ -120,12 +120,8 @@ Result<void> check_new_bundle(const fs::path& directory, const BundleExpectation
     if (lstat(executable.c_str(), &info) != 0) {
         return refused("the new bundle's executable `" + *name + "` is missing");
     }
-    if (!S_ISREG(info.st_mode)) {
-        return refused("the new bundle's executable `" + *name + "` is not a regular file");
-    }
-    if ((info.st_mode & 0111) == 0) {
-        return refused("the new bundle's executable `" + *name + "` is not executable");
-    }
+    if (!S_ISREG(info.st_mode)) { return refused("the new bundle's executable `" + *name + "` is not a regular file"); }
+    if ((info.st_mode & 0111) == 0) { return refused("the new bundle's executable `" + *name + "` is not executable"); }
     auto head = read_head(executable);
     if (!head.ok()) return refused(head.error().text());
     if (!has_executable_format(*head, expected.format)) {

@@ -108,8 +108,7 @@ Result<void> extract_package(std::span<const std::uint8_t> package, const fs::pa
     archive_read_support_filter_gzip(reader.get());
     archive_read_support_format_tar(reader.get());
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     if (archive_read_open_memory(reader.get(), package.data(), package.size()) != ARCHIVE_OK) {
         return Error(archive_message(reader.get(), "invalid gzip header"));
     }
@@ -152,8 +151,8 @@ Result<void> extract_package(std::span<const std::uint8_t> package, const fs::pa
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
 
         auto unpack_error = [&](archive* source) {
-            return Error("failed to unpack `" + entry_path + "` into `" + destination.string() + "`: " +
-                         writer_message(source));
+            return Error("failed to unpack `" + entry_path + "` into `" + destination.string() +
+                         "`: " + writer_message(source));
         };
         // The disk writer reports a failed write (a full disk, for one) as a mere warning and
         // then extends the file to its full size with zeros: every warning fails the entry.

@@ -2,8 +2,8 @@
 // directory (the bundle), written into a fresh directory.
 #pragma once
 
-#include <cstdint>
 #include <sys/types.h>
+#include <cstdint>
 
 #include <filesystem>
 #include <optional>

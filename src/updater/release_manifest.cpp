@@ -1,7 +1,7 @@
 #include "updater/release_manifest.h"
 
-#include "support/url.h"
 #include "bridge/json_decode.h"
+#include "support/url.h"
 
 namespace zenak {
 
@@ -69,9 +69,7 @@ Result<ReleaseManifest> read_release_manifest(const json& document) {
     if (const json* platforms = member(document, "platforms"); platforms && !platforms->is_null()) {
         if (!platforms->is_object()) return type_error(*platforms, "a map");
         std::map<std::string, PlatformEntry> entries;
-        for (const auto& [key, value] : platforms->items()) {
-            entries[key] = ZENAK_TRY(read_platform_entry(value));
-        }
+        for (const auto& [key, value] : platforms->items()) { entries[key] = ZENAK_TRY(read_platform_entry(value)); }
         manifest.platforms = std::move(entries);
         return manifest;
     }

@@ -19,7 +19,6 @@
 #include "support/system_error.h"
 #include "updater/install.h"
 
-
 namespace zenak {
 
 namespace fs = std::filesystem;
@@ -75,14 +74,16 @@ WatchVerdict watch_successor(const WatchedChild& child) {
         const bool ended_before = seen.exit_status || seen.end_signal;
         int status = 0;
         if (!ended_before && waitpid(child.pid, &status, WNOHANG) == child.pid) {
-            if (WIFSIGNALED(status)) seen.end_signal = WTERMSIG(status);
-            else seen.exit_status = WEXITSTATUS(status);
+            if (WIFSIGNALED(status))
+                seen.end_signal = WTERMSIG(status);
+            else
+                seen.exit_status = WEXITSTATUS(status);
         }
         const bool ended = seen.exit_status || seen.end_signal;
         // Whatever it wrote before it ended is read before deciding: a successor that
         // restarted reports that and then ends at once.
-        if (report_fd >= 0 && !read_reports(report_fd, ended ? std::chrono::milliseconds(0) : k_poll_step,
-                                            started, seen)) {
+        if (report_fd >= 0 &&
+            !read_reports(report_fd, ended ? std::chrono::milliseconds(0) : k_poll_step, started, seen)) {
             close(report_fd);
             report_fd = -1;
             continue;  // the end may have come with the pipe's: look again before deciding
@@ -255,8 +256,7 @@ void StartReport::write_byte(char byte) {
     sigaddset(&pipe_signal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
     ssize_t written;
-    while ((written = write(m_fd, &byte, 1)) < 0 && errno == EINTR) {
-    }
+    while ((written = write(m_fd, &byte, 1)) < 0 && errno == EINTR) {}
     if (written < 0 && errno == EPIPE) {
         const timespec no_wait{};
         (void)sigtimedwait(&pipe_signal, nullptr, &no_wait);

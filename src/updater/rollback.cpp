@@ -57,10 +57,10 @@ WatchVerdict watch_verdict(const WatchObservation& seen) {
 
 std::string_view rollback_reason_name(RollbackReason reason) {
     switch (reason) {
-    case RollbackReason::exited: return "exited";
-    case RollbackReason::crashed: return "crashed";
-    case RollbackReason::not_started: return "notStarted";
-    case RollbackReason::no_report: return "noReport";
+        case RollbackReason::exited: return "exited";
+        case RollbackReason::crashed: return "crashed";
+        case RollbackReason::not_started: return "notStarted";
+        case RollbackReason::no_report: return "noReport";
     }
     return "exited";
 }
@@ -68,21 +68,22 @@ std::string_view rollback_reason_name(RollbackReason reason) {
 std::string rollback_message(const RollbackNotice& notice) {
     std::string what;
     switch (notice.reason) {
-    case RollbackReason::exited: what = "exited with status " + std::to_string(notice.code); break;
-    case RollbackReason::crashed: {
-        const char* name = sigabbrev_np(notice.code);
-        what = "crashed (signal " + (name ? "SIG" + std::string(name) : std::to_string(notice.code)) + ")";
-        break;
-    }
-    case RollbackReason::not_started: {
-        what = "could not be started (" + std::string(strerrordesc_np(notice.code) ? strerrordesc_np(notice.code)
-                                                                                     : "error " + std::to_string(notice.code)) +
-               ")";
-        break;
-    }
-    case RollbackReason::no_report:
-        what = "did not show its page within " + std::to_string(k_report_deadline.count()) + " seconds";
-        break;
+        case RollbackReason::exited: what = "exited with status " + std::to_string(notice.code); break;
+        case RollbackReason::crashed: {
+            const char* name = sigabbrev_np(notice.code);
+            what = "crashed (signal " + (name ? "SIG" + std::string(name) : std::to_string(notice.code)) + ")";
+            break;
+        }
+        case RollbackReason::not_started: {
+            what = "could not be started (" +
+                   std::string(strerrordesc_np(notice.code) ? strerrordesc_np(notice.code)
+                                                            : "error " + std::to_string(notice.code)) +
+                   ")";
+            break;
+        }
+        case RollbackReason::no_report:
+            what = "did not show its page within " + std::to_string(k_report_deadline.count()) + " seconds";
+            break;
     }
     std::string start = "Version " + notice.failed_version + " " + what + " before it was up; ";
     if (notice.not_restored.empty()) return start + notice.restored_version + " was restored.";

@@ -86,7 +86,8 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdateChecker& check
     values.arch = checker.platform.arch;
     values.bundle_type = std::string(bundle_type_name(checker.platform.bundle_type));
 
-    HttpClientOptions client = updater_client_options(options.transport, options.timeout, options.proxy, options.no_proxy);
+    HttpClientOptions client =
+        updater_client_options(options.transport, options.timeout, options.proxy, options.no_proxy);
     client.max_body_size = k_max_manifest_size;
 
     std::optional<Error> last_error;

@@ -83,7 +83,7 @@ struct PendingUpdate {
     std::string download_url;
     std::string signature;
     nlohmann::ordered_json raw_json;
-    HeaderList headers;  // the check's, without the Accept header the check adds
+    HeaderList headers;                                // the check's, without the Accept header the check adds
     std::optional<std::chrono::milliseconds> timeout;  // never carried over from the check
     std::optional<std::string> proxy;
     bool no_proxy = false;

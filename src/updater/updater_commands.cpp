@@ -6,10 +6,10 @@
 #include "bridge/arguments.h"
 #include "bridge/bridge.h"
 #include "bridge/channel.h"
-#include "updater/download.h"
-#include "updater/elevated_command.h"
 #include "process/starting_executable.h"
 #include "support/thread_annotations.h"
+#include "updater/download.h"
+#include "updater/elevated_command.h"
 #include "updater/updater_config.h"
 
 namespace zenak {
@@ -117,8 +117,8 @@ Result<std::vector<std::uint8_t>> download_for_page(CommandContext& context, std
 
 // The default elevated step: pkexec starts this program's own executable in its install mode.
 PrivilegedRunner pkexec_runner(const UpdaterEnvironment& environment) {
-    return [pkexec = environment.pkexec_path, executable_path = environment.executable_path](
-               const PrivilegedInstall& request) -> Result<void> {
+    return [pkexec = environment.pkexec_path,
+            executable_path = environment.executable_path](const PrivilegedInstall& request) -> Result<void> {
         auto executable = executable_path ? executable_path() : starting_executable_path();
         if (!executable.ok()) return executable.error();
         return run_install_mode(pkexec, executable.value(), request);
@@ -135,10 +135,10 @@ Result<void> install_for_page(CommandContext& context, UpdaterState& state, cons
     if (!finish.held()) return Error("Refusing the update: the application is closing");
     const std::shared_ptr<KeptBundleSlot>& slot = state.environment.kept_bundle;
     WorkingDirectory kept;
-    ZENAK_TRY_VOID(install_package(bytes,
-                                   {update.bundle_path, state.environment.identifier, update.version, port::native_executable_format(), signature},
-                                   on_main_thread(context.bridge(), std::move(runner)), default_install_file_ops(),
-                                   slot ? &kept : nullptr));
+    ZENAK_TRY_VOID(install_package(
+        bytes,
+        {update.bundle_path, state.environment.identifier, update.version, port::native_executable_format(), signature},
+        on_main_thread(context.bridge(), std::move(runner)), default_install_file_ops(), slot ? &kept : nullptr));
     if (kept) {
         slot->put(KeptBundle{std::move(kept), update.bundle_path, state.environment.identifier, update.version,
                              state.environment.running_version.to_string()});
@@ -154,7 +154,8 @@ CommandResult check(UpdaterState& state, CommandContext& context, std::optional<
     options.endpoints = config.endpoints;
     options.headers = state.default_headers;
     if (headers) {
-        for (const auto& [name, value] : *headers) options.headers.insert(ZENAK_TRY(HeaderList::make_header(name, value)));
+        for (const auto& [name, value] : *headers)
+            options.headers.insert(ZENAK_TRY(HeaderList::make_header(name, value)));
     }
     if (timeout) options.timeout = to_duration(*timeout);
     if (proxy) options.proxy = ZENAK_TRY(parse_url(*proxy)).href();
@@ -165,8 +166,8 @@ CommandResult check(UpdaterState& state, CommandContext& context, std::optional<
     options.pubkey = config.pubkey;
     options.transport = transport_of(state, config, context);
 
-    const auto executable = state.environment.executable_path ? state.environment.executable_path()
-                                                              : starting_executable_path();
+    const auto executable =
+        state.environment.executable_path ? state.environment.executable_path() : starting_executable_path();
     UpdateChecker checker = ZENAK_TRY(make_update_checker(std::move(options), executable, state.environment.platform));
     std::optional<PendingUpdate> update = ZENAK_TRY(check_for_update(checker));
     if (!update) return InvokeReply::json(nullptr);

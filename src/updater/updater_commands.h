@@ -25,10 +25,10 @@ namespace zenak {
 
 // What the group takes from the application besides its configuration section.
 struct UpdaterEnvironment {
-    Version running_version;  // of the compiled-in package information
-    std::string app_name;     // the product name
-    std::string identifier;   // the bundle identifier an installation checks
-    std::string extra_ca_pem; // CAs trusted besides the system's for the update requests
+    Version running_version;   // of the compiled-in package information
+    std::string app_name;      // the product name
+    std::string identifier;    // the bundle identifier an installation checks
+    std::string extra_ca_pem;  // CAs trusted besides the system's for the update requests
     // Hosts besides the configured endpoints' for which extra_ca_pem is trusted: the web
     // terminal origin's. Any other host an update request or redirect reaches gets the
     // system store only.

@@ -68,8 +68,8 @@ Result<UpdaterConfig> UpdaterConfig::from_json(const json& section) {
     if (!pubkey->is_string()) return invalid_type(*pubkey, "a string");
     config.pubkey = pubkey->get<std::string>();
 
-    config.dangerous_insecure_transport_protocol = ZENAK_TRY(
-        read_flag(section, "dangerousInsecureTransportProtocol", "dangerous-insecure-transport-protocol"));
+    config.dangerous_insecure_transport_protocol =
+        ZENAK_TRY(read_flag(section, "dangerousInsecureTransportProtocol", "dangerous-insecure-transport-protocol"));
     config.dangerous_accept_invalid_certs =
         ZENAK_TRY(read_flag(section, "dangerousAcceptInvalidCerts", "dangerous-accept-invalid-certs"));
     config.dangerous_accept_invalid_hostnames =

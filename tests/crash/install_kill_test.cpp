@@ -30,9 +30,15 @@ constexpr const char* k_identifier = "com.oskelvarin.zenak-terminal";
 
 std::string info_plist(const std::string& version, const std::string& executable) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-           "  <key>CFBundleIdentifier</key><string>" + std::string(k_identifier) + "</string>\n"
-           "  <key>CFBundleExecutable</key><string>" + executable + "</string>\n"
-           "  <key>CFBundleShortVersionString</key><string>" + version + "</string>\n"
+           "  <key>CFBundleIdentifier</key><string>" +
+           std::string(k_identifier) +
+           "</string>\n"
+           "  <key>CFBundleExecutable</key><string>" +
+           executable +
+           "</string>\n"
+           "  <key>CFBundleShortVersionString</key><string>" +
+           version +
+           "</string>\n"
            "</dict>\n</plist>\n";
 }
 
@@ -80,7 +86,8 @@ struct Bundle {
     std::vector<std::uint8_t> package(const std::string& top) const {
         std::vector<test::TarEntry> entries = {test::directory(top + "/")};
         for (const auto& [path, content] : files) {
-            entries.push_back(test::file(top + "/" + path, content, path.find("/MacOS/") != std::string::npos ? 0755 : 0644));
+            entries.push_back(
+                test::file(top + "/" + path, content, path.find("/MacOS/") != std::string::npos ? 0755 : 0644));
         }
         for (const auto& [path, target] : links) entries.push_back(test::symlink(top + "/" + path, target));
         return test::make_package(entries);
@@ -91,7 +98,8 @@ Bundle old_bundle() {
     Bundle b;
     b.files = {{"Contents/Info.plist", info_plist("0.1.4", "zenak-terminal")},
                {"Contents/MacOS/zenak-terminal", "old binary"}};
-    for (int i = 1; i <= 5; ++i) b.files.push_back({"Contents/Resources/old-" + std::to_string(i) + ".txt", "old " + std::to_string(i)});
+    for (int i = 1; i <= 5; ++i)
+        b.files.push_back({"Contents/Resources/old-" + std::to_string(i) + ".txt", "old " + std::to_string(i)});
     b.links = {{"Contents/current", "MacOS/zenak-terminal"}};
     return b;
 }
@@ -103,7 +111,8 @@ Bundle new_bundle() {
     b.files = {{"Contents/Info.plist", info_plist("0.2.0", "zenak-terminal-2")},
                {"Contents/MacOS/zenak-terminal-2", test::elf_executable("new binary")},
                {"Contents/Resources/large.dat", large}};
-    for (int i = 1; i <= 8; ++i) b.files.push_back({"Contents/Resources/new-" + std::to_string(i) + ".txt", "new " + std::to_string(i)});
+    for (int i = 1; i <= 8; ++i)
+        b.files.push_back({"Contents/Resources/new-" + std::to_string(i) + ".txt", "new " + std::to_string(i)});
     b.links = {{"Contents/current", "MacOS/zenak-terminal-2"}};
     return b;
 }
@@ -117,7 +126,7 @@ std::string leftovers(const fs::path& tmp, const Tree& old_tree, const Tree& new
         std::string prefix = name.substr(0, name.size() > 6 ? name.size() - 6 : name.size());
         Tree content = snapshot(entry.path());
         Tree aside = snapshot(entry.path() / "current_app");
-        std::string what = content.size() == 1 ? "empty"
+        std::string what = content.size() == 1   ? "empty"
                            : content == old_tree ? "old bundle"
                            : content == new_tree ? "new bundle"
                            : aside == old_tree   ? "old bundle as current_app"
@@ -134,9 +143,9 @@ struct Outcome {
     int kills = 0;
     int old_bundle = 0;
     int new_bundle = 0;
-    std::vector<int> nothing_at;   // kill points after which the bundle path was empty
-    std::vector<int> mixture_at;   // ... held something that is neither bundle
-    int completed_at = 0;          // the first N the run finished before
+    std::vector<int> nothing_at;  // kill points after which the bundle path was empty
+    std::vector<int> mixture_at;  // ... held something that is neither bundle
+    int completed_at = 0;         // the first N the run finished before
     std::map<std::string, int> leftovers;
 };
 
@@ -162,10 +171,16 @@ protected:
             fs::create_directories(tmp);
             old_bundle().write(bundle);
             setenv("TMPDIR", tmp.c_str(), 1);
-            std::vector<std::string> argv = {"strace", "-o", "/dev/null", "-e",
+            std::vector<std::string> argv = {"strace",
+                                             "-o",
+                                             "/dev/null",
+                                             "-e",
                                              "inject=all:signal=KILL:when=" + std::to_string(n),
-                                             ZENAK_INSTALL_KILL_DRIVER, package_file.string(), bundle.string(),
-                                             k_identifier, "0.2.0"};
+                                             ZENAK_INSTALL_KILL_DRIVER,
+                                             package_file.string(),
+                                             bundle.string(),
+                                             k_identifier,
+                                             "0.2.0"};
             if (two_renames) argv.push_back("--two-renames");
             std::string output;
             int status = test::run_program(argv, &output);
@@ -180,7 +195,8 @@ protected:
                 break;
             }
             if (status != -1 && status != 128 + SIGKILL) {
-                ADD_FAILURE() << "kill point " << n << ": the installation ended with status " << status << ": " << output;
+                ADD_FAILURE() << "kill point " << n << ": the installation ended with status " << status << ": "
+                              << output;
                 break;
             }
             ++outcome.kills;
@@ -201,7 +217,8 @@ protected:
                   << "; old bundle after " << outcome.old_bundle << ", new bundle after " << outcome.new_bundle
                   << ", nothing after " << outcome.nothing_at.size() << ", a mixture after "
                   << outcome.mixture_at.size() << "\n";
-        for (const auto& [what, count] : outcome.leftovers) std::cout << "  left behind: " << what << " x" << count << "\n";
+        for (const auto& [what, count] : outcome.leftovers)
+            std::cout << "  left behind: " << what << " x" << count << "\n";
         return outcome;
     }
 
@@ -218,8 +235,10 @@ std::string listed(const std::vector<int>& points) {
 TEST_F(InstallKill, AKillAtAnyCallLeavesTheOldOrTheNewBundle) {
     Outcome outcome = kill_at_every_call(false);
     EXPECT_GT(outcome.completed_at, 0);
-    EXPECT_TRUE(outcome.nothing_at.empty()) << "bundle path empty after the kill at calls " << listed(outcome.nothing_at);
-    EXPECT_TRUE(outcome.mixture_at.empty()) << "bundle path mixed after the kill at calls " << listed(outcome.mixture_at);
+    EXPECT_TRUE(outcome.nothing_at.empty())
+        << "bundle path empty after the kill at calls " << listed(outcome.nothing_at);
+    EXPECT_TRUE(outcome.mixture_at.empty())
+        << "bundle path mixed after the kill at calls " << listed(outcome.mixture_at);
     EXPECT_GT(outcome.old_bundle, 0);
     EXPECT_GT(outcome.new_bundle, 0) << "no kill fell after the swap: the test did not reach the end";
 }
@@ -231,9 +250,9 @@ TEST_F(InstallKill, WithoutTheExchangeTheTwoRenamesLeaveAWindow) {
     Outcome outcome = kill_at_every_call(true);
     EXPECT_GT(outcome.completed_at, 0);
     EXPECT_FALSE(outcome.nothing_at.empty());
-    EXPECT_TRUE(outcome.mixture_at.empty()) << "bundle path mixed after the kill at calls " << listed(outcome.mixture_at);
+    EXPECT_TRUE(outcome.mixture_at.empty())
+        << "bundle path mixed after the kill at calls " << listed(outcome.mixture_at);
 }
-
 
 // Runs the driver (one installation) with `extra` arguments, under `strace_options` when given.
 // TMPDIR is `tmp`. Returns the exit status, with the output in `output`.
@@ -276,8 +295,8 @@ protected:
                 key = test::make_minisign_key(root.path());
                 test::write_text(root.path() / "package.minisig", test::minisign_sign(*key, package_file));
             }
-            extra.insert(extra.end(), {"--elevated", (root.path() / "package.minisig").string(),
-                                       key->public_key_file.string()});
+            extra.insert(extra.end(),
+                         {"--elevated", (root.path() / "package.minisig").string(), key->public_key_file.string()});
         }
         return extra;
     }
@@ -302,9 +321,9 @@ TEST_F(InstallTraced, WhatAKilledInstallationLeftGoesWithTheNextOne) {
         std::string output;
         const std::string swap_call = way.two_renames ? "rename" : "renameat2";
         const std::string when = way.two_renames ? "2" : "1";
-        int status = run_driver(package_file, bundle, tmp, *extra,
-                                {"-f", "-o", "/dev/null", "-e", "inject=" + swap_call + ":signal=KILL:when=" + when},
-                                &output);
+        int status =
+            run_driver(package_file, bundle, tmp, *extra,
+                       {"-f", "-o", "/dev/null", "-e", "inject=" + swap_call + ":signal=KILL:when=" + when}, &output);
         ASSERT_NE(status, 0) << way.name << ": " << output;
         const fs::path left_in = way.elevated ? apps : tmp;
         ASSERT_GT(names_in(left_in).size(), way.elevated ? 1u : 0u) << way.name << ": the kill left nothing behind";
@@ -395,7 +414,8 @@ TEST_F(InstallTraced, TheNewTreeIsSyncedBeforeTheSwapAndTheFolderAfter) {
             const auto& c = calls[i];
             size_t first_quote = c.arguments.find('"');
             if (!c.ok || c.name.rfind("rename", 0) != 0 || first_quote == std::string::npos) continue;
-            std::string source = c.arguments.substr(first_quote + 1, c.arguments.find('"', first_quote + 1) - first_quote - 1);
+            std::string source =
+                c.arguments.substr(first_quote + 1, c.arguments.find('"', first_quote + 1) - first_quote - 1);
             if (source.find("shell_updated_app") != std::string::npos &&
                 c.arguments.find(bundle_argument) != std::string::npos) {
                 swap = i, extracted = source;

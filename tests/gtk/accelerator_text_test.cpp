@@ -1,10 +1,10 @@
 // The menu bar's shortcuts in GTK's accelerator notation, checked against GTK's own parser:
 // a text GTK reads differently would leave a menu item without its shortcut.
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
-#include "shell/menu.h"
 #include "platform/gtk/menu_bar.h"
+#include "shell/menu.h"
 
 namespace zenak::platform::gtk {
 namespace {
@@ -32,7 +32,8 @@ TEST(AcceleratorText, GtkReadsBackTheShortcut) {
         shell::Menu neutral;
         neutral.submenus.push_back(
             shell::Submenu{"M", std::nullopt, true, {shell::MenuItem{shell::MenuItemKind::Copy, "Copy", c.mac, true}}});
-        const auto& shortcut = shell::adapt_menu(neutral, shell::k_linux_menu_conventions).submenus[0].items[0].shortcut;
+        const auto& shortcut =
+            shell::adapt_menu(neutral, shell::k_linux_menu_conventions).submenus[0].items[0].shortcut;
         ASSERT_TRUE(shortcut);
         const std::string text = accelerator_text(*shortcut);
         EXPECT_EQ(text, c.accelerator);

@@ -37,13 +37,21 @@ TEST(FreedesktopNotification, HintsNameTheEntryAndTheSound) {
     };
     const Case cases[] = {
         {"NoSoundIsSilence", request_with(std::nullopt, NotificationSound::none), {}, true},
-        {"TheDefaultSoundIsTheThemesMessageSound", request_with(std::nullopt, NotificationSound::system_default),
-         {{"sound-name", "message-new-instant"}}, false},
-        {"ANamedSoundIsNamedAsIs", request_with(std::nullopt, NotificationSound::named, "default"),
-         {{"sound-name", "default"}}, false},
-        {"TheRegisteredApplicationIsItsDesktopEntry", request_with(k_identifier, NotificationSound::named, "bell"),
-         {{"desktop-entry", k_identifier}, {"sound-name", "bell"}}, false},
-        {"AnEntryWithSilence", request_with(k_identifier, NotificationSound::none), {{"desktop-entry", k_identifier}},
+        {"TheDefaultSoundIsTheThemesMessageSound",
+         request_with(std::nullopt, NotificationSound::system_default),
+         {{"sound-name", "message-new-instant"}},
+         false},
+        {"ANamedSoundIsNamedAsIs",
+         request_with(std::nullopt, NotificationSound::named, "default"),
+         {{"sound-name", "default"}},
+         false},
+        {"TheRegisteredApplicationIsItsDesktopEntry",
+         request_with(k_identifier, NotificationSound::named, "bell"),
+         {{"desktop-entry", k_identifier}, {"sound-name", "bell"}},
+         false},
+        {"AnEntryWithSilence",
+         request_with(k_identifier, NotificationSound::none),
+         {{"desktop-entry", k_identifier}},
          true},
     };
     for (const Case& c : cases) {
@@ -76,7 +84,8 @@ TEST(FreedesktopNotification, OnlyTheBodyAndOnlyForMarkupServersIsEscaped) {
     page.app_name = "A & <B>";
     page.summary = "<i>Title</i> & \"q\"";
     page.body = "<b>bold</b> <a href=\"x\">l</a> <img src=\"y\"/> & more";
-    const std::string escaped = "&lt;b&gt;bold&lt;/b&gt; &lt;a href=\"x\"&gt;l&lt;/a&gt; &lt;img src=\"y\"/&gt; &amp; more";
+    const std::string escaped =
+        "&lt;b&gt;bold&lt;/b&gt; &lt;a href=\"x\"&gt;l&lt;/a&gt; &lt;img src=\"y\"/&gt; &amp; more";
     const std::pair<Capabilities, std::string> cases[] = {
         {std::vector<std::string>{"actions", "body", "body-markup"}, escaped},
         {std::vector<std::string>{"body-markup"}, escaped},

@@ -47,8 +47,7 @@ int main(int argc, char** argv) {
         options.title = optional_text(c, "title");
         options.body = optional_text(c, "body");
         options.sound = optional_text(c, "sound");
-        delivery.deliver(zenak::make_desktop_notification(options, "com.oskelvarin.zenak-terminal",
-                                                          "Zenak Terminal"));
+        delivery.deliver(zenak::make_desktop_notification(options, "com.oskelvarin.zenak-terminal", "Zenak Terminal"));
     }
 
     std::lock_guard lock(workers_mutex);

@@ -57,7 +57,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
-    const std::filesystem::path home = std::filesystem::temp_directory_path() / ("scheme_request_check." + std::to_string(getpid()));
+    const std::filesystem::path home =
+        std::filesystem::temp_directory_path() / ("scheme_request_check." + std::to_string(getpid()));
     g_setenv("XDG_DATA_HOME", (home / "data").c_str(), TRUE);
     g_setenv("XDG_CACHE_HOME", (home / "cache").c_str(), TRUE);
 
@@ -76,8 +77,13 @@ int main(int argc, char** argv) {
         g_object_ref_sink(view);
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &outcome);
         webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<p>page</p>", "https://terminal.test/");
-        g_timeout_add_seconds(60, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; },
-                              outcome.loop);
+        g_timeout_add_seconds(
+            60,
+            [](gpointer loop) {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            outcome.loop);
         g_main_loop_run(outcome.loop);
         g_main_loop_unref(outcome.loop);
         g_object_unref(view);

@@ -37,7 +37,8 @@ int menu_bar_height(GtkApplication* app) {
 // The icon's size and pixels were checked by Platform::create_window().
 GdkPixbuf* pixbuf_from_icon(const Icon& icon) {
     GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
     g_bytes_unref(bytes);
     return pixbuf;
 }
@@ -87,9 +88,10 @@ Result<void> BrowserWindow::build() {
         const std::optional<std::string> blocked = pattern(start_script.except_on);
         const gchar* allow_list[] = {allowed ? allowed->c_str() : nullptr, nullptr};
         const gchar* block_list[] = {blocked ? blocked->c_str() : nullptr, nullptr};
-        WebKitUserScript* script = webkit_user_script_new(
-            start_script.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-            allowed ? allow_list : nullptr, blocked ? block_list : nullptr);
+        WebKitUserScript* script =
+            webkit_user_script_new(start_script.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed ? allow_list : nullptr,
+                                   blocked ? block_list : nullptr);
         webkit_user_content_manager_add_script(m_content.get(), script);
         webkit_user_script_unref(script);
     }
@@ -113,9 +115,9 @@ Result<void> BrowserWindow::build() {
     webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
     webkit_settings_set_enable_media_stream(web_settings, TRUE);
 
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(),
-                                              "user-content-manager", m_content.get(), "settings", web_settings,
-                                              nullptr));
+    GtkWidget* view =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "user-content-manager",
+                                m_content.get(), "settings", web_settings, nullptr));
     g_object_unref(web_settings);
     if (!view) return Error("the web view cannot be created");
     m_web_view = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
@@ -143,7 +145,8 @@ Result<void> BrowserWindow::build() {
     // window's default size is the inner size plus the menu bar shown above it.
     const int bar = menu_bar_height(gtk_window_get_application(GTK_WINDOW(window)));
     if (window_settings.min_inner_size) {
-        gtk_widget_set_size_request(view, window_settings.min_inner_size->width, window_settings.min_inner_size->height);
+        gtk_widget_set_size_request(view, window_settings.min_inner_size->width,
+                                    window_settings.min_inner_size->height);
     }
     if (window_settings.max_inner_size) {
         GdkGeometry hints{};
@@ -245,12 +248,12 @@ void BrowserWindow::toggle_maximize() {
 void BrowserWindow::edit(EditCommand command) {
     const char* name = WEBKIT_EDITING_COMMAND_COPY;
     switch (command) {
-    case EditCommand::Undo: name = WEBKIT_EDITING_COMMAND_UNDO; break;
-    case EditCommand::Redo: name = WEBKIT_EDITING_COMMAND_REDO; break;
-    case EditCommand::Cut: name = WEBKIT_EDITING_COMMAND_CUT; break;
-    case EditCommand::Copy: name = WEBKIT_EDITING_COMMAND_COPY; break;
-    case EditCommand::Paste: name = WEBKIT_EDITING_COMMAND_PASTE; break;
-    case EditCommand::SelectAll: name = WEBKIT_EDITING_COMMAND_SELECT_ALL; break;
+        case EditCommand::Undo: name = WEBKIT_EDITING_COMMAND_UNDO; break;
+        case EditCommand::Redo: name = WEBKIT_EDITING_COMMAND_REDO; break;
+        case EditCommand::Cut: name = WEBKIT_EDITING_COMMAND_CUT; break;
+        case EditCommand::Copy: name = WEBKIT_EDITING_COMMAND_COPY; break;
+        case EditCommand::Paste: name = WEBKIT_EDITING_COMMAND_PASTE; break;
+        case EditCommand::SelectAll: name = WEBKIT_EDITING_COMMAND_SELECT_ALL; break;
     }
     webkit_web_view_execute_editing_command(m_web_view.get(), name);
 }
@@ -307,8 +310,11 @@ gboolean BrowserWindow::on_configure(GtkWidget* widget, GdkEventConfigure* event
 void BrowserWindow::on_web_view_allocated(GtkWidget* widget, GdkRectangle* allocation, gpointer self_pointer) {
     const int scale = gtk_widget_get_scale_factor(widget);
     static_cast<BrowserWindow*>(self_pointer)
-        ->report(WindowEvent{WindowEventKind::Resized, {}, Size{allocation->width * scale, allocation->height * scale},
-                             1.0, Theme::Light});
+        ->report(WindowEvent{WindowEventKind::Resized,
+                             {},
+                             Size{allocation->width * scale, allocation->height * scale},
+                             1.0,
+                             Theme::Light});
 }
 
 void BrowserWindow::on_theme_setting(GObject* settings, GParamSpec*, gpointer self_pointer) {
@@ -340,8 +346,11 @@ void BrowserWindow::on_scale_factor(GObject* object, GParamSpec*, gpointer self_
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(object));
     GtkAllocation allocation{};
     gtk_widget_get_allocation(GTK_WIDGET(self->m_web_view.get()), &allocation);
-    self->report(WindowEvent{WindowEventKind::ScaleChanged, {}, Size{allocation.width * scale, allocation.height * scale},
-                             static_cast<double>(scale), Theme::Light});
+    self->report(WindowEvent{WindowEventKind::ScaleChanged,
+                             {},
+                             Size{allocation.width * scale, allocation.height * scale},
+                             static_cast<double>(scale),
+                             Theme::Light});
 }
 
 }  // namespace zenak::platform::gtk

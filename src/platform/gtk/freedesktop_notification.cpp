@@ -9,9 +9,8 @@ FreedesktopNotification freedesktop_notification(const NotificationRequest& requ
     FreedesktopNotification out;
     out.app_name = request.app_name;
     out.summary = request.summary;
-    const bool markup = !server_capabilities ||
-                        std::find(server_capabilities->begin(), server_capabilities->end(),
-                                  k_body_markup_capability) != server_capabilities->end();
+    const bool markup = !server_capabilities || std::find(server_capabilities->begin(), server_capabilities->end(),
+                                                          k_body_markup_capability) != server_capabilities->end();
     out.body = markup ? escape_body_markup(request.body) : request.body;
     // The registered identifier is the desktop entry's id (application_registered).
     if (request.registered_id) out.hints.emplace_back("desktop-entry", *request.registered_id);

@@ -13,11 +13,11 @@
 
 namespace zenak::platform::gtk {
 
-GtkPlatform::GtkPlatform(PlatformOptions options)
-    : m_options(std::move(options)) {
+GtkPlatform::GtkPlatform(PlatformOptions options) : m_options(std::move(options)) {
     // Uniqueness through the session bus: a second launch reaches this instance as an
     // activation (the reopen event). Without a session bus the application runs alone.
-    m_app = GObjectPtr<GtkApplication>::adopt(gtk_application_new(m_options.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    m_app = GObjectPtr<GtkApplication>::adopt(
+        gtk_application_new(m_options.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     g_signal_connect(m_app.get(), "startup", G_CALLBACK(on_startup), this);
     g_signal_connect(m_app.get(), "activate", G_CALLBACK(on_activate), this);
 }

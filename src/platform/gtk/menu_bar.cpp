@@ -22,22 +22,21 @@ using shell::StandardAction;
 // for it (shell::adapt_menu leaves such items out).
 const char* action_name(StandardAction action) {
     switch (action) {
-    case StandardAction::ShowAbout: return "about";
-    case StandardAction::Quit: return "quit";
-    case StandardAction::CloseWindow: return "close-window";
-    case StandardAction::Undo: return "undo";
-    case StandardAction::Redo: return "redo";
-    case StandardAction::Cut: return "cut";
-    case StandardAction::Copy: return "copy";
-    case StandardAction::Paste: return "paste";
-    case StandardAction::SelectAll: return "select-all";
-    case StandardAction::ToggleFullScreen: return "toggle-fullscreen";
-    case StandardAction::Minimize: return "minimize";
-    case StandardAction::Zoom: return "zoom";
-    case StandardAction::ShowServices:
-    case StandardAction::HideApplication:
-    case StandardAction::HideOtherApplications:
-        break;
+        case StandardAction::ShowAbout: return "about";
+        case StandardAction::Quit: return "quit";
+        case StandardAction::CloseWindow: return "close-window";
+        case StandardAction::Undo: return "undo";
+        case StandardAction::Redo: return "redo";
+        case StandardAction::Cut: return "cut";
+        case StandardAction::Copy: return "copy";
+        case StandardAction::Paste: return "paste";
+        case StandardAction::SelectAll: return "select-all";
+        case StandardAction::ToggleFullScreen: return "toggle-fullscreen";
+        case StandardAction::Minimize: return "minimize";
+        case StandardAction::Zoom: return "zoom";
+        case StandardAction::ShowServices:
+        case StandardAction::HideApplication:
+        case StandardAction::HideOtherApplications: break;
     }
     return nullptr;
 }
@@ -57,9 +56,15 @@ void show_about(GtkPlatform& platform, const platform::AboutMetadata& about) {
     GtkAboutDialog* about_dialog = GTK_ABOUT_DIALOG(dialog);
     for (const auto& field : shell::about_panel_fields(about)) {
         switch (field.kind) {
-        case shell::AboutField::Kind::Name: gtk_about_dialog_set_program_name(about_dialog, field.value.c_str()); break;
-        case shell::AboutField::Kind::Version: gtk_about_dialog_set_version(about_dialog, field.value.c_str()); break;
-        case shell::AboutField::Kind::Copyright: gtk_about_dialog_set_copyright(about_dialog, field.value.c_str()); break;
+            case shell::AboutField::Kind::Name:
+                gtk_about_dialog_set_program_name(about_dialog, field.value.c_str());
+                break;
+            case shell::AboutField::Kind::Version:
+                gtk_about_dialog_set_version(about_dialog, field.value.c_str());
+                break;
+            case shell::AboutField::Kind::Copyright:
+                gtk_about_dialog_set_copyright(about_dialog, field.value.c_str());
+                break;
         }
     }
     // Nothing else: GTK would otherwise show the application's icon as a logo.
@@ -76,24 +81,23 @@ void perform(const ActionTarget& target) {
     BrowserWindow* window = shell::acts_on_key_window(target.action) ? platform.active_window() : nullptr;
     if (shell::acts_on_key_window(target.action) && !window) return;
     switch (target.action) {
-    case StandardAction::ShowAbout: show_about(platform, target.about); break;
-    // Like the system terminating the application: the loop ends without asking the core,
-    // which then runs its exit sequence.
-    case StandardAction::Quit: g_application_quit(G_APPLICATION(platform.application())); break;
-    case StandardAction::CloseWindow: window->close_request(); break;
-    case StandardAction::Undo: window->edit(EditCommand::Undo); break;
-    case StandardAction::Redo: window->edit(EditCommand::Redo); break;
-    case StandardAction::Cut: window->edit(EditCommand::Cut); break;
-    case StandardAction::Copy: window->edit(EditCommand::Copy); break;
-    case StandardAction::Paste: window->edit(EditCommand::Paste); break;
-    case StandardAction::SelectAll: window->edit(EditCommand::SelectAll); break;
-    case StandardAction::ToggleFullScreen: window->toggle_fullscreen(); break;
-    case StandardAction::Minimize: window->minimize(); break;
-    case StandardAction::Zoom: window->toggle_maximize(); break;
-    case StandardAction::ShowServices:
-    case StandardAction::HideApplication:
-    case StandardAction::HideOtherApplications:
-        break;
+        case StandardAction::ShowAbout: show_about(platform, target.about); break;
+        // Like the system terminating the application: the loop ends without asking the core,
+        // which then runs its exit sequence.
+        case StandardAction::Quit: g_application_quit(G_APPLICATION(platform.application())); break;
+        case StandardAction::CloseWindow: window->close_request(); break;
+        case StandardAction::Undo: window->edit(EditCommand::Undo); break;
+        case StandardAction::Redo: window->edit(EditCommand::Redo); break;
+        case StandardAction::Cut: window->edit(EditCommand::Cut); break;
+        case StandardAction::Copy: window->edit(EditCommand::Copy); break;
+        case StandardAction::Paste: window->edit(EditCommand::Paste); break;
+        case StandardAction::SelectAll: window->edit(EditCommand::SelectAll); break;
+        case StandardAction::ToggleFullScreen: window->toggle_fullscreen(); break;
+        case StandardAction::Minimize: window->minimize(); break;
+        case StandardAction::Zoom: window->toggle_maximize(); break;
+        case StandardAction::ShowServices:
+        case StandardAction::HideApplication:
+        case StandardAction::HideOtherApplications: break;
     }
 }
 
@@ -126,9 +130,9 @@ void install_menu_bar(GtkPlatform& platform, const platform::Menu& neutral) {
                 GSimpleAction* action = g_simple_action_new(name, nullptr);
                 g_simple_action_set_enabled(action, item.enabled);
                 auto* target = new ActionTarget{&platform, item.kind, *standard, item.title, menu.about};
-                g_signal_connect_data(action, "activate", G_CALLBACK(on_action), target,
-                                      [](gpointer data, GClosure*) { delete static_cast<ActionTarget*>(data); },
-                                      GConnectFlags(0));
+                g_signal_connect_data(
+                    action, "activate", G_CALLBACK(on_action), target,
+                    [](gpointer data, GClosure*) { delete static_cast<ActionTarget*>(data); }, GConnectFlags(0));
                 g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
                 g_object_unref(action);
             }

@@ -39,8 +39,8 @@ private:
         const gint64 size = static_cast<gint64>(response.body.size());
         using Body = decltype(response.body);
         auto* body = new Body(std::move(response.body));
-        GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                                   [](gpointer body) { delete static_cast<Body*>(body); }, body);
+        GBytes* bytes = g_bytes_new_with_free_func(
+            body->data(), body->size(), [](gpointer body) { delete static_cast<Body*>(body); }, body);
         GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
         g_bytes_unref(bytes);
         WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, size);
@@ -79,7 +79,6 @@ std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
 }
 
 }  // namespace
-
 
 void dispatch_scheme_request(GtkPlatform& platform, WebKitURISchemeRequest* request, std::string web_view_label,
                              const SchemeHandler* handler) {

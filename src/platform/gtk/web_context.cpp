@@ -11,8 +11,8 @@ WebContext::WebContext(GtkPlatform& platform, std::string_view identifier) : m_p
     const std::string id(identifier);
     gchar* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
     gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
-    auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-        "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr));
+    auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
+        webkit_website_data_manager_new("base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr));
     // WebKit keeps cookies in memory unless told where to store them: without this a signed-in
     // page would be signed out by every restart and every update. They are the page's
     // credentials, so the folder that holds them is the user's alone.

@@ -67,34 +67,31 @@ gboolean BrowserWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
     auto* self = static_cast<BrowserWindow*>(self_pointer);
     shell::PolicyAnswer answer = shell::PolicyAnswer::Use;
     switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-        // WebKitGTK does not tell here which actions become downloads (a link with a download
-        // attribute): those reach the context's download-started, which answer_download() stops.
-        answer = shell::answer_navigation(false);
-        break;
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-        answer = shell::answer_new_window();
-        break;
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-        auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
-        const char* uri = webkit_uri_response_get_uri(response);
-        const shell::ResponseFacts facts{
-            uri ? uri : "", static_cast<int>(webkit_uri_response_get_status_code(response)),
-            webkit_response_policy_decision_is_main_frame_main_resource(response_decision) != FALSE,
-            webkit_response_policy_decision_is_mime_type_supported(response_decision) != FALSE};
-        switch (shell::answer_response(facts, self->m_web_view_settings.home_origin)) {
-        case shell::ResponseAnswer::Show: answer = shell::PolicyAnswer::Use; break;
-        case shell::ResponseAnswer::Ignore: answer = shell::PolicyAnswer::Ignore; break;
-        case shell::ResponseAnswer::ReportUnavailable:
-            self->report_load_failure(uri, LoadFailure{LoadFailureKind::Unavailable, facts.status, {}});
-            answer = shell::PolicyAnswer::Ignore;
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+            // WebKitGTK does not tell here which actions become downloads (a link with a download
+            // attribute): those reach the context's download-started, which answer_download() stops.
+            answer = shell::answer_navigation(false);
+            break;
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: answer = shell::answer_new_window(); break;
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+            const char* uri = webkit_uri_response_get_uri(response);
+            const shell::ResponseFacts facts{
+                uri ? uri : "", static_cast<int>(webkit_uri_response_get_status_code(response)),
+                webkit_response_policy_decision_is_main_frame_main_resource(response_decision) != FALSE,
+                webkit_response_policy_decision_is_mime_type_supported(response_decision) != FALSE};
+            switch (shell::answer_response(facts, self->m_web_view_settings.home_origin)) {
+                case shell::ResponseAnswer::Show: answer = shell::PolicyAnswer::Use; break;
+                case shell::ResponseAnswer::Ignore: answer = shell::PolicyAnswer::Ignore; break;
+                case shell::ResponseAnswer::ReportUnavailable:
+                    self->report_load_failure(uri, LoadFailure{LoadFailureKind::Unavailable, facts.status, {}});
+                    answer = shell::PolicyAnswer::Ignore;
+                    break;
+            }
             break;
         }
-        break;
-    }
-    default:
-        return FALSE;
+        default: return FALSE;
     }
     if (answer == shell::PolicyAnswer::Use) {
         webkit_policy_decision_use(decision);
@@ -115,10 +112,10 @@ GtkWidget* BrowserWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpo
 gboolean BrowserWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
     shell::ScriptDialogKind kind = shell::ScriptDialogKind::Alert;
     switch (webkit_script_dialog_get_dialog_type(dialog)) {
-    case WEBKIT_SCRIPT_DIALOG_ALERT: kind = shell::ScriptDialogKind::Alert; break;
-    case WEBKIT_SCRIPT_DIALOG_CONFIRM: kind = shell::ScriptDialogKind::Confirm; break;
-    case WEBKIT_SCRIPT_DIALOG_PROMPT: kind = shell::ScriptDialogKind::Prompt; break;
-    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM: kind = shell::ScriptDialogKind::BeforeUnloadConfirm; break;
+        case WEBKIT_SCRIPT_DIALOG_ALERT: kind = shell::ScriptDialogKind::Alert; break;
+        case WEBKIT_SCRIPT_DIALOG_CONFIRM: kind = shell::ScriptDialogKind::Confirm; break;
+        case WEBKIT_SCRIPT_DIALOG_PROMPT: kind = shell::ScriptDialogKind::Prompt; break;
+        case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM: kind = shell::ScriptDialogKind::BeforeUnloadConfirm; break;
     }
     const shell::ScriptDialogAnswer answer = shell::answer_script_dialog(kind);
     if (kind == shell::ScriptDialogKind::Confirm || kind == shell::ScriptDialogKind::BeforeUnloadConfirm) {
@@ -131,7 +128,8 @@ gboolean BrowserWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dia
     return TRUE;
 }
 
-gboolean BrowserWindow::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self_pointer) {
+gboolean BrowserWindow::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                              gpointer self_pointer) {
     auto* self = static_cast<BrowserWindow*>(self_pointer);
     if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) || WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
         const std::string page_origin = origin_of(webkit_web_view_get_uri(view));
@@ -190,7 +188,8 @@ struct PendingFileChooser {
 void on_file_chooser_response(GtkDialog* dialog, gint response, gpointer data) {
     auto* pending = static_cast<PendingFileChooser*>(data);
     pending->answered = true;
-    GSList* chosen = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog)) : nullptr;
+    GSList* chosen =
+        response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog)) : nullptr;
     if (chosen) {
         std::vector<const gchar*> files;
         for (GSList* item = chosen; item; item = item->next) files.push_back(static_cast<const gchar*>(item->data));
@@ -225,7 +224,8 @@ Result<void> BrowserWindow::add_file_input_note_script() {
     return success();
 }
 
-void BrowserWindow::on_file_input_note(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self_pointer) {
+void BrowserWindow::on_file_input_note(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                       gpointer self_pointer) {
     auto* self = static_cast<BrowserWindow*>(self_pointer);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!value || !jsc_value_is_string(value)) return;
@@ -278,24 +278,26 @@ void BrowserWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
     }
 }
 
-void BrowserWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self_pointer) {
+void BrowserWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                              gpointer self_pointer) {
     static_cast<BrowserWindow*>(self_pointer)->report(WebViewEvent{WebViewEventKind::WebProcessTerminated, {}, {}, {}});
 }
 
-gboolean BrowserWindow::on_load_failed_with_tls_errors(WebKitWebView* view, gchar* failing_uri, GTlsCertificate* certificate,
-                                                       GTlsCertificateFlags, gpointer self_pointer) {
+gboolean BrowserWindow::on_load_failed_with_tls_errors(WebKitWebView* view, gchar* failing_uri,
+                                                       GTlsCertificate* certificate, GTlsCertificateFlags,
+                                                       gpointer self_pointer) {
     auto* self = static_cast<BrowserWindow*>(self_pointer);
     const bool vouched_for = self->vouched_for_by_extra_trust(failing_uri, certificate);
     switch (shell::answer_untrusted_certificate(vouched_for, self->is_home(failing_uri))) {
-    case shell::UntrustedAnswer::TrustAndReload:
-        webkit_web_context_allow_tls_certificate_for_host(self->m_context.get(), certificate, host_of(failing_uri).c_str());
-        webkit_web_view_load_uri(view, failing_uri);
-        return TRUE;
-    case shell::UntrustedAnswer::ReportUntrusted:
-        self->report_load_failure(failing_uri, LoadFailure{LoadFailureKind::Untrusted, 0, {}});
-        return TRUE;
-    case shell::UntrustedAnswer::EngineErrorPage:
-        break;
+        case shell::UntrustedAnswer::TrustAndReload:
+            webkit_web_context_allow_tls_certificate_for_host(self->m_context.get(), certificate,
+                                                              host_of(failing_uri).c_str());
+            webkit_web_view_load_uri(view, failing_uri);
+            return TRUE;
+        case shell::UntrustedAnswer::ReportUntrusted:
+            self->report_load_failure(failing_uri, LoadFailure{LoadFailureKind::Untrusted, 0, {}});
+            return TRUE;
+        case shell::UntrustedAnswer::EngineErrorPage: break;
     }
     return FALSE;
 }
@@ -333,8 +335,8 @@ gboolean BrowserWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* f
         kind = shell::LoadError::Tls;
     }
     const bool network = g_network_monitor_get_network_available(g_network_monitor_get_default()) != FALSE;
-    auto failure = shell::load_failure_to_report(self->is_home(failing_uri), kind, network,
-                                                 error->message ? error->message : "");
+    auto failure =
+        shell::load_failure_to_report(self->is_home(failing_uri), kind, network, error->message ? error->message : "");
     if (!failure) return FALSE;
     self->report_load_failure(failing_uri, std::move(*failure));
     return TRUE;
@@ -347,16 +349,17 @@ bool BrowserWindow::is_home(const char* uri) const {
 void BrowserWindow::report_load_failure(const char* uri, LoadFailure failure) {
     // Reported once WebKit is done with the failed load: a load the core starts from inside
     // WebKit's own handling would be cancelled again, and shown as an error page.
-    m_platform.post([platform = &m_platform, label = m_label, url = std::string(uri ? uri : ""),
-                     failure = std::move(failure)] {
-        PlatformEvents* events = platform->events();
-        if (events && platform->find_window(label)) events->on_page_load_failed(label, url, failure);
-    });
+    m_platform.post(
+        [platform = &m_platform, label = m_label, url = std::string(uri ? uri : ""), failure = std::move(failure)] {
+            PlatformEvents* events = platform->events();
+            if (events && platform->find_window(label)) events->on_page_load_failed(label, url, failure);
+        });
 }
 
 // ---- Script messages and custom schemes ----
 
-void BrowserWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self_pointer) {
+void BrowserWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                      gpointer self_pointer) {
     auto* self = static_cast<BrowserWindow*>(self_pointer);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!value || !jsc_value_is_string(value)) return;  // only strings are messages
@@ -393,8 +396,8 @@ bool BrowserWindow::take_first_click(GdkEventButton* event) {
     if (event->type != GDK_BUTTON_PRESS) return false;
     // A click-to-focus window manager activates the window before it lets the press through,
     // so the window may already be active here: the time tells the activating press apart.
-    const shell::ButtonPress press{m_web_view_settings.accept_first_mouse, gtk_window_is_active(m_window.get()) != FALSE,
-                                   m_activated_at, event->time};
+    const shell::ButtonPress press{m_web_view_settings.accept_first_mouse,
+                                   gtk_window_is_active(m_window.get()) != FALSE, m_activated_at, event->time};
     if (shell::answer_button_press(press) == shell::PressAnswer::Deliver) return false;
     m_activating_button = event->button;
     gtk_window_present_with_time(m_window.get(), event->time);
@@ -564,8 +567,8 @@ gboolean BrowserWindow::on_drag_drop(GtkWidget* widget, GdkDragContext* context,
     return TRUE;
 }
 
-void BrowserWindow::on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data,
-                                          guint, guint time, gpointer self_pointer) {
+void BrowserWindow::on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                          GtkSelectionData* data, guint, guint time, gpointer self_pointer) {
     auto* self = static_cast<BrowserWindow*>(self_pointer);
     g_signal_stop_emission_by_name(widget, "drag-data-received");
     self->apply(self->m_drag.on_paths(paths_of(data)), widget, context, time);

@@ -11,8 +11,7 @@ namespace zenak::port {
 // elevated installation fails, which the updater reports as "Failed to move the new app into
 // place" and leaves the installed bundle untouched.
 Result<void> run_privileged_command(const PrivilegedCommand& command, const std::filesystem::path&) {
-    return Error("running " + command.program.string() +
-                 " with administrator rights is not implemented on macOS yet");
+    return Error("running " + command.program.string() + " with administrator rights is not implemented on macOS yet");
 }
 
 }  // namespace zenak::port

@@ -44,9 +44,11 @@ Result<pid_t> spawn_process(const SpawnRequest& request, int* start_error) {
     posix_spawn_file_actions_t actions;
     if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return Error(errno_text(rc));
     int rc = 0;
-    if (request.standard_input >= 0) rc = posix_spawn_file_actions_adddup2(&actions, request.standard_input, STDIN_FILENO);
+    if (request.standard_input >= 0)
+        rc = posix_spawn_file_actions_adddup2(&actions, request.standard_input, STDIN_FILENO);
     // A dup2 onto itself clears close-on-exec in the child only.
-    if (rc == 0 && request.inherited >= 0) rc = posix_spawn_file_actions_adddup2(&actions, request.inherited, request.inherited);
+    if (rc == 0 && request.inherited >= 0)
+        rc = posix_spawn_file_actions_adddup2(&actions, request.inherited, request.inherited);
     std::vector<std::string> environment;
     std::vector<char*> envp;
     if (!request.environment.empty()) {

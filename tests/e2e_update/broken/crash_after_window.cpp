@@ -11,10 +11,13 @@ int main(int argc, char** argv) {
     gtk_window_set_title(GTK_WINDOW(window), "Zenak Terminal (broken)");
     gtk_window_set_default_size(GTK_WINDOW(window), 640, 400);
     g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
-                         g_timeout_add(500, [](gpointer) -> gboolean {
-                             std::raise(SIGSEGV);
-                             return G_SOURCE_REMOVE;
-                         }, nullptr);
+                         g_timeout_add(
+                             500,
+                             [](gpointer) -> gboolean {
+                                 std::raise(SIGSEGV);
+                                 return G_SOURCE_REMOVE;
+                             },
+                             nullptr);
                          return FALSE;
                      }),
                      nullptr);

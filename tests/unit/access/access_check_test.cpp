@@ -74,9 +74,7 @@ TEST(AccessCheck, OriginWindowAndCommand) {
         const AccessRules r = rules(c.app_permissions);
         auto answer = check_access({c.command, c.origin, c.window, c.window, c.holds_trusted_key}, r);
         EXPECT_EQ(answer.ok(), c.allowed);
-        if (!answer.ok()) {
-            EXPECT_EQ(answer.error().text(), access_refused_text(c.command));
-        }
+        if (!answer.ok()) { EXPECT_EQ(answer.error().text(), access_refused_text(c.command)); }
     }
 }
 

@@ -66,7 +66,9 @@ TEST(DefaultGrants, HoldsTheTwentyTwoCommandsInByteOrder) {
     EXPECT_EQ(names.front(), "plugin:notification|batch");
     EXPECT_EQ(names[16], "plugin:process|restart");
     EXPECT_EQ(names.back(), "plugin:updater|last_rollback");
-    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind("plugin:notification|", 0) == 0; }), 16);
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const std::string& n) { return n.rfind("plugin:notification|", 0) == 0; }),
+              16);
     EXPECT_EQ(table->denied_count(), 0u);
     EXPECT_FALSE(table->has_app_command_permissions());
     for (const auto& name : names) {
@@ -82,7 +84,6 @@ TEST(DefaultGrants, HoldsTheTwentyTwoCommandsInByteOrder) {
         EXPECT_FALSE(entry.scope_id.has_value());
     }
 }
-
 
 struct AccessCase {
     const char* origin;  // nullptr: a local origin
@@ -113,73 +114,76 @@ void check_access_table(const char* grant_origin, const std::vector<AccessCase>&
 
 TEST(AccessCheck, TerminalOriginGrants) {
     const char* notify = "plugin:notification|notify";
-    check_access_table("https://terminal.zenak.cloud", {
-        // The terminal origin with any path, query and fragment, with or without the default port.
-        {"https://terminal.zenak.cloud/", "main", "main", notify, true},
-        {"https://terminal.zenak.cloud", "main", "main", notify, true},
-        {"https://terminal.zenak.cloud/app/session?id=7&x=%20#tab-2", "main", "main", notify, true},
-        {"https://terminal.zenak.cloud:443/", "main", "main", notify, true},
-        {"https://terminal.zenak.cloud:443/deep/path?q#f", "main", "main", notify, true},
-        {"https://TERMINAL.Zenak.Cloud/", "main", "main", notify, true},
-        {"https://user:secret@terminal.zenak.cloud/", "main", "main", notify, true},
-        // Other ports, schemes and hosts.
-        {"https://terminal.zenak.cloud:8443/", "main", "main", notify, false},
-        {"https://terminal.zenak.cloud:80/", "main", "main", notify, false},
-        {"http://terminal.zenak.cloud/", "main", "main", notify, false},
-        {"wss://terminal.zenak.cloud/", "main", "main", notify, false},
-        {"https://sub.terminal.zenak.cloud/", "main", "main", notify, false},
-        {"https://terminal.zenak.cloud.evil.example/", "main", "main", notify, false},
-        {"https://evil.example/terminal.zenak.cloud", "main", "main", notify, false},
-        {"https://terminal.zenak.cloud@evil.example/", "main", "main", notify, false},
-        {"https://erminal.zenak.cloud/", "main", "main", notify, false},
-        {"shell://localhost/index.html", "main", "main", notify, false},
-        {"about:blank", "main", "main", notify, false},
-        {"not a url", "main", "main", notify, false},
-        {"", "main", "main", notify, false},
-        // A local origin never matches a remote grant.
-        {nullptr, "main", "main", notify, false},
-        // The whole command name, exactly.
-        {"https://terminal.zenak.cloud/", "main", "main", "plugin:process|restart", true},
-        {"https://terminal.zenak.cloud/", "main", "main", "plugin:process|exit", false},
-        {nullptr, "main", "main", "plugin:process|exit", false},
-        {"https://terminal.zenak.cloud/", "main", "main", "plugin:updater|check", true},
-        {"https://terminal.zenak.cloud/", "main", "main", "plugin:updater|download_and_install", true},
-        {"https://terminal.zenak.cloud/", "main", "main", "plugin:updater|check|x", false},
-        {"https://terminal.zenak.cloud/", "main", "main", "plugin:updater|check|", false},
-        {"https://terminal.zenak.cloud/", "main", "main", "plugin:updater", false},
-        {"https://terminal.zenak.cloud/", "main", "main", "plugin:updater|", false},
-        {"https://terminal.zenak.cloud/", "main", "main", "plugin:updater|Check", false},
-        {"https://terminal.zenak.cloud/", "main", "main", "Plugin:updater|check", false},
-        {"https://terminal.zenak.cloud/", "main", "main", " plugin:updater|check", false},
-        {"https://terminal.zenak.cloud/", "main", "main", "check", false},
-        // Built-in groups are never granted, whether or not the command exists.
-        {"https://terminal.zenak.cloud/", "main", "main", "plugin:event|listen", false},
-        {"https://terminal.zenak.cloud/", "main", "main", "plugin:webview|print", false},
-        {"https://terminal.zenak.cloud/", "main", "main", "plugin:window|close", false},
-        {"https://terminal.zenak.cloud/", "main", "main", "plugin:app|version", false},
-        {"https://terminal.zenak.cloud/", "main", "main", "plugin:path|no_such_command", false},
-        {"https://terminal.zenak.cloud/", "main", "main", "plugin:__SHELL_CHANNEL__|fetch", false},
-        // Labels: either the web view or the window must be "main", case-sensitively.
-        {"https://terminal.zenak.cloud/", "main", "other", notify, true},
-        {"https://terminal.zenak.cloud/", "other", "main", notify, true},
-        {"https://terminal.zenak.cloud/", "other", "other", notify, false},
-        {"https://terminal.zenak.cloud/", "Main", "Main", notify, false},
-        {"https://terminal.zenak.cloud/", "main ", "MAIN", notify, false},
-    });
+    check_access_table(
+        "https://terminal.zenak.cloud",
+        {
+            // The terminal origin with any path, query and fragment, with or without the default port.
+            {"https://terminal.zenak.cloud/", "main", "main", notify, true},
+            {"https://terminal.zenak.cloud", "main", "main", notify, true},
+            {"https://terminal.zenak.cloud/app/session?id=7&x=%20#tab-2", "main", "main", notify, true},
+            {"https://terminal.zenak.cloud:443/", "main", "main", notify, true},
+            {"https://terminal.zenak.cloud:443/deep/path?q#f", "main", "main", notify, true},
+            {"https://TERMINAL.Zenak.Cloud/", "main", "main", notify, true},
+            {"https://user:secret@terminal.zenak.cloud/", "main", "main", notify, true},
+            // Other ports, schemes and hosts.
+            {"https://terminal.zenak.cloud:8443/", "main", "main", notify, false},
+            {"https://terminal.zenak.cloud:80/", "main", "main", notify, false},
+            {"http://terminal.zenak.cloud/", "main", "main", notify, false},
+            {"wss://terminal.zenak.cloud/", "main", "main", notify, false},
+            {"https://sub.terminal.zenak.cloud/", "main", "main", notify, false},
+            {"https://terminal.zenak.cloud.evil.example/", "main", "main", notify, false},
+            {"https://evil.example/terminal.zenak.cloud", "main", "main", notify, false},
+            {"https://terminal.zenak.cloud@evil.example/", "main", "main", notify, false},
+            {"https://erminal.zenak.cloud/", "main", "main", notify, false},
+            {"shell://localhost/index.html", "main", "main", notify, false},
+            {"about:blank", "main", "main", notify, false},
+            {"not a url", "main", "main", notify, false},
+            {"", "main", "main", notify, false},
+            // A local origin never matches a remote grant.
+            {nullptr, "main", "main", notify, false},
+            // The whole command name, exactly.
+            {"https://terminal.zenak.cloud/", "main", "main", "plugin:process|restart", true},
+            {"https://terminal.zenak.cloud/", "main", "main", "plugin:process|exit", false},
+            {nullptr, "main", "main", "plugin:process|exit", false},
+            {"https://terminal.zenak.cloud/", "main", "main", "plugin:updater|check", true},
+            {"https://terminal.zenak.cloud/", "main", "main", "plugin:updater|download_and_install", true},
+            {"https://terminal.zenak.cloud/", "main", "main", "plugin:updater|check|x", false},
+            {"https://terminal.zenak.cloud/", "main", "main", "plugin:updater|check|", false},
+            {"https://terminal.zenak.cloud/", "main", "main", "plugin:updater", false},
+            {"https://terminal.zenak.cloud/", "main", "main", "plugin:updater|", false},
+            {"https://terminal.zenak.cloud/", "main", "main", "plugin:updater|Check", false},
+            {"https://terminal.zenak.cloud/", "main", "main", "Plugin:updater|check", false},
+            {"https://terminal.zenak.cloud/", "main", "main", " plugin:updater|check", false},
+            {"https://terminal.zenak.cloud/", "main", "main", "check", false},
+            // Built-in groups are never granted, whether or not the command exists.
+            {"https://terminal.zenak.cloud/", "main", "main", "plugin:event|listen", false},
+            {"https://terminal.zenak.cloud/", "main", "main", "plugin:webview|print", false},
+            {"https://terminal.zenak.cloud/", "main", "main", "plugin:window|close", false},
+            {"https://terminal.zenak.cloud/", "main", "main", "plugin:app|version", false},
+            {"https://terminal.zenak.cloud/", "main", "main", "plugin:path|no_such_command", false},
+            {"https://terminal.zenak.cloud/", "main", "main", "plugin:__SHELL_CHANNEL__|fetch", false},
+            // Labels: either the web view or the window must be "main", case-sensitively.
+            {"https://terminal.zenak.cloud/", "main", "other", notify, true},
+            {"https://terminal.zenak.cloud/", "other", "main", notify, true},
+            {"https://terminal.zenak.cloud/", "other", "other", notify, false},
+            {"https://terminal.zenak.cloud/", "Main", "Main", notify, false},
+            {"https://terminal.zenak.cloud/", "main ", "MAIN", notify, false},
+        });
 }
 
 TEST(AccessCheck, LoopbackOriginWithPort) {
     const char* notify = "plugin:notification|notify";
-    check_access_table("https://localhost:47443", {
-        {"https://localhost:47443/", "main", "main", notify, true},
-        {"https://localhost:47443/bridge/test.html?case=3#x", "main", "main", notify, true},
-        {"https://localhost/", "main", "main", notify, false},
-        {"https://localhost:443/", "main", "main", notify, false},
-        {"https://localhost:47444/", "main", "main", notify, false},
-        {"http://localhost:47443/", "main", "main", notify, false},
-        {"https://127.0.0.1:47443/", "main", "main", notify, false},
-        {nullptr, "main", "main", notify, false},
-    });
+    check_access_table("https://localhost:47443",
+                       {
+                           {"https://localhost:47443/", "main", "main", notify, true},
+                           {"https://localhost:47443/bridge/test.html?case=3#x", "main", "main", notify, true},
+                           {"https://localhost/", "main", "main", notify, false},
+                           {"https://localhost:443/", "main", "main", notify, false},
+                           {"https://localhost:47444/", "main", "main", notify, false},
+                           {"http://localhost:47443/", "main", "main", notify, false},
+                           {"https://127.0.0.1:47443/", "main", "main", notify, false},
+                           {nullptr, "main", "main", notify, false},
+                       });
 }
 
 TEST(OriginPatternTest, WidensToTheWholeOrigin) {
@@ -208,7 +212,8 @@ TEST(OriginPatternTest, WidensToTheWholeOrigin) {
 }
 
 TEST(OriginPatternTest, RejectsTextsThatAreNotOriginPatterns) {
-    for (const char* text : {"", "terminal.zenak.cloud", "/path", "https://bad host", "https://(", "https://:foo:foo"}) {
+    for (const char* text :
+         {"", "terminal.zenak.cloud", "/path", "https://bad host", "https://(", "https://:foo:foo"}) {
         EXPECT_FALSE(OriginPattern::parse(text).ok()) << text;
         EXPECT_FALSE(build_default_grants(text).ok()) << text;
     }

@@ -29,9 +29,7 @@ TEST(OriginKind, ThreeLocalRulesElseRemote) {
     for (const auto& c : cases) {
         auto origin = classify_origin(c.url, {c.base, c.schemes});
         EXPECT_EQ(origin.kind(), c.expected) << c.url << " under " << c.base;
-        if (c.expected == OriginKind::remote) {
-            EXPECT_EQ(origin.url(), c.url);
-        }
+        if (c.expected == OriginKind::remote) { EXPECT_EQ(origin.url(), c.url); }
     }
 }
 

@@ -66,15 +66,29 @@ struct StartupFailure {
 TEST(Startup, EveryFailureEndsWith101AndItsLineBeforeAnyWindow) {
     const std::string platform = "platform com.oskelvarin.zenak-terminal";
     const StartupFailure cases[] = {
-        {"configuration thread faults", &faulting_context, "", "",
+        {"configuration thread faults",
+         &faulting_context,
+         "",
+         "",
          "thread 'config-context' faulted: the version does not parse\n"
          "the generated application context panicked during creation\n",
          {}},
-        {"no display", &make_config_context, "cannot open the display (is DISPLAY set?)", "",
-         "error while running application: cannot open the display (is DISPLAY set?)\n", {platform}},
-        {"menu bar refused", &make_config_context, "", "no menu bar here", "error while running application: no menu bar here\n",
+        {"no display",
+         &make_config_context,
+         "cannot open the display (is DISPLAY set?)",
+         "",
+         "error while running application: cannot open the display (is DISPLAY set?)\n",
+         {platform}},
+        {"menu bar refused",
+         &make_config_context,
+         "",
+         "no menu bar here",
+         "error while running application: no menu bar here\n",
          {platform, "menu bar"}},
-        {"updater section malformed", &context_with_plain_http_update_endpoint, "", "",
+        {"updater section malformed",
+         &context_with_plain_http_update_endpoint,
+         "",
+         "",
          "error while running application: plugin updater failed to initialize: "
          "The configured updater endpoint must use a secure protocol like `https`.\n",
          {platform, "menu bar"}},
@@ -118,12 +132,14 @@ TEST(Startup, BuiltInGroupsAreInitialisedBeforeTheEntrysGroups) {
         initialized = registry.initialized_names();
     };
     EXPECT_EQ(run_application(&make_recording_platform, &make_config_context, std::move(extras)), 0);
-    const std::vector<std::string> builtin = {"path", "event", "window", "webview", "app", "resources", "image", "menu"};
+    const std::vector<std::string> builtin = {"path", "event",     "window", "webview",
+                                              "app",  "resources", "image",  "menu"};
     std::vector<std::string> expected_registered = {"notification", "process", "updater"};
     expected_registered.insert(expected_registered.end(), builtin.begin(), builtin.end());
     expected_registered.push_back("__SHELL_CHANNEL__");
     std::vector<std::string> expected_initialized = builtin;
-    for (const char* name : {"__SHELL_CHANNEL__", "notification", "process", "updater"}) expected_initialized.push_back(name);
+    for (const char* name : {"__SHELL_CHANNEL__", "notification", "process", "updater"})
+        expected_initialized.push_back(name);
     EXPECT_EQ(registered, expected_registered);
     EXPECT_EQ(initialized, expected_initialized);
 }
@@ -135,11 +151,12 @@ TEST(Startup, ExtraGroupsAreInitialisedAfterTheProductsAndTheAccessWrapperSeesIt
     g_calls.clear();
     nlohmann::json seen_section = "not called";
     ApplicationExtras extras;
-    extras.groups.push_back(std::make_shared<const CommandGroup>(
-        "extra", std::vector<CommandSpec>{}, std::string(), [&seen_section](const nlohmann::json& section) -> Result<void> {
-            seen_section = section;
-            return Error("refused");
-        }));
+    extras.groups.push_back(
+        std::make_shared<const CommandGroup>("extra", std::vector<CommandSpec>{}, std::string(),
+                                             [&seen_section](const nlohmann::json& section) -> Result<void> {
+                                                 seen_section = section;
+                                                 return Error("refused");
+                                             }));
     std::shared_ptr<const AccessPolicy> wrapped;
     extras.wrap_access = [&wrapped](std::shared_ptr<const AccessPolicy> product) {
         wrapped = product;

@@ -21,8 +21,8 @@ public:
         std::string out(BrotliEncoderMaxCompressedSize(text.size()) + 16, '\0');
         std::size_t size = out.size();
         const bool ok = BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
-                                              text.size(), reinterpret_cast<const std::uint8_t*>(text.data()),
-                                              &size, reinterpret_cast<std::uint8_t*>(out.data()));
+                                              text.size(), reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                                              reinterpret_cast<std::uint8_t*>(out.data()));
         EXPECT_TRUE(ok);
         out.resize(size);
         return raw(std::move(path), std::move(media_type), out);
@@ -31,8 +31,8 @@ public:
     // An asset whose stored bytes are exactly `bytes`, compressed or not.
     EmbeddedAsset raw(std::string path, std::string media_type, const std::string& bytes) {
         const std::string& kept = m_buffers.emplace_back(bytes);
-        return {std::move(path), std::move(media_type),
-                {reinterpret_cast<const unsigned char*>(kept.data()), kept.size()}};
+        return {
+            std::move(path), std::move(media_type), {reinterpret_cast<const unsigned char*>(kept.data()), kept.size()}};
     }
 
 private:
@@ -60,16 +60,16 @@ TEST(AssetLookup, ServesByPathWithFallbacks) {
         {"shell://localhost/index.html", 200, "text/html", "INDEX"},
         {"shell://localhost/", 200, "text/html", "INDEX"},
         {"shell://localhost", 200, "text/html", "INDEX"},
-        {"shell://localhost/x?y#z", 200, "text/html", "INDEX"},          // unknown path: index fallback
-        {"shell://localhost/about", 200, "text/html", "ABOUT"},          // + ".html"
+        {"shell://localhost/x?y#z", 200, "text/html", "INDEX"},  // unknown path: index fallback
+        {"shell://localhost/about", 200, "text/html", "ABOUT"},  // + ".html"
         {"shell://localhost/about?q=/docs#top", 200, "text/html", "ABOUT"},
         {"shell://localhost/about.html#frag", 200, "text/html", "ABOUT"},
-        {"shell://localhost/docs", 200, "text/html", "DOCS"},            // + "/index.html"
-        {"shell://localhost/docs/", 200, "text/html", "INDEX"},          // "docs/" is not "docs"
+        {"shell://localhost/docs", 200, "text/html", "DOCS"},    // + "/index.html"
+        {"shell://localhost/docs/", 200, "text/html", "INDEX"},  // "docs/" is not "docs"
         {"shell://localhost/app.js", 200, "text/javascript", "JS"},
-        {"shell://localhost/?about", 200, "text/html", "INDEX"},         // query is not path
+        {"shell://localhost/?about", 200, "text/html", "INDEX"},            // query is not path
         {"https://terminal.zenak.cloud/about", 200, "text/html", "INDEX"},  // not our prefix
-        {"shell://localhostabout", 200, "text/html", "ABOUT"},           // text after the prefix
+        {"shell://localhostabout", 200, "text/html", "ABOUT"},              // text after the prefix
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -134,9 +134,7 @@ TEST(AssetLookup, AllowOriginIsTheWindowAddressOrigin) {
         {"file:///tmp/page.html", "null"},
         {"", "null"},
     };
-    for (const auto& [window, origin] : cases) {
-        EXPECT_EQ(allow_origin_of(window), origin) << window;
-    }
+    for (const auto& [window, origin] : cases) { EXPECT_EQ(allow_origin_of(window), origin) << window; }
 }
 
 TEST(AssetLookup, BuiltinPlaceholderPageIsServedDecompressed) {

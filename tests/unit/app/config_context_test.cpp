@@ -235,7 +235,9 @@ TEST(ConfigContext, DefaultWindowIconIs32By32StraightRgba) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(icon.rgba.data()), icon.rgba.size()),
               read_file(ZENAK_SOURCE_DIR "/icons/32x32.rgba"));
 
-    struct Pixel { int x, y; };
+    struct Pixel {
+        int x, y;
+    };
     const auto at = [&](Pixel p) { return &icon.rgba[static_cast<std::size_t>(p.y * 32 + p.x) * 4]; };
     // Rows run from the top: the corners outside the rounded square are transparent, the
     // square is opaque dark, the prompt's ">" is bright green.
@@ -259,7 +261,7 @@ TEST(ConfigContext, BundleIconFilesHaveTheirSizes) {
                    (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
         };
         return png.size() < 24 || !png.starts_with("\x89PNG\r\n\x1a\n") ? std::pair{0, 0}
-                                                                          : std::pair{word(16), word(20)};
+                                                                        : std::pair{word(16), word(20)};
     };
     const std::pair<const char*, int> pngs[] = {
         {"icons/32x32.png", 32}, {"icons/128x128.png", 128}, {"icons/128x128@2x.png", 256}};

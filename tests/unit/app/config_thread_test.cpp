@@ -25,7 +25,8 @@ TEST(ConfigThread, RunsTheTaskOnANamedThreadWithAnEightMebibyteStack) {
 }
 
 TEST(ConfigThread, AFaultIsReportedNotRethrown) {
-    auto outcome = run_with_large_stack<int>("config-context", []() -> int { throw std::runtime_error("bad constant"); });
+    auto outcome =
+        run_with_large_stack<int>("config-context", []() -> int { throw std::runtime_error("bad constant"); });
     EXPECT_FALSE(outcome.value);
     EXPECT_EQ(outcome.failure, TaskFailure::Faulted);
     EXPECT_EQ(outcome.text, "thread 'config-context' faulted: bad constant");

@@ -39,9 +39,7 @@ TEST(CentredPosition, IntegerMathOnThePrimaryWorkArea) {
     }
 }
 
-TEST(CentredPosition, NoMonitorMeansNoCentring) {
-    EXPECT_FALSE(centred_position(std::nullopt, Size{1440, 900}, {}));
-}
+TEST(CentredPosition, NoMonitorMeansNoCentring) { EXPECT_FALSE(centred_position(std::nullopt, Size{1440, 900}, {})); }
 
 }  // namespace
 }  // namespace zenak

@@ -22,8 +22,10 @@ TEST_P(Arguments, TakeEachArgumentByItsRule) {
     BridgeHarness harness;
     auto spec = command(
         "download", Execution::sync,
-        [](CommandContext&, std::uint32_t rid, std::optional<std::string> note, std::optional<bool> flag) -> CommandResult {
-            nlohmann::ordered_json out = {{"rid", rid}, {"note", note ? nlohmann::json(*note) : nlohmann::json()},
+        [](CommandContext&, std::uint32_t rid, std::optional<std::string> note,
+           std::optional<bool> flag) -> CommandResult {
+            nlohmann::ordered_json out = {{"rid", rid},
+                                          {"note", note ? nlohmann::json(*note) : nlohmann::json()},
                                           {"flag", flag ? nlohmann::json(*flag) : nlohmann::json()}};
             return InvokeReply::json_text(out.dump());
         },
@@ -73,8 +75,9 @@ TEST(Arguments, RequiredArgumentWithoutAName) {
     CommandContext context(*harness.bridge, "check", "main", "main", nlohmann::json::object(), {});
     auto value = Required<bool>{""}.read(context);
     ASSERT_FALSE(value.ok());
-    EXPECT_EQ(value.error().text(),
-              "invalid args `` for command `check`: command check has an argument with no name with a non-optional value");
+    EXPECT_EQ(
+        value.error().text(),
+        "invalid args `` for command `check`: command check has an argument with no name with a non-optional value");
 }
 
 TEST(Arguments, ACommandWithoutBodyArgumentsRunsOnBytes) {
@@ -138,8 +141,10 @@ TEST(JsonDecode, ScalarAndContainerTexts) {
     EXPECT_EQ(decode_json<std::int32_t>(nlohmann::json(3000000000u)).error().text(),
               "invalid value: integer `3000000000`, expected i32");
     EXPECT_EQ(decode_json<std::int32_t>(nlohmann::json(-2147483648)).value(), -2147483648);
-    EXPECT_EQ(decode_json<std::uint8_t>(nlohmann::json(256)).error().text(), "invalid value: integer `256`, expected u8");
-    EXPECT_EQ(decode_json<std::string>(nlohmann::json::object()).error().text(), "invalid type: map, expected a string");
+    EXPECT_EQ(decode_json<std::uint8_t>(nlohmann::json(256)).error().text(),
+              "invalid value: integer `256`, expected u8");
+    EXPECT_EQ(decode_json<std::string>(nlohmann::json::object()).error().text(),
+              "invalid type: map, expected a string");
     EXPECT_EQ(decode_json<bool>(nlohmann::json("a\"b\n")).error().text(),
               "invalid type: string \"a\\\"b\\n\", expected a boolean");
     using Pair = std::pair<std::string, std::string>;

@@ -86,7 +86,8 @@ TEST_F(CallerDocuments, MessageRoadCreditsTheTrustedOriginOnlyWithItsKey) {
         std::string expected;
     };
     const Case cases[] = {
-        {"trusted page", k_test_key, k_trusted_page, k_only_trusted + "window.__SHELL_INTERNALS__.runCallback(11, null)"},
+        {"trusted page", k_test_key, k_trusted_page,
+         k_only_trusted + "window.__SHELL_INTERNALS__.runCallback(11, null)"},
         {"other page while the address is the trusted page's", k_test_other_key, k_trusted_page,
          k_only_others + "window.__SHELL_INTERNALS__.runCallback(22, " + k_refused_noargs + ")"},
         {"other page at its own address", k_test_other_key, k_foreign_page,
@@ -150,9 +151,9 @@ TEST(ChannelDataStore, KeepsEachPayloadForItsDocument) {
     EXPECT_EQ(store.store(JsonText{"2"}, owner), 9u) << "a taken id is drawn again";
 
     const CallerDocument strangers[] = {
-        {"main", 4, KeyHolder::trusted_origin},  // the next document of the same web view
-        {"main", 3, KeyHolder::other_page},      // a page of another kind, same document count
-        {"other", 3, KeyHolder::trusted_origin}, // another web view
+        {"main", 4, KeyHolder::trusted_origin},   // the next document of the same web view
+        {"main", 3, KeyHolder::other_page},       // a page of another kind, same document count
+        {"other", 3, KeyHolder::trusted_origin},  // another web view
     };
     for (const auto& stranger : strangers) EXPECT_FALSE(store.take(7, stranger).has_value());
     auto taken = store.take(7, owner);
@@ -194,7 +195,8 @@ TEST(BadKeyLog, WritesABurstThenOneLinePerIntervalAndCountsTheRest) {
     auto now = std::chrono::steady_clock::time_point{};
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
-    BadKeyLog log(out, [&now] { return now; }, BadKeyLimits{3, std::chrono::milliseconds(1000)});
+    BadKeyLog log(
+        out, [&now] { return now; }, BadKeyLimits{3, std::chrono::milliseconds(1000)});
     for (int i = 0; i < 1000; ++i) log.report();  // a flood: three lines
     now += std::chrono::milliseconds(1500);       // one line earned
     log.report();

@@ -41,8 +41,10 @@ protected:
         SchemeRequest request;
         request.method = "POST";
         request.url = "ipc://localhost/plugin%3A__SHELL_CHANNEL__%7Cfetch";
-        request.headers = {{"Content-Type", "application/json"}, {"Shell-Invoke-Key", k_test_key},
-                           {"Origin", k_remote_origin},          {"Shell-Callback", "1"},
+        request.headers = {{"Content-Type", "application/json"},
+                           {"Shell-Invoke-Key", k_test_key},
+                           {"Origin", k_remote_origin},
+                           {"Shell-Callback", "1"},
                            {"Shell-Error", "2"}};
         if (id) request.headers.push_back({"Shell-Channel-Id", *id});
         request.body = {'n', 'u', 'l', 'l'};
@@ -134,8 +136,10 @@ TEST_F(Channels, IndexesHaveNoGapsAcrossThreadsAndTheEndCountsThem) {
         for (int t = 0; t < 4; ++t) {
             senders.emplace_back([channel, t]() mutable {
                 for (int i = 0; i < 25; ++i) {
-                    if (i % 5 == 0) (void)channel.send_bytes(Bytes(2000, static_cast<std::uint8_t>(t)));
-                    else (void)channel.send_json(i);
+                    if (i % 5 == 0)
+                        (void)channel.send_bytes(Bytes(2000, static_cast<std::uint8_t>(t)));
+                    else
+                        (void)channel.send_json(i);
                 }
             });
         }
@@ -166,9 +170,9 @@ TEST_F(Channels, ABurstFromAWorkerIsOneEvaluationInOrder) {
     std::thread([&] {
         ASSERT_TRUE(channel->send_json_text(R"({"event":"Started","data":{"contentLength":32868}})").ok());
         for (int length : {16384, 16384, 100}) {
-            ASSERT_TRUE(channel->send_json_text(R"({"event":"Progress","data":{"chunkLength":)" +
-                                                std::to_string(length) + "}}")
-                            .ok());
+            ASSERT_TRUE(
+                channel->send_json_text(R"({"event":"Progress","data":{"chunkLength":)" + std::to_string(length) + "}}")
+                    .ok());
         }
         ASSERT_TRUE(channel->send_bytes(Bytes{7, 8}).ok());
         ASSERT_TRUE(channel->send_json_text(json_of_size(9000)).ok());
@@ -251,9 +255,15 @@ TEST_F(Channels, SendFailsWhenTheScriptCannotBeHandedOver) {
 
 TEST(ChannelValue, ParsesOnlyThePrefixAndAnUnsigned32BitNumber) {
     const std::pair<std::string, std::optional<std::uint32_t>> cases[] = {
-        {"__CHANNEL__:0", 0u}, {"__CHANNEL__:+42", 42u}, {"__CHANNEL__:4294967295", 4294967295u},
-        {"__CHANNEL__:", std::nullopt}, {"__CHANNEL__:abc", std::nullopt}, {"__CHANNEL__:4294967296", std::nullopt},
-        {"__channel__:1", std::nullopt}, {"1", std::nullopt}, {"__CHANNEL__:1 ", std::nullopt},
+        {"__CHANNEL__:0", 0u},
+        {"__CHANNEL__:+42", 42u},
+        {"__CHANNEL__:4294967295", 4294967295u},
+        {"__CHANNEL__:", std::nullopt},
+        {"__CHANNEL__:abc", std::nullopt},
+        {"__CHANNEL__:4294967296", std::nullopt},
+        {"__channel__:1", std::nullopt},
+        {"1", std::nullopt},
+        {"__CHANNEL__:1 ", std::nullopt},
     };
     for (const auto& [value, id] : cases) {
         auto parsed = parse_channel_id(value);
@@ -272,7 +282,8 @@ TEST(ChannelValue, AsACommandArgument) {
     BridgeHarness harness;
     const std::pair<std::string, std::string> cases[] = {
         {R"({})", "invalid args `onEvent` for command `download`: command download missing required key onEvent"},
-        {R"({"onEvent":5})", "invalid args `onEvent` for command `download`: invalid type: integer `5`, expected a string"},
+        {R"({"onEvent":5})",
+         "invalid args `onEvent` for command `download`: invalid type: integer `5`, expected a string"},
         {R"({"onEvent":"5"})", "invalid channel value `5`, expected a string in the `__CHANNEL__:ID` format"},
         {R"({"onEvent":"__CHANNEL__:77"})", ""},
     };

@@ -8,13 +8,12 @@ namespace zenak::testing {
 namespace {
 
 std::shared_ptr<const CommandGroup> group(std::string name, std::vector<std::string>* log, bool fail = false) {
-    return std::make_shared<CommandGroup>(
-        name, std::vector<CommandSpec>{}, "",
-        [name, log, fail](const nlohmann::json& section) -> Result<void> {
-            log->push_back(name + "=" + section.dump());
-            if (fail) return Error("bad section");
-            return success();
-        });
+    return std::make_shared<CommandGroup>(name, std::vector<CommandSpec>{}, "",
+                                          [name, log, fail](const nlohmann::json& section) -> Result<void> {
+                                              log->push_back(name + "=" + section.dump());
+                                              if (fail) return Error("bad section");
+                                              return success();
+                                          });
 }
 
 TEST(CommandRegistry, ReRegisteringReplacesAndMovesToTheEnd) {
@@ -76,7 +75,8 @@ TEST(CommandRegistry, AGroupInitialisedOnRegistrationIsNotInitialisedAgain) {
 TEST(BuiltinGroups, ComeInTheirOrder) {
     std::vector<std::string> names;
     for (const auto& g : make_builtin_groups("linux")) names.push_back(g->name());
-    EXPECT_EQ(names, (std::vector<std::string>{"path", "event", "window", "webview", "app", "resources", "image", "menu"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"path", "event", "window", "webview", "app", "resources", "image", "menu"}));
 }
 
 }  // namespace

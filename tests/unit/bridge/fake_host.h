@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "access/call_origin.h"
 #include "access/access_policy.h"
+#include "access/call_origin.h"
 #include "bridge/bridge.h"
 #include "bridge/host.h"
 
@@ -146,7 +146,8 @@ struct BridgeHarness {
     explicit BridgeHarness(std::set<std::string> allowed = {}, BridgeSettings settings = {})
         : access(std::make_shared<FakeAccess>(std::move(allowed))) {
         settings.access = access;
-        bridge = std::make_unique<Bridge>(host, InvokeKeys::from_text(k_test_key, k_test_other_key), std::move(settings));
+        bridge =
+            std::make_unique<Bridge>(host, InvokeKeys::from_text(k_test_key, k_test_other_key), std::move(settings));
     }
 
     FakeHost host;

@@ -20,7 +20,7 @@ TEST(InvokeKey, IsZ85OfSixteenRandomBytes) {
 TEST(InvokeKey, MatchesOnlyTheExactKey) {
     auto key = InvokeKey::from_text("0123456789abcdefghij");
     const std::pair<std::string, bool> cases[] = {
-        {"0123456789abcdefghij", true}, {"0123456789abcdefghiJ", false}, {"X123456789abcdefghij", false},
+        {"0123456789abcdefghij", true}, {"0123456789abcdefghiJ", false},  {"X123456789abcdefghij", false},
         {"0123456789abcdefghi", false}, {"0123456789abcdefghijk", false}, {"", false},
     };
     for (const auto& [candidate, expected] : cases) EXPECT_EQ(key.matches(candidate), expected) << candidate;

@@ -37,8 +37,9 @@ INSTANTIATE_TEST_SUITE_P(
                     R"(window.__SHELL_INTERNALS__.runCallback(1, {"text":"x","count":null}))"},
         MessageCase{"NullOptions", k_echo_prefix + R"("options":null,)" + key_member() + "}",
                     R"(window.__SHELL_INTERNALS__.runCallback(1, {"text":"x","count":null}))"},
-        MessageCase{"NotJson", "{nope", "console.error(\"parse error at line 1, column 3: syntax error while parsing "
-                                        "object key - invalid literal; last read: '{no'; expected string literal\")"},
+        MessageCase{"NotJson", "{nope",
+                    "console.error(\"parse error at line 1, column 3: syntax error while parsing "
+                    "object key - invalid literal; last read: '{no'; expected string literal\")"},
         MessageCase{"NotAnObject", "[1]", R"(console.error("invalid type: sequence, expected struct Message"))"},
         MessageCase{"MissingCmd", R"({"callback":1,"error":2,"payload":{},)" + key_member() + "}",
                     R"(console.error("missing field `cmd`"))"},
@@ -52,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                     R"(console.error("missing field `__SHELL_INVOKE_KEY__`"))"},
         MessageCase{"OptionsNotObject", k_echo_prefix + R"("options":"x",)" + key_member() + "}",
                     R"(console.error("invalid type: string \"x\", expected struct RequestOptions"))"},
-        MessageCase{"HeaderNameInvalid", k_echo_prefix + R"("options":{"headers":{"bad name":"v"}},)" + key_member() + "}",
+        MessageCase{"HeaderNameInvalid",
+                    k_echo_prefix + R"("options":{"headers":{"bad name":"v"}},)" + key_member() + "}",
                     R"(console.error("invalid header `bad name` `v`"))"},
         MessageCase{"HeaderValueInvalid",
                     k_echo_prefix + R"("options":{"headers":{"X-A":"line\nbreak"}},)" + key_member() + "}",
@@ -65,9 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(MessageRoad, OptionHeadersReachTheCommand) {
-    auto parsed = parse_script_message(R"({"cmd":"c","callback":4294967295,"error":0,"payload":[1,2],)"
-                                       R"("options":{"headers":{"Shell-Channel-Id":"7"},"customProtocolIpcBlocked":true},)" +
-                                       key_member() + "}");
+    auto parsed =
+        parse_script_message(R"({"cmd":"c","callback":4294967295,"error":0,"payload":[1,2],)"
+                             R"("options":{"headers":{"Shell-Channel-Id":"7"},"customProtocolIpcBlocked":true},)" +
+                             key_member() + "}");
     ASSERT_TRUE(parsed.ok()) << parsed.error().text();
     EXPECT_EQ(parsed->callback, 4294967295u);
     EXPECT_EQ(std::get<nlohmann::json>(parsed->body), nlohmann::json::parse("[1,2]"));

@@ -121,7 +121,8 @@ TEST(PageScripts, EveryGeneratedScriptPassesNodeCheck) {
     all_on.https_scheme = true;
     all_on.freeze_prototype = true;
     all_on.zoom_hotkeys = true;
-    for (const auto& [name, settings] : {std::pair<std::string, PageScriptSettings>{"default", {}}, {"all-on", all_on}}) {
+    for (const auto& [name, settings] :
+         {std::pair<std::string, PageScriptSettings>{"default", {}}, {"all-on", all_on}}) {
         auto dir = write_scripts(program.bridge->page_scripts(settings), "check-" + name);
         for (const auto& entry : fs::directory_iterator(dir)) {
             auto run = run_command("node --check " + shell_quote(entry.path().string()));

@@ -33,9 +33,8 @@ inline std::shared_ptr<const CommandGroup> make_probe_group(std::shared_ptr<std:
     commands.push_back(command("bytes", Execution::sync, [](CommandContext&) -> CommandResult {
         return InvokeReply::bytes({0, 1, 255});
     }));
-    commands.push_back(command("fail", Execution::sync, [](CommandContext&) -> CommandResult {
-        return Error("probe failed");
-    }));
+    commands.push_back(
+        command("fail", Execution::sync, [](CommandContext&) -> CommandResult { return Error("probe failed"); }));
     commands.push_back(command(
         "sized", Execution::sync,
         [](CommandContext&, std::uint32_t size) -> CommandResult {

@@ -47,7 +47,8 @@ TEST(ReplyScript, ChoosesTheIdByKind) {
     EXPECT_EQ(reply_script(InvokeReply::error_text("e"), 1, 2), "window.__SHELL_INTERNALS__.runCallback(2, \"e\")");
     // Large byte results go through JSON.parse like any other array.
     Bytes big(6000, 7);
-    EXPECT_TRUE(reply_script(InvokeReply::bytes(big), 1, 2).starts_with("window.__SHELL_INTERNALS__.runCallback(1, JSON.parse('[7,7,"));
+    EXPECT_TRUE(reply_script(InvokeReply::bytes(big), 1, 2)
+                    .starts_with("window.__SHELL_INTERNALS__.runCallback(1, JSON.parse('[7,7,"));
 }
 
 TEST(ReplyScript, ErrorTextsAreJsonStringsThatCannotEscapeTheScript) {

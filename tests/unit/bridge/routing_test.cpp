@@ -11,7 +11,9 @@
 namespace zenak::testing {
 namespace {
 
-std::string body_text(const SchemeResponse& response) { return std::string(response.body.begin(), response.body.end()); }
+std::string body_text(const SchemeResponse& response) {
+    return std::string(response.body.begin(), response.body.end());
+}
 
 SchemeRequest post_request(std::string command_path, std::string origin = k_remote_origin, std::string body = "{}") {
     return ipc_post(std::move(command_path), k_test_key, std::move(origin), std::move(body));
@@ -139,7 +141,8 @@ class RoutingTable : public Routing, public ::testing::WithParamInterface<RouteC
 TEST_P(RoutingTable, AnswersWithTheRoutingText) {
     const auto& c = GetParam();
     std::string encoded;
-    for (char ch : c.command) encoded += ch == '|' ? std::string("%7C") : ch == ':' ? std::string("%3A") : std::string(1, ch);
+    for (char ch : c.command)
+        encoded += ch == '|' ? std::string("%7C") : ch == ':' ? std::string("%3A") : std::string(1, ch);
     auto routed = send(post_request(encoded, c.origin, c.body));
     ASSERT_EQ(routed.responses, 1);
     EXPECT_EQ(routed.last.header("Shell-Response"), c.expected_response);
@@ -230,7 +233,12 @@ TEST_F(Routing, WrongInvokeKeyIsReportedWithoutTheKeyAndNeverAnswered) {
 TEST(Resolver, DeliversOnlyTheFirstReply) {
     int calls = 0;
     std::string seen;
-    Resolver resolver([&](InvokeReply reply) { ++calls; seen = reply.text(); }, 1, 2, "plugin:a|b");
+    Resolver resolver(
+        [&](InvokeReply reply) {
+            ++calls;
+            seen = reply.text();
+        },
+        1, 2, "plugin:a|b");
     Resolver copy = resolver;
     copy.reply(InvokeReply::json(1));
     resolver.reject("late");

@@ -63,9 +63,7 @@ TEST_P(SchemeRoad, AnswersWithStatusAndText) {
     ASSERT_EQ(responses, 1);
     EXPECT_EQ(response.status, c.status);
     EXPECT_EQ(std::string(response.body.begin(), response.body.end()), c.response_body);
-    if (c.status != 200) {
-        EXPECT_EQ(response.content_type(), "text/plain");
-    }
+    if (c.status != 200) { EXPECT_EQ(response.content_type(), "text/plain"); }
     EXPECT_EQ(response.header("access-control-allow-origin"), "*");
     EXPECT_EQ(response.header("access-control-expose-headers"), "Shell-Response");
 }
@@ -83,7 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
         SchemeCase{"BadMediaType", "POST", with("Content-Type", "json"), k_text, 500, "unknown content type"},
         // Checked before the key: a bad type wins over a missing key.
         SchemeCase{"MediaTypeBeforeKey", "POST",
-                   [] { auto h = with("Shell-Invoke-Key", std::nullopt); h[0].value = "nonsense"; return h; }(),
+                   [] {
+                       auto h = with("Shell-Invoke-Key", std::nullopt);
+                       h[0].value = "nonsense";
+                       return h;
+                   }(),
                    k_text, 500, "unknown content type"},
         SchemeCase{"MissingKey", "POST", with("Shell-Invoke-Key", std::nullopt), k_text, 500,
                    "missing Shell-Invoke-Key header"},
@@ -107,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
         SchemeCase{"CallbackTooLarge", "POST", with("Shell-Callback", "4294967296"), k_text, 500,
                    "Shell callback header value must be a numeric string"},
         SchemeCase{"CallbackWithPlus", "POST", with("Shell-Callback", "+4294967295"), k_text, 200, k_echoed},
-        SchemeCase{"MissingError", "POST", with("Shell-Error", std::nullopt), k_text, 500, "missing Shell-Error header"},
+        SchemeCase{"MissingError", "POST", with("Shell-Error", std::nullopt), k_text, 500,
+                   "missing Shell-Error header"},
         SchemeCase{"ErrorNotText", "POST", with("Shell-Error", "\xFF"), k_text, 500,
                    "Shell error header value must be a string"},
         SchemeCase{"ErrorNotNumeric", "POST", with("Shell-Error", "++2"), k_text, 500,
@@ -120,14 +123,13 @@ INSTANTIATE_TEST_SUITE_P(
         SchemeCase{"NoContentTypeMeansBytes", "POST", with("Content-Type", std::nullopt), "raw", 200,
                    R"("invalid args `text` for command `echo`: command echo expected a value for key text but )"
                    R"(the IPC call used a bytes payload")"},
-        SchemeCase{"ContentTypeNotTextMeansBytes", "POST", with("Content-Type", "application/js\xC3\xB6n"), "raw",
-                   200,
+        SchemeCase{"ContentTypeNotTextMeansBytes", "POST", with("Content-Type", "application/js\xC3\xB6n"), "raw", 200,
                    R"("invalid args `text` for command `echo`: command echo expected a value for key text but )"
                    R"(the IPC call used a bytes payload")"},
         SchemeCase{"OtherMediaType", "POST", with("Content-Type", "text/plain"), k_text, 500,
                    "content type text/plain is not implemented"},
-        SchemeCase{"MediaTypeWithParameters", "POST", with("Content-Type", "application/json; charset=utf-8"),
-                   k_text, 500, "content type application/json; charset=utf-8 is not implemented"},
+        SchemeCase{"MediaTypeWithParameters", "POST", with("Content-Type", "application/json; charset=utf-8"), k_text,
+                   500, "content type application/json; charset=utf-8 is not implemented"},
         SchemeCase{"DeeplyNestedBody", "POST", valid_headers(), std::string(200, '[') + std::string(200, ']'), 500,
                    "recursion limit exceeded"}),
     [](const auto& info) { return info.param.name; });
@@ -140,10 +142,9 @@ TEST(SchemeRoad, PreflightAnswersAnyPathWithTheThreeAccessControlHeaders) {
                                           [&](SchemeResponse r) { response = std::move(r); });
     EXPECT_EQ(response.status, 200);
     EXPECT_TRUE(response.body.empty());
-    EXPECT_EQ(response.headers,
-              (Headers{{"access-control-allow-headers", "*"},
-                       {"access-control-allow-origin", "*"},
-                       {"access-control-expose-headers", "Shell-Response"}}));
+    EXPECT_EQ(response.headers, (Headers{{"access-control-allow-headers", "*"},
+                                         {"access-control-allow-origin", "*"},
+                                         {"access-control-expose-headers", "Shell-Response"}}));
 }
 
 TEST(SchemeRoad, ParsedRequestKeepsEveryField) {
@@ -168,7 +169,7 @@ TEST(CommandPath, DecodesThePathAndReplacesBadUtf8) {
         {"ipc://localhost/a%20b?x=%41#y", "a b"},
         {"ipc://localhost/%E2%82%AC", "\xE2\x82\xAC"},
         {"ipc://localhost/x%FFy", "x\xEF\xBF\xBDy"},
-        {"ipc://localhost/%E2%82", "\xEF\xBF\xBD"},             // truncated sequence: one replacement
+        {"ipc://localhost/%E2%82", "\xEF\xBF\xBD"},                             // truncated sequence: one replacement
         {"ipc://localhost/%ED%A0%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: three
         {"ipc://localhost/%zz", "%zz"},
         {"ipc://localhost", ""},
@@ -178,9 +179,19 @@ TEST(CommandPath, DecodesThePathAndReplacesBadUtf8) {
 
 TEST(Decimal, UnsignedThirtyTwoBit) {
     const std::pair<std::string, std::optional<std::uint32_t>> cases[] = {
-        {"0", 0u}, {"+7", 7u}, {"007", 7u}, {"4294967295", 4294967295u}, {"4294967296", std::nullopt},
-        {"99999999999999999999", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt}, {"++1", std::nullopt},
-        {"-0", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt}, {"1e3", std::nullopt},
+        {"0", 0u},
+        {"+7", 7u},
+        {"007", 7u},
+        {"4294967295", 4294967295u},
+        {"4294967296", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"++1", std::nullopt},
+        {"-0", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"1e3", std::nullopt},
     };
     for (const auto& [text, value] : cases) EXPECT_EQ(parse_u32_decimal(text), value) << text;
 }

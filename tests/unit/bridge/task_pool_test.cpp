@@ -106,8 +106,8 @@ TEST(TaskPool, WorkersStopAtTheCapAndTheExtraOnesEndWhenIdle) {
 TEST(TaskPool, ShutdownRaisesTheStopFlagAndWaitsAtMostItsGrace) {
     struct Case {
         const char* name;
-        bool watches_flag;    // the task ends once the stop flag is up
-        bool must_finish;     // the task holds a Finish scope
+        bool watches_flag;  // the task ends once the stop flag is up
+        bool must_finish;   // the task holds a Finish scope
         // What shutdown answers; none: either (the scope closes just before the task ends).
         std::optional<bool> expect_all_ended;
     };

@@ -54,12 +54,13 @@ struct QueuedTasks {
 class Delivery : public testing::Test {
 protected:
     NotificationDelivery make_delivery() {
-        return NotificationDelivery("Zenak Terminal", m_poster, m_tasks.spawner(),
-                                    [this](const std::string& identifier) {
-                                        ++m_lookups;
-                                        return m_installed && identifier == k_identifier;
-                                    },
-                                    std::chrono::milliseconds(0));
+        return NotificationDelivery(
+            "Zenak Terminal", m_poster, m_tasks.spawner(),
+            [this](const std::string& identifier) {
+                ++m_lookups;
+                return m_installed && identifier == k_identifier;
+            },
+            std::chrono::milliseconds(0));
     }
     void install_entry() { m_installed = true; }
     static DesktopNotification notification(std::string title) {

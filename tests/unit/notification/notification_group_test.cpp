@@ -18,14 +18,22 @@ namespace zenak::testing {
 namespace {
 
 const std::set<std::string> k_granted = {
-    "plugin:notification|notify",           "plugin:notification|request_permission",
-    "plugin:notification|is_permission_granted", "plugin:notification|batch",
-    "plugin:notification|cancel",           "plugin:notification|check_permissions",
-    "plugin:notification|create_channel",   "plugin:notification|delete_channel",
-    "plugin:notification|get_active",       "plugin:notification|get_pending",
-    "plugin:notification|list_channels",    "plugin:notification|permission_state",
-    "plugin:notification|register_action_types", "plugin:notification|register_listener",
-    "plugin:notification|remove_active",    "plugin:notification|show",
+    "plugin:notification|notify",
+    "plugin:notification|request_permission",
+    "plugin:notification|is_permission_granted",
+    "plugin:notification|batch",
+    "plugin:notification|cancel",
+    "plugin:notification|check_permissions",
+    "plugin:notification|create_channel",
+    "plugin:notification|delete_channel",
+    "plugin:notification|get_active",
+    "plugin:notification|get_pending",
+    "plugin:notification|list_channels",
+    "plugin:notification|permission_state",
+    "plugin:notification|register_action_types",
+    "plugin:notification|register_listener",
+    "plugin:notification|remove_active",
+    "plugin:notification|show",
 };
 
 class RecordingPoster : public NotificationPoster {
@@ -80,8 +88,7 @@ protected:
             reply->is_error = answer.is_error();
             reply->text = answer.text();
         });
-        while (!reply->answered && m_harness.host.drain_after_post() > 0) {
-        }
+        while (!reply->answered && m_harness.host.drain_after_post() > 0) {}
         return *reply;
     }
 
@@ -112,9 +119,12 @@ TEST_F(NotificationGroup, PermissionIsAlwaysGranted) {
 }
 
 TEST_F(NotificationGroup, NotifyAnswersNullAndHandsTheNotificationToDelivery) {
-    const Reply reply = call("plugin:notification|notify",
-                             {{"options", {{"title", "T"}, {"body", "B"}, {"sound", "NSUserNotificationDefaultSoundName"},
-                                           {"schedule", {{"every", {{"interval", "twoWeeks"}, {"count", 1}}}}}}}});
+    const Reply reply =
+        call("plugin:notification|notify", {{"options",
+                                             {{"title", "T"},
+                                              {"body", "B"},
+                                              {"sound", "NSUserNotificationDefaultSoundName"},
+                                              {"schedule", {{"every", {{"interval", "twoWeeks"}, {"count", 1}}}}}}}});
     EXPECT_FALSE(reply.is_error);
     EXPECT_EQ(reply.text, "null");
 
@@ -157,7 +167,8 @@ TEST_P(NotificationGroupErrors, AnswerWithTheRoutingOrArgumentText) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, NotificationGroupErrors,
     ::testing::Values(
-        ErrorCase{"GetPendingIsNotFound", "plugin:notification|get_pending", "{}", R"("Command get_pending not found")"},
+        ErrorCase{"GetPendingIsNotFound", "plugin:notification|get_pending", "{}",
+                  R"("Command get_pending not found")"},
         ErrorCase{"ShowIsNotFound", "plugin:notification|show", "{}", R"("Command show not found")"},
         ErrorCase{"RegisterListenerIsNotFound", "plugin:notification|register_listener", "{}",
                   R"("Command register_listener not found")"},

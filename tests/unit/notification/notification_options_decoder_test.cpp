@@ -50,9 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"AttachmentWithBadUrl", R"({"attachments": [{"id": "a", "url": "not a url"}]})",
                    R"(invalid value: string "not a url", expected relative URL without a base)"},
         RejectCase{"EmptySchedule", R"({"schedule": {}})", "invalid value: map, expected map with a single key"},
-        RejectCase{"TwoScheduleForms",
-                   R"({"schedule": {"every": {"interval": "day", "count": 1}, "at": {"date": "2030-01-01T00:00:00Z"}}})",
-                   "invalid value: map, expected map with a single key"},
+        RejectCase{
+            "TwoScheduleForms",
+            R"({"schedule": {"every": {"interval": "day", "count": 1}, "at": {"date": "2030-01-01T00:00:00Z"}}})",
+            "invalid value: map, expected map with a single key"},
         RejectCase{"UnknownScheduleForm", R"({"schedule": {"cron": {}}})",
                    "unknown variant `cron`, expected one of `at`, `interval`, `every`"},
         RejectCase{"ScheduleNotAnObject", R"({"schedule": "every"})",
@@ -60,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"AtWithoutDate", R"({"schedule": {"at": {"repeating": true}}})", "missing field `date`"},
         RejectCase{"AtWithBadDate", R"({"schedule": {"at": {"date": "tomorrow"}}})",
                    R"(invalid value: string "tomorrow", expected an ISO 8601 date-time)"},
-        RejectCase{"AtWithNullRepeating", R"({"schedule": {"at": {"date": "2030-01-01T00:00:00Z", "repeating": null}}})",
+        RejectCase{"AtWithNullRepeating",
+                   R"({"schedule": {"at": {"date": "2030-01-01T00:00:00Z", "repeating": null}}})",
                    "invalid type: null, expected a boolean"},
         RejectCase{"IntervalFieldAbove255", R"({"schedule": {"interval": {"interval": {"hour": 256}}}})",
                    "invalid value: integer `256`, expected u8"},
@@ -131,7 +133,8 @@ TEST(NotificationOptionsDecoding, AbsentKeysTakeTheirDefaults) {
 }
 
 TEST(NotificationOptionsDecoding, NullStringsAndScheduleAreAbsent) {
-    const auto options = decode_ok(R"({"icon": null, "title": null, "sound": null, "schedule": null, "channelId": null})");
+    const auto options =
+        decode_ok(R"({"icon": null, "title": null, "sound": null, "schedule": null, "channelId": null})");
     EXPECT_EQ(options.icon, std::nullopt);
     EXPECT_EQ(options.title, std::nullopt);
     EXPECT_EQ(options.sound, std::nullopt);
@@ -167,7 +170,8 @@ TEST(NotificationOptionsDecoding, EveryKindsCompareInLowerCase) {
 }
 
 TEST(NotificationOptionsDecoding, IntervalFieldsAreOptional) {
-    const auto options = decode_ok(R"({"schedule": {"interval": {"interval": {"hour": 8, "minute": 0, "day": null}}}})");
+    const auto options =
+        decode_ok(R"({"schedule": {"interval": {"interval": {"hour": 8, "minute": 0, "day": null}}}})");
     ScheduleInterval expected;
     expected.interval.hour = 8;
     expected.interval.minute = 0;

@@ -69,8 +69,8 @@ TEST(PathExchange, FailuresLeaveBothPathsAsTheyWere) {
 
 TEST(PathExchange, WhichAnswersMeanTheFileSystemCannotExchange) {
     const std::pair<int, bool> cases[] = {
-        {EINVAL, true}, {ENOSYS, true}, {ENOTSUP, true}, {EOPNOTSUPP, true},
-        {EACCES, false}, {EPERM, false}, {EXDEV, false}, {ENOENT, false}, {EBUSY, false}, {0, false},
+        {EINVAL, true}, {ENOSYS, true}, {ENOTSUP, true}, {EOPNOTSUPP, true}, {EACCES, false},
+        {EPERM, false}, {EXDEV, false}, {ENOENT, false}, {EBUSY, false},     {0, false},
     };
     for (const auto& [error, unsupported] : cases) EXPECT_EQ(port::exchange_unsupported(error), unsupported) << error;
 }

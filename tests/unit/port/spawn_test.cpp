@@ -1,8 +1,8 @@
 // The one way the program starts other programs.
 #include "port/spawn.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,8 +45,9 @@ TEST(Spawn, ArgumentsAndStandardInputReachTheProgramAsTheyAre) {
     ASSERT_EQ(pipe(input), 0);
     ASSERT_EQ(write(input[1], "from the pipe", 13), 13);
     close(input[1]);
-    auto pid = spawn_process(
-        {"/bin/sh", {"-c", "printf '[%s]' \"$@\" > \"$0\"; cat >> \"$0\"", out.string(), "a b", "$HOME", ""}, input[0]});
+    auto pid = spawn_process({"/bin/sh",
+                              {"-c", "printf '[%s]' \"$@\" > \"$0\"; cat >> \"$0\"", out.string(), "a b", "$HOME", ""},
+                              input[0]});
     close(input[0]);
     ASSERT_TRUE(pid.ok()) << pid.error().text();
     ASSERT_TRUE(wait_for_process(*pid).ok());
@@ -64,11 +65,11 @@ TEST(Spawn, AnInheritedDescriptorAndVariablesReachTheProgram) {
     ASSERT_EQ(pipe2(kept, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(other, O_CLOEXEC), 0);
     setenv("ZENAK_SPAWN_TEST", "parent's", 1);
-    const std::string script = "printf '%s|%s|' \"$ZENAK_SPAWN_TEST\" \"$ZENAK_SPAWN_ADDED\" >&" + std::to_string(kept[1]) +
-                               "; (printf x >&" + std::to_string(other[1]) + ") 2>/dev/null || printf closed >&" +
-                               std::to_string(kept[1]);
-    auto pid = spawn_process({"/bin/sh", {"-c", script}, -1, kept[1],
-                              {{"ZENAK_SPAWN_TEST", "child's"}, {"ZENAK_SPAWN_ADDED", "new"}}});
+    const std::string script = "printf '%s|%s|' \"$ZENAK_SPAWN_TEST\" \"$ZENAK_SPAWN_ADDED\" >&" +
+                               std::to_string(kept[1]) + "; (printf x >&" + std::to_string(other[1]) +
+                               ") 2>/dev/null || printf closed >&" + std::to_string(kept[1]);
+    auto pid = spawn_process(
+        {"/bin/sh", {"-c", script}, -1, kept[1], {{"ZENAK_SPAWN_TEST", "child's"}, {"ZENAK_SPAWN_ADDED", "new"}}});
     unsetenv("ZENAK_SPAWN_TEST");
     close(kept[1]);
     close(other[1]);
@@ -84,7 +85,9 @@ TEST(Spawn, AnInheritedDescriptorAndVariablesReachTheProgram) {
 
     int start_error = 0;
     test::TempDir dir;
-    test::write_text(dir.path() / "not-a-program", "\x7f" "ELF junk");
+    test::write_text(dir.path() / "not-a-program",
+                     "\x7f"
+                     "ELF junk");
     fs::permissions(dir.path() / "not-a-program", fs::perms::owner_all);
     EXPECT_FALSE(spawn_process({dir.path() / "not-a-program", {}}, &start_error).ok());
     EXPECT_EQ(start_error, ENOEXEC);

@@ -1,5 +1,5 @@
-#include "process/process_commands.h"
 #include "process/restart.h"
+#include "process/process_commands.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -17,11 +17,13 @@ using nlohmann::json;
 TEST(RestartProgram, TheBundleDeclarationWins) {
     test::TempDir dir;
     fs::path app = dir.path() / "Zenak Terminal.app";
-    test::write_text(app / "Contents/Info.plist", test::info_plist("com.oskelvarin.zenak-terminal", "zenak-terminal-2"));
+    test::write_text(app / "Contents/Info.plist",
+                     test::info_plist("com.oskelvarin.zenak-terminal", "zenak-terminal-2"));
     fs::path flat = dir.path() / "flat";
     test::write_text(flat / "Info.plist", test::info_plist("com.oskelvarin.zenak-terminal", "renamed"));
     fs::path broken = dir.path() / "Broken.app";
-    test::write_text(broken / "Contents/Info.plist", "<plist><dict><key>CFBundleExecutable</key><integer>1</integer></dict></plist>");
+    test::write_text(broken / "Contents/Info.plist",
+                     "<plist><dict><key>CFBundleExecutable</key><integer>1</integer></dict></plist>");
 
     const std::pair<fs::path, fs::path> cases[] = {
         {app / "Contents/MacOS/zenak-terminal", app / "Contents/MacOS/zenak-terminal-2"},
@@ -61,9 +63,7 @@ TEST(RestartProcess, StartsTheDeclaredProgramWithTheSameArgumentsAndExitsWithZer
 
     pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        restart_process(Result<fs::path>(app / "Contents/MacOS/old exe"), {"--flag", "two words", ""});
-    }
+    if (child == 0) { restart_process(Result<fs::path>(app / "Contents/MacOS/old exe"), {"--flag", "two words", ""}); }
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
@@ -151,9 +151,8 @@ protected:
         request.origin_url = "https://terminal.example.com/";
         request.body = body;
         request.invoke_key = testing::k_test_key;
-        harness.bridge->route(testing::k_main_view, std::move(request), [&](InvokeReply r) {
-            reply = std::string(r.is_error() ? "error " : "ok ") + r.text();
-        });
+        harness.bridge->route(testing::k_main_view, std::move(request),
+                              [&](InvokeReply r) { reply = std::string(r.is_error() ? "error " : "ok ") + r.text(); });
         harness.host.drain();
         return reply.value_or("no reply");
     }

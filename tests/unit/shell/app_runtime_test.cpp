@@ -13,9 +13,7 @@ using testing::FakePlatform;
 
 class RecordingListeners : public PageEventListeners {
 public:
-    bool has_listener(std::string_view, std::string_view event_name) const override {
-        return event_name == listened;
-    }
+    bool has_listener(std::string_view, std::string_view event_name) const override { return event_name == listened; }
     void emit(std::string_view label, const ShellEvent& event) override {
         emitted.push_back(std::string(label) + " " + event.name);
     }
@@ -44,7 +42,8 @@ struct Fixture {
 
     Fixture() {
         runtime.set_page_listeners(&listeners);
-        runtime.set_setup([](AppRuntime& app) { return app.create_window(window_named("main"), web_view_named("main")); });
+        runtime.set_setup(
+            [](AppRuntime& app) { return app.create_window(window_named("main"), web_view_named("main")); });
         runtime.exit_sequence().add_cleanup([this] { log.push_back("application resources"); });
         runtime.exit_sequence().add_cleanup([this] { log.push_back("window resources"); });
         runtime.exit_sequence().add_cleanup([this] { log.push_back("web view resources"); });
@@ -60,10 +59,11 @@ TEST(Lifecycle, ClosingTheLastWindowEndsWithStatusZeroAfterTheCleanUp) {
     });
     EXPECT_EQ(f.runtime.run(), 0);
     EXPECT_EQ(f.platform.destroyed, std::vector<std::string>{"main"});
-    EXPECT_EQ(f.listeners.emitted, (std::vector<std::string>{"main shell://close-requested", "main shell://destroyed"}));
+    EXPECT_EQ(f.listeners.emitted,
+              (std::vector<std::string>{"main shell://close-requested", "main shell://destroyed"}));
     EXPECT_TRUE(f.platform.quit_called());
-    EXPECT_EQ(f.log, (std::vector<std::string>{"application resources", "window resources", "web view resources",
-                                               "final 0"}));
+    EXPECT_EQ(f.log,
+              (std::vector<std::string>{"application resources", "window resources", "web view resources", "final 0"}));
     EXPECT_EQ(f.runtime.window_count(), 0u);
 }
 
@@ -173,8 +173,10 @@ TEST(Lifecycle, ReopenIsAnsweredWithTheVisibleFlagOnly) {
 TEST(Lifecycle, ATerminatedContentProcessReloadsThePage) {
     Fixture f;
     f.platform.script = [](platform::PlatformEvents& events) {
-        events.on_web_view_event("main", platform::WebViewEvent{platform::WebViewEventKind::WebProcessTerminated, {}, {}, {}});
-        events.on_web_view_event("gone", platform::WebViewEvent{platform::WebViewEventKind::WebProcessTerminated, {}, {}, {}});
+        events.on_web_view_event("main",
+                                 platform::WebViewEvent{platform::WebViewEventKind::WebProcessTerminated, {}, {}, {}});
+        events.on_web_view_event("gone",
+                                 platform::WebViewEvent{platform::WebViewEventKind::WebProcessTerminated, {}, {}, {}});
     };
     f.platform.terminate_after_script = true;
     EXPECT_EQ(f.runtime.run(), 0);
@@ -224,8 +226,10 @@ TEST(ShellEvents, WindowAndDragReportsBecomeShellEvents) {
          R"({"x":10,"y":-20})"},
         {shell_event_for(WindowEvent{WindowEventKind::Resized, {}, {2880, 1800}, 1, platform::Theme::Light}),
          "shell://resize", R"({"height":1800,"width":2880})"},
-        {shell_event_for(WindowEvent{WindowEventKind::Focused, {}, {}, 1, platform::Theme::Light}), "shell://focus", "null"},
-        {shell_event_for(WindowEvent{WindowEventKind::Blurred, {}, {}, 1, platform::Theme::Light}), "shell://blur", "null"},
+        {shell_event_for(WindowEvent{WindowEventKind::Focused, {}, {}, 1, platform::Theme::Light}), "shell://focus",
+         "null"},
+        {shell_event_for(WindowEvent{WindowEventKind::Blurred, {}, {}, 1, platform::Theme::Light}), "shell://blur",
+         "null"},
         {shell_event_for(WindowEvent{WindowEventKind::ScaleChanged, {}, {2880, 1800}, 2, platform::Theme::Light}),
          "shell://scale-change", R"({"scaleFactor":2.0,"size":{"height":1800,"width":2880}})"},
         {shell_event_for(WindowEvent{WindowEventKind::ThemeChanged, {}, {}, 1, platform::Theme::Dark}),

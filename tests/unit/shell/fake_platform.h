@@ -145,7 +145,7 @@ private:
     bool m_quit = false;
     std::mutex m_mutex;
     std::deque<std::function<void()>> m_queue;  // guarded by m_mutex
-    bool m_gone = false;                         // guarded by m_mutex
+    bool m_gone = false;                        // guarded by m_mutex
 };
 
 }  // namespace zenak::testing

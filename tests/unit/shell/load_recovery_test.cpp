@@ -30,9 +30,7 @@ TEST(OfflineSentence, SaysWhatFailedInOneSentence) {
          "terminal.zenak.cloud could not be reached: Connection reset by peer."},
         {{LoadFailureKind::Other, 0, {}}, "terminal.zenak.cloud could not be reached."},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(offline_sentence(c.failure, "terminal.zenak.cloud"), c.sentence);
-    }
+    for (const auto& c : cases) { EXPECT_EQ(offline_sentence(c.failure, "terminal.zenak.cloud"), c.sentence); }
 }
 
 TEST(RetryDelay, GrowsThenStaysAtAMinute) {
@@ -130,9 +128,10 @@ TEST_F(Recovery, ShowsTheOfflinePageAndTriesAgainWithGrowingPauses) {
     fail();
     ASSERT_EQ(platform.timers.size(), 1u);
     EXPECT_EQ(platform.timers[0].delay, seconds(4));
-    EXPECT_EQ(lines,
-              "could not load https://terminal.zenak.cloud/: terminal.zenak.cloud is not answering. Trying again in 2 s.\n"
-              "could not load https://terminal.zenak.cloud/: terminal.zenak.cloud is not answering. Trying again in 4 s.\n");
+    EXPECT_EQ(
+        lines,
+        "could not load https://terminal.zenak.cloud/: terminal.zenak.cloud is not answering. Trying again in 2 s.\n"
+        "could not load https://terminal.zenak.cloud/: terminal.zenak.cloud is not answering. Trying again in 4 s.\n");
 }
 
 TEST_F(Recovery, ThePageComingUpEndsTheRetries) {

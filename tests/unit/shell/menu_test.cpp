@@ -100,7 +100,8 @@ TEST(DefaultMenu, WithoutADisplayNameTheComposedTitlesAreBare) {
 }
 
 TEST(LinuxMenu, LeavesOutMacOnlyItemsAndTheirSeparators) {
-    const Menu menu = adapt_menu(default_menu("Zenak Terminal", {"Zenak Terminal", "0.1.4", std::nullopt}), k_linux_menu_conventions);
+    const Menu menu =
+        adapt_menu(default_menu("Zenak Terminal", {"Zenak Terminal", "0.1.4", std::nullopt}), k_linux_menu_conventions);
     using V = std::vector<std::string>;
     ASSERT_EQ(menu.submenus.size(), 6u);
     EXPECT_EQ(titles(menu.submenus[0]), (V{"About Zenak Terminal", "---", "Quit Zenak Terminal"}));
@@ -112,7 +113,9 @@ TEST(LinuxMenu, LeavesOutMacOnlyItemsAndTheirSeparators) {
 
 TEST(LinuxMenu, SeparatorsNeverLeadTrailOrDouble) {
     Menu neutral;
-    neutral.submenus.push_back(Submenu{"Odd", std::nullopt, true,
+    neutral.submenus.push_back(Submenu{"Odd",
+                                       std::nullopt,
+                                       true,
                                        {MenuItem{MenuItemKind::Separator, "", std::nullopt, true},
                                         MenuItem{MenuItemKind::Services, "Services", std::nullopt, true},
                                         MenuItem{MenuItemKind::Separator, "", std::nullopt, true},
@@ -140,7 +143,8 @@ TEST(LinuxMenu, CommandBecomesControl) {
     };
     for (const auto& c : cases) {
         Menu neutral;
-        neutral.submenus.push_back(Submenu{"M", std::nullopt, true, {MenuItem{MenuItemKind::Copy, "Copy", c.mac, true}}});
+        neutral.submenus.push_back(
+            Submenu{"M", std::nullopt, true, {MenuItem{MenuItemKind::Copy, "Copy", c.mac, true}}});
         const Menu menu = adapt_menu(neutral, k_linux_menu_conventions);
         const auto& shortcut = menu.submenus[0].items[0].shortcut;
         ASSERT_TRUE(shortcut);
@@ -232,8 +236,9 @@ TEST(AboutPanel, ShowsNameAndVersionAndACopyrightOnlyWhenSet) {
     using K = AboutField::Kind;
     EXPECT_EQ(about_panel_fields({"Zenak Terminal", "0.1.4", std::nullopt}),
               (std::vector<AboutField>{{K::Name, "Zenak Terminal"}, {K::Version, "0.1.4"}}));
-    EXPECT_EQ(about_panel_fields({"Zenak Terminal", "0.1.4", "(c) Zenak"}),
-              (std::vector<AboutField>{{K::Name, "Zenak Terminal"}, {K::Version, "0.1.4"}, {K::Copyright, "(c) Zenak"}}));
+    EXPECT_EQ(
+        about_panel_fields({"Zenak Terminal", "0.1.4", "(c) Zenak"}),
+        (std::vector<AboutField>{{K::Name, "Zenak Terminal"}, {K::Version, "0.1.4"}, {K::Copyright, "(c) Zenak"}}));
 }
 
 }  // namespace

@@ -252,7 +252,8 @@ TEST(ExtraTrust, VouchesForItsOwnHostOnly) {
         {"https://localhost/", "", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(extra_trust_covers(c.url, platform::ExtraTrust{"PEM", c.host}), c.covered) << c.url << " / " << c.host;
+        EXPECT_EQ(extra_trust_covers(c.url, platform::ExtraTrust{"PEM", c.host}), c.covered)
+            << c.url << " / " << c.host;
     }
 }
 
@@ -314,11 +315,11 @@ std::string describe(const DragStep& step) {
     if (step.report) {
         const auto& event = *step.report;
         switch (event.kind) {
-        case platform::WebViewEventKind::DragEntered: text += "enter"; break;
-        case platform::WebViewEventKind::DragOver: text += "over"; break;
-        case platform::WebViewEventKind::DragDropped: text += "drop"; break;
-        case platform::WebViewEventKind::DragLeft: text += "leave"; break;
-        default: text += "?"; break;
+            case platform::WebViewEventKind::DragEntered: text += "enter"; break;
+            case platform::WebViewEventKind::DragOver: text += "over"; break;
+            case platform::WebViewEventKind::DragDropped: text += "drop"; break;
+            case platform::WebViewEventKind::DragLeft: text += "leave"; break;
+            default: text += "?"; break;
         }
         for (const auto& path : event.paths) text += " " + path;
         if (event.kind != platform::WebViewEventKind::DragLeft) {
@@ -379,8 +380,8 @@ TEST(DragSequence, PositionsAreClamped) {
     DragSequence drag;
     const DragStep step = drag.on_motion(1e12, -1e12, false);
     ASSERT_TRUE(step.report);
-    EXPECT_EQ(step.report->position, (platform::Position{std::numeric_limits<std::int32_t>::max(),
-                                                         std::numeric_limits<std::int32_t>::min()}));
+    EXPECT_EQ(step.report->position,
+              (platform::Position{std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min()}));
 }
 
 TEST(PageFirstShortcuts, AMenuShortcutReachesThePageBeforeTheMenu) {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
-#include "shell/desktop_theme.h"
 #include "shell/app_runtime.h"
+#include "shell/desktop_theme.h"
 
 namespace zenak::shell {
 namespace {
@@ -33,12 +33,17 @@ TEST(WindowEvents, OnlyChangesReachThePage) {
     PayloadListeners listeners;
     runtime.set_page_listeners(&listeners);
     const WindowEvent reports[] = {
-        moved(10, 20), resized(800, 600),
-        moved(10, 20), resized(800, 600),  // a configure notice that changed nothing
-        moved(30, 20),                     // moved only
-        resized(900, 600),                 // resized only
-        theme(Theme::Dark), theme(Theme::Dark), theme(Theme::Light),
-        {WindowEventKind::Focused, {}, {}, 1, Theme::Light}, {WindowEventKind::Focused, {}, {}, 1, Theme::Light},
+        moved(10, 20),
+        resized(800, 600),
+        moved(10, 20),
+        resized(800, 600),  // a configure notice that changed nothing
+        moved(30, 20),      // moved only
+        resized(900, 600),  // resized only
+        theme(Theme::Dark),
+        theme(Theme::Dark),
+        theme(Theme::Light),
+        {WindowEventKind::Focused, {}, {}, 1, Theme::Light},
+        {WindowEventKind::Focused, {}, {}, 1, Theme::Light},
     };
     for (const auto& report : reports) runtime.on_window_event("main", report);
     runtime.on_window_event("other", moved(10, 20));  // each window on its own
@@ -62,10 +67,9 @@ TEST(WindowEvents, TheThemeOfToolkitSettings) {
         Theme theme;
     };
     const Case cases[] = {
-        {false, "Adwaita", Theme::Light},       {true, "Adwaita", Theme::Dark},
-        {false, "Adwaita-dark", Theme::Dark},   {false, "Yaru-Dark", Theme::Dark},
-        {false, "Adwaita:dark", Theme::Dark},   {false, "Darkness", Theme::Light},
-        {false, "", Theme::Light},              {false, "dark", Theme::Light},
+        {false, "Adwaita", Theme::Light},  {true, "Adwaita", Theme::Dark},       {false, "Adwaita-dark", Theme::Dark},
+        {false, "Yaru-Dark", Theme::Dark}, {false, "Adwaita:dark", Theme::Dark}, {false, "Darkness", Theme::Light},
+        {false, "", Theme::Light},         {false, "dark", Theme::Light},
     };
     for (const auto& c : cases) EXPECT_EQ(theme_of_settings(c.prefers_dark, c.name), c.theme) << c.name;
 }

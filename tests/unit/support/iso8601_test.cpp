@@ -33,20 +33,20 @@ TEST(Iso8601, RefusesWhatIsNotADateTimeWithAnOffset) {
     const std::string_view cases[] = {
         "",
         "tomorrow",
-        "2030-05-01",                  // no time
-        "2030-05-01T10:00:00",         // no offset
-        "2030-0501T10:00:00Z",         // half basic, half extended date
-        "20300501T10:00:00Z",          // basic date, extended time
-        "2030-05-01T1000Z",            // extended date, basic time
-        "2030-05-01T10:00:00.Z",       // a fraction mark without digits
-        "2030-05-01T10:00:00+1",       // one-digit offset
-        "2030-05-01T10:00:00+01:0",    // offset minutes cut short
-        "2030-05-01T10:00:00Z ",       // trailing text
-        "2030-05-01_10:00:00Z",        // no date-time separator
-        "2030-02-30T10:00:00Z",        // no such day
-        "2030-05-01T24:00:00Z",        // no such hour
-        "2030-05-01T10:00:00+24:00",   // offset out of range
-        "2030-05-01T10:00:60Z",        // no leap second here
+        "2030-05-01",                 // no time
+        "2030-05-01T10:00:00",        // no offset
+        "2030-0501T10:00:00Z",        // half basic, half extended date
+        "20300501T10:00:00Z",         // basic date, extended time
+        "2030-05-01T1000Z",           // extended date, basic time
+        "2030-05-01T10:00:00.Z",      // a fraction mark without digits
+        "2030-05-01T10:00:00+1",      // one-digit offset
+        "2030-05-01T10:00:00+01:0",   // offset minutes cut short
+        "2030-05-01T10:00:00Z ",      // trailing text
+        "2030-05-01_10:00:00Z",       // no date-time separator
+        "2030-02-30T10:00:00Z",       // no such day
+        "2030-05-01T24:00:00Z",       // no such hour
+        "2030-05-01T10:00:00+24:00",  // offset out of range
+        "2030-05-01T10:00:60Z",       // no leap second here
     };
     for (auto text : cases) EXPECT_FALSE(parse_iso8601(text).ok()) << text;
 }

@@ -41,8 +41,8 @@ const ExecCase k_exec_cases[] = {
     {"^([^\\/]+?)/(.*)$", "foo/bar/baz", "foo/bar/baz|foo|bar/baz"},
     {"^(?:a(b)?)+$", "aba", "aba|-"},  // captures reset on every iteration
     {"^(a*)*$", "b", "null"},
-    {"^(a*)*$", "", "|-"},   // an iteration that matches empty ends the loop
-    {"^(a*)+$", "", "|"},    // a required iteration may match empty
+    {"^(a*)*$", "", "|-"},  // an iteration that matches empty ends the loop
+    {"^(a*)+$", "", "|"},   // a required iteration may match empty
     {"^a{2,3}$", "aaaa", "null"},
     {"^a{2,3}$", "aaa", "aaa"},
     {"^a{2,}$", "a", "null"},
@@ -84,13 +84,13 @@ TEST(Regexp, ExecutesAsEcmaScriptWithUnicodeSets) {
 
 TEST(Regexp, RejectsInvalidPatterns) {
     const char* invalid[] = {
-        "(", ")", "a**", "*", "{1}", "a{2,1}", "}", "]", "(?R)", "\\H", "\\m", "[a", "[(]", "[a-\\d]",
-        "[a&&&b]", "[a-z&&b]", "[ab&&c]", "[a&&b--c]", "\\1", "(a)\\2", "\\k<x>", "(?<x>a)(?<x>b)",
-        "\\p{L}", "(?<1a>x)", "(?<a-b>x)", "[\\q{abc}]", "(?i:a)", "^*", "(?=a)*", "\\c1", "\\u{110000}", "\\00", "[z-a]", "[a||b]", "[/]",
+        "(",         ")",          "a**",    "*",      "{1}",    "a{2,1}",         "}",           "]",
+        "(?R)",      "\\H",        "\\m",    "[a",     "[(]",    "[a-\\d]",        "[a&&&b]",     "[a-z&&b]",
+        "[ab&&c]",   "[a&&b--c]",  "\\1",    "(a)\\2", "\\k<x>", "(?<x>a)(?<x>b)", "\\p{L}",      "(?<1a>x)",
+        "(?<a-b>x)", "[\\q{abc}]", "(?i:a)", "^*",     "(?=a)*", "\\c1",           "\\u{110000}", "\\00",
+        "[z-a]",     "[a||b]",     "[/]",
     };
-    for (const char* pattern : invalid) {
-        EXPECT_FALSE(Regexp::compile(u32(pattern)).ok()) << pattern;
-    }
+    for (const char* pattern : invalid) { EXPECT_FALSE(Regexp::compile(u32(pattern)).ok()) << pattern; }
 }
 
 TEST(Regexp, ReportsGroupsAndTheirOffsets) {

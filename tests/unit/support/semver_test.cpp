@@ -93,7 +93,8 @@ TEST(Semver, TaggedFormStripsEveryLeadingV) {
     EXPECT_EQ(Version::parse_tagged("v1.2.3")->to_string(), "1.2.3");
     EXPECT_EQ(Version::parse_tagged("vv1.2.3-rc.1")->to_string(), "1.2.3-rc.1");
     EXPECT_EQ(Version::parse_tagged("0.1.5")->to_string(), "0.1.5");
-    EXPECT_EQ(Version::parse_tagged("V1.2.3").error().text(), "unexpected character 'V' while parsing major version number");
+    EXPECT_EQ(Version::parse_tagged("V1.2.3").error().text(),
+              "unexpected character 'V' while parsing major version number");
     EXPECT_EQ(Version::parse_tagged("vvv").error().text(), "empty string, expected a semver version");
 }
 

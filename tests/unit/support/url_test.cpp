@@ -51,7 +51,9 @@ TEST(UrlParse, FailuresCarryShortTexts) {
 }
 
 TEST(UrlParse, InvalidUtf8ReadsAsReplacementCharacter) {
-    auto url = parse_url("http://example.com/a\xFF" "b?\xC3(#\xE2\x82");
+    auto url = parse_url(
+        "http://example.com/a\xFF"
+        "b?\xC3(#\xE2\x82");
     ASSERT_TRUE(url.ok());
     EXPECT_EQ(url->get_pathname(), "/a%EF%BF%BDb");
     EXPECT_EQ(url->get_search(), "?%EF%BF%BD(");
@@ -120,14 +122,14 @@ TEST(UrlStateOverride, CanonicalizesOneComponentOfABlankUrl) {
     };
     auto read_back = [](const Url& url, UrlParserState state) -> std::string {
         switch (state) {
-        case UrlParserState::SchemeStart: return url.scheme;
-        case UrlParserState::Hostname: return url.get_hostname();
-        case UrlParserState::Port: return url.get_port();
-        case UrlParserState::PathStart:
-        case UrlParserState::OpaquePath: return url.get_pathname();
-        case UrlParserState::Query: return url.query.value_or("<none>");
-        case UrlParserState::Fragment: return url.fragment.value_or("<none>");
-        default: return "<unexpected state>";
+            case UrlParserState::SchemeStart: return url.scheme;
+            case UrlParserState::Hostname: return url.get_hostname();
+            case UrlParserState::Port: return url.get_port();
+            case UrlParserState::PathStart:
+            case UrlParserState::OpaquePath: return url.get_pathname();
+            case UrlParserState::Query: return url.query.value_or("<none>");
+            case UrlParserState::Fragment: return url.fragment.value_or("<none>");
+            default: return "<unexpected state>";
         }
     };
     const std::vector<Case> cases = {
@@ -180,10 +182,10 @@ TEST(UrlStateOverride, RefusedSchemeChangesLeaveTheUrlAlone) {
         std::string expected_href;
     };
     const std::vector<Case> cases = {
-        {"http://example.com/", "foo:", "http://example.com/"},   // special to non-special
-        {"foo://example.com/", "http:", "foo://example.com/"},    // non-special to special
-        {"http://u@example.com/", "file:", "http://u@example.com/"},  // credentials cannot go to file
-        {"file:///x", "https:", "file:///x"},                     // the empty host cannot go to https
+        {"http://example.com/", "foo:", "http://example.com/"},         // special to non-special
+        {"foo://example.com/", "http:", "foo://example.com/"},          // non-special to special
+        {"http://u@example.com/", "file:", "http://u@example.com/"},    // credentials cannot go to file
+        {"file:///x", "https:", "file:///x"},                           // the empty host cannot go to https
         {"http://example.com:443/", "https:", "https://example.com/"},  // 443 becomes the default
     };
     for (const auto& c : cases) {
@@ -227,14 +229,8 @@ TEST(PercentEncoding, EncodesUtf8AndDecodesBytes) {
         std::string decoded;
     };
     const std::vector<Case> cases = {
-        {"%41%62c", "Abc"},
-        {"%e2%98%83", "\xE2\x98\x83"},
-        {"%", "%"},
-        {"%4", "%4"},
-        {"%4g%", "%4g%"},
-        {"%%41", "%A"},
-        {"%00x", std::string("\0x", 2)},
-        {"%FF", "\xFF"},  // bytes, not necessarily UTF-8
+        {"%41%62c", "Abc"}, {"%e2%98%83", "\xE2\x98\x83"},   {"%", "%"},      {"%4", "%4"}, {"%4g%", "%4g%"},
+        {"%%41", "%A"},     {"%00x", std::string("\0x", 2)}, {"%FF", "\xFF"},  // bytes, not necessarily UTF-8
     };
     for (const auto& c : cases) EXPECT_EQ(percent_decode(c.input), c.decoded) << c.input;
 }

@@ -25,9 +25,16 @@ const std::filesystem::path k_resources = std::filesystem::path(ZENAK_WPT_DIR) /
 // and the base when there is one); for IdnaTestV2, by the domain.
 const std::map<std::string, std::string> k_known_url_failures = {};
 const std::map<std::string, std::string> k_known_idna_failures = {
-    {"\U00032931" "20.\u97F3.\uA866" "1.", "U+32931 is newer than the Unicode tables of ICU 72"},
-    {"\U00032B9A" "9\uA369\u17D3.ss", "U+32B9A is newer than the Unicode tables of ICU 72"},
-    {"\U00032B9A" "9\uA369\u17D3.SS", "U+32B9A is newer than the Unicode tables of ICU 72"},
+    {"\U00032931"
+     "20.\u97F3.\uA866"
+     "1.",
+     "U+32931 is newer than the Unicode tables of ICU 72"},
+    {"\U00032B9A"
+     "9\uA369\u17D3.ss",
+     "U+32B9A is newer than the Unicode tables of ICU 72"},
+    {"\U00032B9A"
+     "9\uA369\u17D3.SS",
+     "U+32B9A is newer than the Unicode tables of ICU 72"},
 };
 
 // A JavaScript string holding a lone surrogate reaches the URL parser as U+FFFD (the
@@ -189,7 +196,8 @@ void set_component(Url& url, const std::string& setter, const std::string& value
         (setter == "username" ? url.username : url.password) = utf8_percent_encode(value, PercentEncodeSet::Userinfo);
     } else if (setter == "host" || setter == "hostname") {
         if (url.has_opaque_path()) return;
-        ignore(parse_url_with_state_override(value, url, setter == "host" ? UrlParserState::Host : UrlParserState::Hostname));
+        ignore(parse_url_with_state_override(value, url,
+                                             setter == "host" ? UrlParserState::Host : UrlParserState::Hostname));
     } else if (setter == "port") {
         if (url.cannot_have_username_password_port()) return;
         if (value.empty())
@@ -233,11 +241,16 @@ TEST(UrlConformance, SettersThroughStateOverride) {
             } else {
                 set_component(*url, setter, test_case.at("new_value"));
                 const json& expected = test_case.at("expected");
-                const std::map<std::string, std::string> actual = {
-                    {"href", url->href()},         {"protocol", url->get_protocol()}, {"username", url->get_username()},
-                    {"password", url->get_password()}, {"host", url->get_host()},  {"hostname", url->get_hostname()},
-                    {"port", url->get_port()},     {"pathname", url->get_pathname()}, {"search", url->get_search()},
-                    {"hash", url->get_hash()}};
+                const std::map<std::string, std::string> actual = {{"href", url->href()},
+                                                                   {"protocol", url->get_protocol()},
+                                                                   {"username", url->get_username()},
+                                                                   {"password", url->get_password()},
+                                                                   {"host", url->get_host()},
+                                                                   {"hostname", url->get_hostname()},
+                                                                   {"port", url->get_port()},
+                                                                   {"pathname", url->get_pathname()},
+                                                                   {"search", url->get_search()},
+                                                                   {"hash", url->get_hash()}};
                 for (const auto& [key, value] : expected.items())
                     if (actual.at(key) != value.get<std::string>())
                         problem += " " + key + ": \"" + actual.at(key) + "\" != " + value.dump() + ";";

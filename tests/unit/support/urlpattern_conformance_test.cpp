@@ -17,11 +17,11 @@ namespace {
 
 using nlohmann::json;
 
-const char* const k_components[] = {"protocol", "username", "password", "hostname", "port", "pathname", "search", "hash"};
+const char* const k_components[] = {"protocol", "username", "password", "hostname",
+                                    "port",     "pathname", "search",   "hash"};
 
 // Cases that fail, keyed by "pattern inputs" as JSON, each with the reason.
-const std::map<std::string, std::string> k_known_failures = {
-};
+const std::map<std::string, std::string> k_known_failures = {};
 
 // JavaScript strings may hold lone surrogates, which JSON parsers for UTF-8 reject. The
 // harness hands every such string to a USVString argument, which turns each lone surrogate
@@ -200,7 +200,8 @@ std::string run_case(const json& entry) {
     }
     if (args.size() >= 3 && args[2].is_object()) options.ignore_case = args[2].value("ignoreCase", false);
 
-    auto pattern = UrlPattern::create(input, base_url ? std::optional<std::string_view>(*base_url) : std::nullopt, options);
+    auto pattern =
+        UrlPattern::create(input, base_url ? std::optional<std::string_view>(*base_url) : std::nullopt, options);
     if (entry.contains("expected_obj") && entry["expected_obj"] == "error") {
         return pattern.ok() ? "constructor succeeded, expected an error" : "";
     }
@@ -248,14 +249,16 @@ std::string run_case(const json& entry) {
     if (result.inputs.size() != expected_inputs.size()) return "exec() inputs has the wrong length";
     for (std::size_t i = 0; i < result.inputs.size(); ++i) {
         if (const auto* text = std::get_if<std::string>(&result.inputs[i])) {
-            if (!expected_inputs[i].is_string() || *text != expected_inputs[i].get<std::string>()) return "exec() inputs differ";
+            if (!expected_inputs[i].is_string() || *text != expected_inputs[i].get<std::string>())
+                return "exec() inputs differ";
             continue;
         }
         const auto& init = std::get<UrlPatternInit>(result.inputs[i]);
         for (std::string component : k_components) {
             const auto& actual = init_member(init, component);
             bool present = expected_inputs[i].contains(component);
-            if (actual.has_value() != present || (present && *actual != expected_inputs[i][component].get<std::string>())) {
+            if (actual.has_value() != present ||
+                (present && *actual != expected_inputs[i][component].get<std::string>())) {
                 return "exec() inputs differ in " + component;
             }
         }
@@ -276,14 +279,16 @@ std::string run_case(const json& entry) {
         json actual_groups = json::object();
         for (const auto& [name, value] : actual.groups) actual_groups[name] = value ? json(*value) : json(nullptr);
         if (actual_groups != expected["groups"]) {
-            return "exec() " + component + " groups are " + actual_groups.dump() + ", expected " + expected["groups"].dump();
+            return "exec() " + component + " groups are " + actual_groups.dump() + ", expected " +
+                   expected["groups"].dump();
         }
     }
     return "";
 }
 
 TEST(UrlPatternConformance, WebPlatformTestsData) {
-    std::filesystem::path path = std::filesystem::path(ZENAK_WPT_DIR) / "urlpattern" / "resources" / "urlpatterntestdata.json";
+    std::filesystem::path path =
+        std::filesystem::path(ZENAK_WPT_DIR) / "urlpattern" / "resources" / "urlpatterntestdata.json";
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "web-platform-tests data not found at " << path;
     std::ifstream file(path);
     std::stringstream buffer;
@@ -298,9 +303,7 @@ TEST(UrlPatternConformance, WebPlatformTestsData) {
         std::string failure;
         try {
             failure = run_case(entry);
-        } catch (const std::exception& e) {
-            failure = std::string("exception: ") + e.what();
-        }
+        } catch (const std::exception& e) { failure = std::string("exception: ") + e.what(); }
         bool known = k_known_failures.count(key) > 0;
         if (failure.empty()) {
             ++passed;

@@ -15,12 +15,12 @@ TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {
     const Case cases[] = {
         {"plain", "plain"},
         {"\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80"},
-        {"\xC0\x80", r + r},                       // overlong: neither byte can start or continue
-        {"\xED\xA0\x80", r + r + r},               // a surrogate
-        {"\xE2\x82", r},                           // cut short at the end: one subpart
-        {"\xE2\x82x", r + "x"},                    // cut short by a byte read again on its own
-        {"\xF4\x90\x80\x80", r + r + r + r},       // above U+10FFFF
-        {"\x80\xBF", r + r},                       // lone continuation bytes
+        {"\xC0\x80", r + r},                  // overlong: neither byte can start or continue
+        {"\xED\xA0\x80", r + r + r},          // a surrogate
+        {"\xE2\x82", r},                      // cut short at the end: one subpart
+        {"\xE2\x82x", r + "x"},               // cut short by a byte read again on its own
+        {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+        {"\x80\xBF", r + r},                  // lone continuation bytes
         {std::string("a\0b", 3), std::string("a\0b", 3)},
     };
     for (const Case& c : cases) {

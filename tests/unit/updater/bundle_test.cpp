@@ -33,10 +33,10 @@ TEST(BundlePath, ExecutableDirectoryOrTheAppAboveContentsMacOS) {
 
 TEST(BundleType, TheMarkerNamesTheKind) {
     const std::pair<const char*, BundleType> cases[] = {
-        {"__SHELL_BUNDLE_TYPE_VAR_DEB", BundleType::Deb},     {"__SHELL_BUNDLE_TYPE_VAR_RPM", BundleType::Rpm},
+        {"__SHELL_BUNDLE_TYPE_VAR_DEB", BundleType::Deb},      {"__SHELL_BUNDLE_TYPE_VAR_RPM", BundleType::Rpm},
         {"__SHELL_BUNDLE_TYPE_VAR_APP", BundleType::AppImage}, {"__SHELL_BUNDLE_TYPE_VAR_MSI", BundleType::Msi},
-        {"__SHELL_BUNDLE_TYPE_VAR_NSS", BundleType::Nsis},    {"__SHELL_BUNDLE_TYPE_VAR_UNK", BundleType::App},
-        {"__SHELL_BUNDLE_TYPE_VAR_DE", BundleType::App},      {"__SHELL_BUNDLE_TYPE_VAR_DEBX", BundleType::App},
+        {"__SHELL_BUNDLE_TYPE_VAR_NSS", BundleType::Nsis},     {"__SHELL_BUNDLE_TYPE_VAR_UNK", BundleType::App},
+        {"__SHELL_BUNDLE_TYPE_VAR_DE", BundleType::App},       {"__SHELL_BUNDLE_TYPE_VAR_DEBX", BundleType::App},
     };
     for (const auto& [marker, type] : cases) EXPECT_EQ(bundle_type_from_marker(marker), type) << marker;
     EXPECT_EQ(bundle_type_name(BundleType::AppImage), "appimage");

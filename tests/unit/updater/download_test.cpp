@@ -13,9 +13,18 @@ using test::FeedServer;
 
 TEST(ContentLength, OnlyPlainDecimalNumbers) {
     const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
-        {"32868", 32868}, {"+5", 5}, {"0", 0}, {"18446744073709551615", 18446744073709551615ull},
-        {"18446744073709551616", std::nullopt}, {"12a", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt},
-        {"-1", std::nullopt}, {" 12", std::nullopt}, {"1 2", std::nullopt}, {"1\x01", std::nullopt},
+        {"32868", 32868},
+        {"+5", 5},
+        {"0", 0},
+        {"18446744073709551615", 18446744073709551615ull},
+        {"18446744073709551616", std::nullopt},
+        {"12a", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-1", std::nullopt},
+        {" 12", std::nullopt},
+        {"1 2", std::nullopt},
+        {"1\x01", std::nullopt},
         {"\xc3\xa9", std::nullopt},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(parse_content_length(text), expected) << text;
@@ -85,8 +94,9 @@ protected:
 
 TEST_F(Download, VerifiedBytesWithProgressInOrder) {
     std::string package = test::read_text(dir->path() / "out/package.tar.gz");
-    server.set_routes({{"/p", {{"body_file", (dir->path() / "out/package.tar.gz").string()},
-                               {"chunks", {package.size() / 3, package.size() / 3}}}}});
+    server.set_routes({{"/p",
+                        {{"body_file", (dir->path() / "out/package.tar.gz").string()},
+                         {"chunks", {package.size() / 3, package.size() / 3}}}}});
     auto recorded = download(update_for("/p"));
     ASSERT_TRUE(recorded.result.ok()) << recorded.result.error().text();
     EXPECT_EQ(std::string(recorded.result->begin(), recorded.result->end()), package);
@@ -110,10 +120,10 @@ TEST_F(Download, ALargePackageArrivesWhole) {
     }
     test::write_text(large.path() / "bundle/Info.plist", "plist");
     test::write_text(large.path() / "bundle/payload", payload);
-    test::must_run(test::publish_update_command(
-        {"--bundle", (large.path() / "bundle").string(), "--version", "0.2.0", "--secret-key",
-         key->secret_key_file.string(), "--url-base", "https://127.0.0.1/unused", "--out",
-         (large.path() / "out").string(), "--archive-name", "package.tar.gz"}));
+    test::must_run(test::publish_update_command({"--bundle", (large.path() / "bundle").string(), "--version", "0.2.0",
+                                                 "--secret-key", key->secret_key_file.string(), "--url-base",
+                                                 "https://127.0.0.1/unused", "--out", (large.path() / "out").string(),
+                                                 "--archive-name", "package.tar.gz"}));
     const std::string package = test::read_text(large.path() / "out/package.tar.gz");
     ASSERT_GT(package.size(), 12u << 20);
     server.set_routes({{"/p", {{"body_file", (large.path() / "out/package.tar.gz").string()}}}});
@@ -138,8 +148,8 @@ TEST_F(Download, ChunksAreThePiecesTheServerSends) {
 
     auto three = download(update_for("/three"));
     EXPECT_EQ(three.result.error().text(), "The signature verification failed");
-    EXPECT_EQ(three.events, (std::vector<std::string>{"started 32868", "chunk 16384", "chunk 16384", "chunk 100",
-                                                       "finished"}))
+    EXPECT_EQ(three.events,
+              (std::vector<std::string>{"started 32868", "chunk 16384", "chunk 16384", "chunk 100", "finished"}))
         << "finished comes before the signature is checked";
 
     auto burst = download(update_for("/burst"));
@@ -201,21 +211,22 @@ TEST_F(Download, SendsEveryHeaderValueItIsGiven) {
 TEST_F(Download, APackageAboveTheLimitFailsBeforeItIsHeld) {
     const std::string package = test::read_text(dir->path() / "out/package.tar.gz");
     const std::string body(20000, 'x');
-    server.set_routes({{"/huge", {{"status", 200}, {"body", "short"}, {"length", "2147483648"}}},
-                       {"/announced", {{"status", 200}, {"body", body}}},
-                       {"/growing", {{"status", 200}, {"body", body}, {"length", "none"}, {"chunks", {4000, 4000, 4000}}}},
-                       {"/fits", {{"status", 200}, {"body_file", (dir->path() / "out/package.tar.gz").string()}}}});
+    server.set_routes(
+        {{"/huge", {{"status", 200}, {"body", "short"}, {"length", "2147483648"}}},
+         {"/announced", {{"status", 200}, {"body", body}}},
+         {"/growing", {{"status", 200}, {"body", body}, {"length", "none"}, {"chunks", {4000, 4000, 4000}}}},
+         {"/fits", {{"status", 200}, {"body_file", (dir->path() / "out/package.tar.gz").string()}}}});
     struct Case {
         const char* path;
-        std::uint64_t limit;  // 0: the default
+        std::uint64_t limit;   // 0: the default
         std::string expected;  // "ok" or the error text
         bool any_progress;
     } cases[] = {
         {"/huge", 0, "response body larger than the limit of 1 GiB for url (" + server.url("/huge") + ")", false},
-        {"/announced", 10000, "response body larger than the limit of 10000 bytes for url (" + server.url("/announced") + ")",
-         false},
-        {"/growing", 10000, "response body larger than the limit of 10000 bytes for url (" + server.url("/growing") + ")",
-         true},
+        {"/announced", 10000,
+         "response body larger than the limit of 10000 bytes for url (" + server.url("/announced") + ")", false},
+        {"/growing", 10000,
+         "response body larger than the limit of 10000 bytes for url (" + server.url("/growing") + ")", true},
         {"/fits", package.size(), "ok", true},
     };
     for (const auto& c : cases) {

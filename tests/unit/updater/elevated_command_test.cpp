@@ -10,8 +10,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const k_hostile_texts[] = {
-    "plain", "with space", "it's", "say \"hi\"", "$HOME", "`id`", "$(id)", "back\\slash", "new\nline",
-    "'", "''", "-n", "*", "tab\there", "!event",
+    "plain",     "with space", "it's", "say \"hi\"", "$HOME", "`id`",      "$(id)",  "back\\slash",
+    "new\nline", "'",          "''",   "-n",         "*",     "tab\there", "!event",
 };
 
 TEST(ShellQuote, EveryCharacterStaysLiteralInSh) {

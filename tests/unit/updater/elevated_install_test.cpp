@@ -39,7 +39,8 @@ std::string length_bytes(std::uint64_t length) {
 
 // The install mode's input, framed by hand.
 std::string frame(std::string_view package, std::string_view signature) {
-    return length_bytes(package.size()) + std::string(package) + length_bytes(signature.size()) + std::string(signature);
+    return length_bytes(package.size()) + std::string(package) + length_bytes(signature.size()) +
+           std::string(signature);
 }
 
 // Reads `bytes` as the install mode does, from the other end of a socket.
@@ -99,7 +100,8 @@ TEST(InstallInput, BadFramesAreRefused) {
         {"a signature cut short", length_bytes(3) + "abc" + length_bytes(9) + "sig", "the install input is cut short"},
         // Claimed, never reserved: the refusal comes before any memory for it.
         {"a package above the limit", length_bytes(std::uint64_t{1} << 62), "the package is larger than 1048576 bytes"},
-        {"a signature above 64 KiB", length_bytes(1) + "p" + length_bytes(65537), "the signature is larger than 64 KiB"},
+        {"a signature above 64 KiB", length_bytes(1) + "p" + length_bytes(65537),
+         "the signature is larger than 64 KiB"},
         {"bytes after the signature", frame("abc", "sig") + "x", "the install input goes on after the signature"},
     };
     for (const auto& c : cases) {
@@ -210,7 +212,8 @@ protected:
         }
         std::vector<std::string> paths;
         for (const auto& [path, entry] : entries) paths.push_back(path);
-        EXPECT_EQ(paths, (std::vector<std::string>{".", "Info.plist", "current", "lib", "lib/data", "zenak-terminal-next"}))
+        EXPECT_EQ(paths,
+                  (std::vector<std::string>{".", "Info.plist", "current", "lib", "lib/data", "zenak-terminal-next"}))
             << context;
         if (entries.size() == 6) {
             EXPECT_EQ(entries["."].mode & 0777, folder_mode) << context;
@@ -319,9 +322,12 @@ TEST_F(ElevatedInstall, RefusalsAndFailedMovesKeepTheOldBundle) {
         {"signed with another key", package, sign(package, other_key), k_new_version, default_install_file_ops(), ""},
         {"an older signed release", older, sign(older, key), k_new_version, default_install_file_ops(),
          "Refusing the update: the new bundle's version 0.1.3 is not the offered version 0.9.0"},
-        {"the exchange fails", package, signature, k_new_version, {failing(EIO), failing(EIO)},
-         errno_text(EIO)},
-        {"no exchange, the move aside fails", package, signature, k_new_version, {failing(EBUSY), failing(ENOSYS)},
+        {"the exchange fails", package, signature, k_new_version, {failing(EIO), failing(EIO)}, errno_text(EIO)},
+        {"no exchange, the move aside fails",
+         package,
+         signature,
+         k_new_version,
+         {failing(EBUSY), failing(ENOSYS)},
          errno_text(EBUSY)},
         {"no exchange, the move into place fails", package, signature, k_new_version, second_rename_fails,
          errno_text(EXDEV)},
@@ -338,9 +344,7 @@ TEST_F(ElevatedInstall, RefusalsAndFailedMovesKeepTheOldBundle) {
         ASSERT_EQ(chmod(apps.c_str(), c.apps_mode), 0);
         auto result = install_verified_package({c.package, c.signature}, target(c.version), public_key, c.ops);
         ASSERT_FALSE(result.ok()) << c.name;
-        if (!c.error.empty()) {
-            EXPECT_EQ(result.error().text(), c.error) << c.name;
-        }
+        if (!c.error.empty()) { EXPECT_EQ(result.error().text(), c.error) << c.name; }
         expect_old_bundle(c.name);
     }
     EXPECT_EQ(*calls, 3) << "the move aside, the failed move into place, the move back";
@@ -416,14 +420,26 @@ TEST_F(ElevatedInstall, TheInstallModeChecksWhatItIsGiven) {
         std::string error;  // a part of standard error
     } cases[] = {
         {"no version", {flag, bundle.string()}, good, 2, "usage:"},
-        {"another application bundle", {flag, other.string(), k_new_version}, good, 1,
+        {"another application bundle",
+         {flag, other.string(), k_new_version},
+         good,
+         1,
          "refusing to install into " + other.string() + ": this program's bundle is " + bundle.string()},
         {"a relative bundle path", {flag, "Zenak Terminal", k_new_version}, good, 1, "refusing to install into"},
-        {"bytes other than the signed ones", {flag, bundle.string(), k_new_version},
-         frame(as_text(next_release("x")), signature), 1, "The signature verification failed"},
-        {"another offered version", {flag, bundle.string(), "0.9.1"}, good, 1,
+        {"bytes other than the signed ones",
+         {flag, bundle.string(), k_new_version},
+         frame(as_text(next_release("x")), signature),
+         1,
+         "The signature verification failed"},
+        {"another offered version",
+         {flag, bundle.string(), "0.9.1"},
+         good,
+         1,
          "the new bundle's version 0.9.0 is not the offered version 0.9.1"},
-        {"input cut short", {flag, bundle.string(), k_new_version}, good.substr(0, good.size() - 10), 1,
+        {"input cut short",
+         {flag, bundle.string(), k_new_version},
+         good.substr(0, good.size() - 10),
+         1,
          "the install input is cut short"},
     };
     for (const auto& c : cases) {
@@ -436,8 +452,8 @@ TEST_F(ElevatedInstall, TheInstallModeChecksWhatItIsGiven) {
         EXPECT_EQ(names_in(apps), (std::vector<std::string>{"Other", "Zenak Terminal"})) << c.name;
     }
     std::string errors;
-    ASSERT_EQ(run_install_mode_program(bundle / "zenak-terminal", {flag, bundle.string(), k_new_version}, good, &errors),
-              0)
+    ASSERT_EQ(
+        run_install_mode_program(bundle / "zenak-terminal", {flag, bundle.string(), k_new_version}, good, &errors), 0)
         << errors;
     fs::remove_all(other);
     expect_new_bundle(0, 0, 0755, "the install mode");
@@ -512,7 +528,8 @@ TEST_F(ElevatedInstall, AnUpdateByAnotherUserThroughPkexec) {
     fs::create_directories(marks);
     fs::permissions(marks, fs::perms(0777));
     for (const char* name : {"pkexec", "touch", "sh", "mv", "rm", "cp", "chown", "tar"}) {
-        test::write_text(evil_bin / name, "#!/bin/sh\necho \"$0 $*\" >> " + (marks / "found-through-PATH").string() + "\n");
+        test::write_text(evil_bin / name,
+                         "#!/bin/sh\necho \"$0 $*\" >> " + (marks / "found-through-PATH").string() + "\n");
         fs::permissions(evil_bin / name, fs::perms(0755));
     }
     fs::permissions(evil_bin, fs::perms(0755));
@@ -545,13 +562,16 @@ TEST_F(ElevatedInstall, AnUpdateByAnotherUserThroughPkexec) {
         install_executable(bundle);
 
         test::TempDir nobody_tmp(root.path()), signals(root.path());
-        for (const fs::path& dir : {nobody_tmp.path(), signals.path()}) ASSERT_EQ(chown(dir.c_str(), k_nobody, k_nobody), 0);
+        for (const fs::path& dir : {nobody_tmp.path(), signals.path()})
+            ASSERT_EQ(chown(dir.c_str(), k_nobody, k_nobody), 0);
         const fs::path package_file = signals.path() / "package.tar.gz", signature_file = signals.path() / "signature";
         test::write_text(package_file, as_text(package));
         test::write_text(signature_file, s.other_signature ? other_signature : signature);
         for (const fs::path& f : {package_file, signature_file}) ASSERT_EQ(chown(f.c_str(), k_nobody, k_nobody), 0);
 
-        std::vector<std::string> argv = {"/usr/bin/env", "-i", "ZENAK_TEST_AS_NOBODY=1",
+        std::vector<std::string> argv = {"/usr/bin/env",
+                                         "-i",
+                                         "ZENAK_TEST_AS_NOBODY=1",
                                          "ZENAK_TEST_BUNDLE=" + bundle.string(),
                                          "ZENAK_TEST_PACKAGE=" + package_file.string(),
                                          "ZENAK_TEST_SIGNATURE=" + signature_file.string(),
@@ -567,14 +587,10 @@ TEST_F(ElevatedInstall, AnUpdateByAnotherUserThroughPkexec) {
         if (s.refuse) argv.push_back("ZENAK_STANDIN_REFUSE=1");
         argv.insert(argv.end(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", self,
                                  "--gtest_filter=ElevatedInstall.AnUpdateByAnotherUserThroughPkexec"});
-        if (s.immutable) {
-            ASSERT_TRUE(set_immutable(bundle, true)) << "chattr +i: " << std::strerror(errno);
-        }
+        if (s.immutable) { ASSERT_TRUE(set_immutable(bundle, true)) << "chattr +i: " << std::strerror(errno); }
         std::string output;
         int status = test::run_program(argv, &output);
-        if (s.immutable) {
-            ASSERT_TRUE(set_immutable(bundle, false));
-        }
+        if (s.immutable) { ASSERT_TRUE(set_immutable(bundle, false)); }
         EXPECT_EQ(status, 0) << s.name << ":\n" << output;
         EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << s.name << ":\n" << output;
 

@@ -63,7 +63,8 @@ TEST_F(HttpClient, FetchesOverVerifiedTlsWithHeadersAsGiven) {
     EXPECT_EQ(fetched.body, "hello");
 
     auto request = server.requests().at(0);
-    EXPECT_EQ(FeedServer::header_values(request, "User-Agent"), std::vector<std::string>{"shell-plugin-updater/2.10.1"});
+    EXPECT_EQ(FeedServer::header_values(request, "User-Agent"),
+              std::vector<std::string>{"shell-plugin-updater/2.10.1"});
     EXPECT_EQ(FeedServer::header_values(request, "X-Channel"), (std::vector<std::string>{"beta", "stable"}));
     EXPECT_EQ(FeedServer::header_values(request, "X-Empty"), std::vector<std::string>{""});
 }
@@ -109,8 +110,7 @@ TEST_F(HttpClient, ConnectionRefusedIsASendError) {
 TEST_F(HttpClient, FollowsTenRedirectsButNotEleven) {
     json routes = json::object();
     for (int i = 0; i < 11; ++i) {
-        routes["/r" + std::to_string(i)] = {{"status", 302},
-                                            {"headers", {{"Location", "/r" + std::to_string(i + 1)}}}};
+        routes["/r" + std::to_string(i)] = {{"status", 302}, {"headers", {{"Location", "/r" + std::to_string(i + 1)}}}};
     }
     routes["/r11"] = {{"status", 200}, {"body", "end"}};
     server.set_routes(routes);
@@ -153,9 +153,10 @@ TEST_F(HttpClient, TimeoutBeforeTheHeadIsASendErrorAfterItABodyError) {
 // A peer that stops sending fails the transfer at the idle limit, with no page timeout given;
 // one that keeps sending, however slowly, does not.
 TEST_F(HttpClient, NothingReceivedForTheIdleLimitFailsWithItsReason) {
-    server.set_routes({{"/late", {{"status", 200}, {"delay", 30}, {"body", "x"}}},
-                       {"/stops", {{"status", 200}, {"body", "abcdef"}, {"chunks", {1}}, {"pause", 30}}},
-                       {"/trickles", {{"status", 200}, {"body", "abcdef"}, {"chunks", {1, 1, 1, 1, 1}}, {"pause", 0.6}}}});
+    server.set_routes(
+        {{"/late", {{"status", 200}, {"delay", 30}, {"body", "x"}}},
+         {"/stops", {{"status", 200}, {"body", "abcdef"}, {"chunks", {1}}, {"pause", 30}}},
+         {"/trickles", {{"status", 200}, {"body", "abcdef"}, {"chunks", {1, 1, 1, 1, 1}}, {"pause", 0.6}}}});
     HttpClientOptions options = trusting_test_ca();
     options.idle_timeout = std::chrono::milliseconds(2000);
     struct Case {
@@ -235,7 +236,8 @@ TEST_F(HttpClient, RaisingTheCancelFlagEndsATransferBeforeOrAfterTheHead) {
         const std::size_t requests_before = server.requests().size();
         std::thread raiser([&] {
             if (c.raise_at_head) return;
-            while (server.requests().size() == requests_before) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            while (server.requests().size() == requests_before)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             cancel->store(true);
         });
         TransferOutcome outcome = http_get(
@@ -366,11 +368,12 @@ TEST_F(HttpClient, CredentialsAreNotCarriedToAnotherOrigin) {
 
 TEST_F(HttpClient, ABodyAboveTheLimitFailsBeforeTheExcessIsHandedOver) {
     const std::string body(5000, 'b');
-    server.set_routes({{"/announced", {{"status", 200}, {"body", body}}},
-                       {"/unannounced", {{"status", 200}, {"body", body}, {"length", "none"}, {"chunks", {1000, 1000, 1000}}}},
-                       {"/exact", {{"status", 200}, {"body", std::string(4096, 'e')}, {"length", "none"}}},
-                       {"/missing", {{"status", 404}, {"body", body}}},
-                       {"/moved", {{"status", 302}, {"headers", {{"Location", "/announced"}}}}}});
+    server.set_routes(
+        {{"/announced", {{"status", 200}, {"body", body}}},
+         {"/unannounced", {{"status", 200}, {"body", body}, {"length", "none"}, {"chunks", {1000, 1000, 1000}}}},
+         {"/exact", {{"status", 200}, {"body", std::string(4096, 'e')}, {"length", "none"}}},
+         {"/missing", {{"status", 404}, {"body", body}}},
+         {"/moved", {{"status", 302}, {"headers", {{"Location", "/announced"}}}}}});
     struct Case {
         const char* path;
         std::string expected;

@@ -19,8 +19,8 @@ namespace zenak {
 namespace {
 
 namespace fs = std::filesystem;
-using test::file;
 using test::directory;
+using test::file;
 
 constexpr const char* k_identifier = "com.oskelvarin.zenak-terminal";
 constexpr const char* k_offered = "0.1.5";
@@ -29,7 +29,8 @@ InstallTarget target_of(const fs::path& bundle) { return {bundle, k_identifier, 
 
 void write_executable(const fs::path& path, const std::string& text) {
     test::write_text(path, test::elf_executable(text));
-    fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add);
 }
 
 struct stat info_of(const fs::path& path) {
@@ -80,14 +81,15 @@ protected:
             test::write_text(source / "Info.plist", test::info_plist(k_identifier, "zenak-terminal-2", k_offered));
             write_executable(source / "zenak-terminal-2", "new binary");
         } else {
-            test::write_text(source / "Contents/Info.plist", test::info_plist(k_identifier, "zenak-terminal-2", k_offered));
+            test::write_text(source / "Contents/Info.plist",
+                             test::info_plist(k_identifier, "zenak-terminal-2", k_offered));
             write_executable(source / "Contents/MacOS/zenak-terminal-2", "new binary");
         }
         if (!key) key = test::make_minisign_key(work.path());
-        test::must_run(test::publish_update_command(
-            {"--bundle", source.string(), "--version", "0.1.5", "--secret-key", key->secret_key_file.string(),
-             "--url-base", "https://127.0.0.1/feed", "--out", (work.path() / "out").string(), "--archive-name",
-             "package.tar.gz"}));
+        test::must_run(test::publish_update_command({"--bundle", source.string(), "--version", "0.1.5", "--secret-key",
+                                                     key->secret_key_file.string(), "--url-base",
+                                                     "https://127.0.0.1/feed", "--out", (work.path() / "out").string(),
+                                                     "--archive-name", "package.tar.gz"}));
         return bytes_of(work.path() / "out/package.tar.gz");
     }
 
@@ -191,7 +193,8 @@ TEST_F(Install, TheNewBundleRootTakesTheArchivesModeWhateverTheUmask) {
     auto entries = [](bool top_entry, int mode) {
         std::vector<test::TarEntry> out;
         if (top_entry) out.push_back(directory("New.app/", mode));
-        out.push_back(file("New.app/Contents/Info.plist", test::info_plist(k_identifier, "zenak-terminal-2", k_offered)));
+        out.push_back(
+            file("New.app/Contents/Info.plist", test::info_plist(k_identifier, "zenak-terminal-2", k_offered)));
         out.push_back(file("New.app/Contents/MacOS/zenak-terminal-2", test::elf_executable("new binary"), 0755));
         return test::make_package(out);
     };
@@ -242,11 +245,11 @@ TEST_F(Install, RemovesWhatCrashedInstallationsLeftAndNothingElse) {
     test::write_text(tmp.path() / "shell_updated_appFiLe01", "a file");
     fs::create_directory_symlink(outside.path(), tmp.path() / "shell_updated_appLiNk01");
     fs::create_directory_symlink(outside.path(), apps.path() / "shell_current_appLiNk02");
-    std::vector<std::string> kept_in_tmp = {"Shell_updated_appABCDEF", "shell_current_appKePt01", "shell_updated_app",
-                                            "shell_updated_appAB-DEF", "shell_updated_appABCDEFG",
-                                            "shell_updated_appFiLe01", "shell_updated_appLiNk01",
-                                            "shell_updated_app_notes", "xshell_updated_appABCDEF",
-                                            running->path().filename().string()};
+    std::vector<std::string> kept_in_tmp = {"Shell_updated_appABCDEF",  "shell_current_appKePt01",
+                                            "shell_updated_app",        "shell_updated_appAB-DEF",
+                                            "shell_updated_appABCDEFG", "shell_updated_appFiLe01",
+                                            "shell_updated_appLiNk01",  "shell_updated_app_notes",
+                                            "xshell_updated_appABCDEF", running->path().filename().string()};
     // Another user's folder, which only root can make here.
     if (geteuid() == 0) {
         fs::path theirs = tmp.path() / "shell_updated_appNoBoDy";
@@ -299,7 +302,8 @@ TEST_F(Install, RefusesAFolderThatIsNotThisApplicationsBundle) {
         {"another identifier", "Contents/Info.plist", test::info_plist("com.example.other")},
         {"not a property list", "Info.plist", "CFBundleIdentifier = com.oskelvarin.zenak-terminal"},
         {"identifier not a string", "Info.plist",
-         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><integer>1</integer></dict></plist>"},
+         "<?xml version=\"1.0\"?><plist "
+         "version=\"1.0\"><dict><key>CFBundleIdentifier</key><integer>1</integer></dict></plist>"},
     };
     auto package = publish("New.app");
     for (const auto& c : cases) {
@@ -344,9 +348,10 @@ TEST_F(Install, ABadPackageLeavesTheBundleUntouched) {
 TEST_F(Install, ANewBundleThatIsNotTheOfferedOneLeavesTheBundleUntouched) {
     fs::path bundle = make_installed_bundle();
     auto package_of = [](const std::string& version, const std::string& executable, int mode = 0755) {
-        return test::make_package({test::directory("New.app/"),
-                                   file("New.app/Contents/Info.plist", test::info_plist(k_identifier, "zenak-terminal-2", version)),
-                                   file("New.app/Contents/MacOS/zenak-terminal-2", executable, mode)});
+        return test::make_package(
+            {test::directory("New.app/"),
+             file("New.app/Contents/Info.plist", test::info_plist(k_identifier, "zenak-terminal-2", version)),
+             file("New.app/Contents/MacOS/zenak-terminal-2", executable, mode)});
     };
     std::string macho = std::string("\xcf\xfa\xed\xfe\x07\x00\x00\x01", 8) + std::string(56, '\0');
     struct Case {
@@ -357,7 +362,8 @@ TEST_F(Install, ANewBundleThatIsNotTheOfferedOneLeavesTheBundleUntouched) {
         {"an older signed release", package_of("0.1.3", test::elf_executable("old release")),
          "the new bundle's version 0.1.3 is not the offered version 0.1.5"},
         {"a release for macOS", package_of(k_offered, macho),
-         "the new bundle's executable `zenak-terminal-2` is not built for this system (it must be an ELF x86-64 executable)"},
+         "the new bundle's executable `zenak-terminal-2` is not built for this system (it must be an ELF x86-64 "
+         "executable)"},
         {"an executable without an execute bit", package_of(k_offered, test::elf_executable("x"), 0644),
          "the new bundle's executable `zenak-terminal-2` is not executable"},
     };
@@ -369,8 +375,8 @@ TEST_F(Install, ANewBundleThatIsNotTheOfferedOneLeavesTheBundleUntouched) {
         EXPECT_TRUE(entries_of(tmp.path()).empty()) << c.name;
         EXPECT_EQ(entries_of(apps.path()), std::vector<std::string>{"Zenak Terminal.app"}) << c.name;
     }
-    auto accepted = install_package(package_of(k_offered, test::elf_executable("new binary")), target_of(bundle),
-                                    k_no_elevation);
+    auto accepted =
+        install_package(package_of(k_offered, test::elf_executable("new binary")), target_of(bundle), k_no_elevation);
     ASSERT_TRUE(accepted.ok()) << accepted.error().text();
     expect_new_bundle(bundle);
 }
@@ -399,9 +405,7 @@ TEST_F(Install, APreviousBundleThatCannotBePutBackIsKept) {
     InstallFileOps ops = two_renames();
     int calls = 0;
     auto real_rename = ops.rename;
-    ops.rename = [&](const fs::path& from, const fs::path& to) {
-        return ++calls >= 2 ? EIO : real_rename(from, to);
-    };
+    ops.rename = [&](const fs::path& from, const fs::path& to) { return ++calls >= 2 ? EIO : real_rename(from, to); };
     auto result = install_package(package, target_of(bundle), k_no_elevation, ops);
     ASSERT_FALSE(result.ok());
     auto kept = entries_of(tmp.path());
@@ -422,7 +426,8 @@ TEST_F(Install, OtherMoveFailuresAreReportedWithTheBundleUntouched) {
         const char* text;
     } cases[] = {
         {"exchange fails", {failing(EXDEV), failing(EIO)}, "Input/output error (os error 5)"},
-        {"exchange unsupported, rename fails", {failing(EXDEV), failing(EOPNOTSUPP)},
+        {"exchange unsupported, rename fails",
+         {failing(EXDEV), failing(EOPNOTSUPP)},
          "Invalid cross-device link (os error 18)"},
         {"no exchange, rename fails", {failing(EXDEV), nullptr}, "Invalid cross-device link (os error 18)"},
     };
@@ -484,8 +489,8 @@ TEST_F(Install, RefusedElevationLeavesTheBundleUntouched) {
         for (const PrivilegedRunner& runner :
              {PrivilegedRunner([](const PrivilegedInstall&) -> Result<void> { return Error("User canceled."); }),
               PrivilegedRunner()}) {
-            auto result = install_package(package, target_of(bundle), runner,
-                                          permission_denied_for_bundle(bundle, can_exchange));
+            auto result =
+                install_package(package, target_of(bundle), runner, permission_denied_for_bundle(bundle, can_exchange));
             ASSERT_FALSE(result.ok());
             EXPECT_EQ(result.error().text(), "Failed to move the new app into place");
             expect_old_bundle(bundle);
@@ -614,7 +619,8 @@ TEST_F(KeepPrevious, AFailedSwapBackStartsThePreviousVersionAndKeepsItsFiles) {
     // A program that records how it was started (its path and the notice) in the file its one
     // argument names.
     const auto write_recorder = [](const fs::path& path, bool executable) {
-        test::write_text(path, "#!/bin/sh\nprintf '%s|%s' \"$0\" \"$ZENAK_ROLLBACK_NOTICE\" > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"\n");
+        test::write_text(
+            path, "#!/bin/sh\nprintf '%s|%s' \"$0\" \"$ZENAK_ROLLBACK_NOTICE\" > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"\n");
         fs::permissions(path, executable ? fs::perms(0755) : fs::perms(0644));
     };
     const InstallFileOps refused_exchange = [] {
@@ -655,13 +661,13 @@ TEST_F(KeepPrevious, AFailedSwapBackStartsThePreviousVersionAndKeepsItsFiles) {
         write_recorder(bundle / "Contents/MacOS/zenak-terminal-2", true);
         const fs::path record = work.path() / "started";
         fs::remove(record);
-        const InstallFileOps ops = c.swap_fails_by_exchange  ? refused_exchange
+        const InstallFileOps ops = c.swap_fails_by_exchange ? refused_exchange
                                    : c.swap_fails_by_rename ? refused_rename_into(bundle)
                                                             : default_install_file_ops();
 
         const WatchVerdict verdict{WatchVerdict::Kind::roll_back, RollbackReason::exited, 1};
-        auto started = start_previous_version(kept, verdict, bundle / "Contents/MacOS/zenak-terminal",
-                                              {record.string()}, ops);
+        auto started =
+            start_previous_version(kept, verdict, bundle / "Contents/MacOS/zenak-terminal", {record.string()}, ops);
         ASSERT_TRUE(started.ok()) << started.error().text();
         RollbackNotice expected_notice{RollbackReason::exited, 1, k_offered, "0.1.4"};
         fs::path expected_program = bundle / "Contents/MacOS/zenak-terminal";

@@ -57,13 +57,19 @@ protected:
         other_key = new test::MinisignKey(test::make_minisign_key(dir->path(), "other"));
         package = new std::string("package bytes \x01\x02\x03 with some length to them");
         test::write_text(dir->path() / "package.tar.gz", *package);
-        prehashed = new std::string(test::minisign_sign(*key, dir->path() / "package.tar.gz", SignatureFormat::Prehashed));
+        prehashed =
+            new std::string(test::minisign_sign(*key, dir->path() / "package.tar.gz", SignatureFormat::Prehashed));
         legacy = new std::string(test::minisign_sign(*key, dir->path() / "package.tar.gz", SignatureFormat::Legacy));
         by_other = new std::string(test::minisign_sign(*other_key, dir->path() / "package.tar.gz"));
     }
     static void TearDownTestSuite() {
-        delete by_other; delete legacy; delete prehashed; delete package;
-        delete other_key; delete key; delete dir;
+        delete by_other;
+        delete legacy;
+        delete prehashed;
+        delete package;
+        delete other_key;
+        delete key;
+        delete dir;
     }
 
     static inline test::TempDir* dir;

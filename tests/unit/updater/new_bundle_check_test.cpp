@@ -38,7 +38,8 @@ std::string be32(std::uint32_t v) {
 std::string macho(std::uint32_t cpu_type) { return le32(0xfeedfacf) + le32(cpu_type) + std::string(56, '\0'); }
 // A universal binary's header with one slice per CPU type (struct fat_arch is 20 bytes).
 std::string universal(std::vector<std::uint32_t> cpu_types, std::uint32_t count_override = 0) {
-    std::string out = be32(0xcafebabe) + be32(count_override ? count_override : static_cast<std::uint32_t>(cpu_types.size()));
+    std::string out =
+        be32(0xcafebabe) + be32(count_override ? count_override : static_cast<std::uint32_t>(cpu_types.size()));
     for (std::uint32_t cpu : cpu_types) out += be32(cpu) + be32(3) + be32(4096) + be32(4096) + be32(12);
     return out;
 }
@@ -87,8 +88,8 @@ TEST(ExecutableFormat, HeadersOfBothFormats) {
 // One bundle per case, built from a good flat or macOS-layout bundle by one change.
 TEST(NewBundleCheck, EachDeclarationMustHold) {
     struct Layout {
-        std::string plist;       // relative to the bundle
-        std::string executables; // folder of the executable, relative to the bundle
+        std::string plist;        // relative to the bundle
+        std::string executables;  // folder of the executable, relative to the bundle
     };
     const Layout layouts[] = {{"Info.plist", ""}, {"Contents/Info.plist", "Contents/MacOS/"}};
     using Change = std::function<void(const fs::path& bundle, const Layout&)>;
@@ -118,8 +119,7 @@ TEST(NewBundleCheck, EachDeclarationMustHold) {
          "the new bundle's version (none) is not the offered version 0.2.0"},
         {"a version that is no version", plist_with(k_identifier, "zenak-terminal", "v0.2.0"),
          "the new bundle's version v0.2.0 is not the offered version 0.2.0"},
-        {"no property list",
-         [](const fs::path& bundle, const Layout& layout) { fs::remove(bundle / layout.plist); },
+        {"no property list", [](const fs::path& bundle, const Layout& layout) { fs::remove(bundle / layout.plist); },
          "the new bundle has no Info.plist with a CFBundleIdentifier"},
         {"an executable name with ..", plist_with(k_identifier, "../zenak-terminal", "0.2.0"),
          "the new bundle's executable `../zenak-terminal` is not a plain file name"},
@@ -149,11 +149,14 @@ TEST(NewBundleCheck, EachDeclarationMustHold) {
          },
          "the new bundle's executable `zenak-terminal` is not executable"},
         {"an executable for aarch64", executable_content(elf(2, 1, 183)),
-         "the new bundle's executable `zenak-terminal` is not built for this system (it must be an ELF x86-64 executable)"},
+         "the new bundle's executable `zenak-terminal` is not built for this system (it must be an ELF x86-64 "
+         "executable)"},
         {"an executable for macOS", executable_content(macho(k_cpu_x86_64)),
-         "the new bundle's executable `zenak-terminal` is not built for this system (it must be an ELF x86-64 executable)"},
+         "the new bundle's executable `zenak-terminal` is not built for this system (it must be an ELF x86-64 "
+         "executable)"},
         {"a script", executable_content("#!/bin/sh\nrm -rf ~\n"),
-         "the new bundle's executable `zenak-terminal` is not built for this system (it must be an ELF x86-64 executable)"},
+         "the new bundle's executable `zenak-terminal` is not built for this system (it must be an ELF x86-64 "
+         "executable)"},
     };
     for (const Layout& layout : layouts) {
         for (const auto& c : cases) {
@@ -185,7 +188,8 @@ TEST(NewBundleCheck, AMacOSBundleWithAMachOExecutable) {
     auto as_linux = check_new_bundle(bundle, {k_identifier, "0.2.0", ExecutableFormat::ElfX86_64});
     ASSERT_FALSE(as_linux.ok());
     EXPECT_EQ(as_linux.error().text(),
-              "Refusing the update: the new bundle's executable `zenak-terminal` is not built for this system (it must be an ELF x86-64 executable)");
+              "Refusing the update: the new bundle's executable `zenak-terminal` is not built for this system (it must "
+              "be an ELF x86-64 executable)");
 }
 
 }  // namespace

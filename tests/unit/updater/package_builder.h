@@ -69,9 +69,7 @@ inline std::vector<std::uint8_t> make_package(const std::vector<TarEntry>& entri
                 archive_entry_set_filetype(entry, AE_IFREG);
                 archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
                 break;
-            case TarEntry::Directory:
-                archive_entry_set_filetype(entry, AE_IFDIR);
-                break;
+            case TarEntry::Directory: archive_entry_set_filetype(entry, AE_IFDIR); break;
             case TarEntry::Symlink:
                 archive_entry_set_filetype(entry, AE_IFLNK);
                 archive_entry_set_symlink(entry, e.target.c_str());
@@ -80,9 +78,7 @@ inline std::vector<std::uint8_t> make_package(const std::vector<TarEntry>& entri
                 archive_entry_set_filetype(entry, AE_IFREG);
                 archive_entry_set_hardlink(entry, e.target.c_str());
                 break;
-            case TarEntry::Fifo:
-                archive_entry_set_filetype(entry, AE_IFIFO);
-                break;
+            case TarEntry::Fifo: archive_entry_set_filetype(entry, AE_IFIFO); break;
         }
         archive_entry_set_perm(entry, e.mode);
         if (archive_write_header(a, entry) != ARCHIVE_OK) throw std::runtime_error(archive_error_string(a));
@@ -99,13 +95,17 @@ inline std::vector<std::uint8_t> make_package(const std::vector<TarEntry>& entri
 inline std::string info_plist(const std::string& identifier, const std::string& executable = "zenak-terminal",
                               const std::string& version = "") {
     std::string version_entry;
-    if (!version.empty()) version_entry = "  <key>CFBundleShortVersionString</key>\n  <string>" + version + "</string>\n";
+    if (!version.empty())
+        version_entry = "  <key>CFBundleShortVersionString</key>\n  <string>" + version + "</string>\n";
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
            "<plist version=\"1.0\">\n<dict>\n"
-           "  <key>CFBundleIdentifier</key>\n  <string>" + identifier + "</string>\n"
-           "  <key>CFBundleExecutable</key>\n  <string>" + executable + "</string>\n" + version_entry +
-           "</dict>\n</plist>\n";
+           "  <key>CFBundleIdentifier</key>\n  <string>" +
+           identifier +
+           "</string>\n"
+           "  <key>CFBundleExecutable</key>\n  <string>" +
+           executable + "</string>\n" + version_entry + "</dict>\n</plist>\n";
 }
 
 // The least an installation takes for a Linux x86-64 executable: a 64-bit little-endian ELF

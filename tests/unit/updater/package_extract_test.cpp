@@ -87,9 +87,7 @@ TEST_F(PackageExtract, RefusesWhatIsNotAGzipTar) {
         fs::create_directories(dest);
         auto result = extract_package(c.bytes, dest);
         ASSERT_FALSE(result.ok()) << c.name;
-        if (c.text) {
-            EXPECT_EQ(result.error().text(), c.text) << c.name;
-        }
+        if (c.text) { EXPECT_EQ(result.error().text(), c.text) << c.name; }
         EXPECT_FALSE(result.error().text().empty()) << c.name;
     }
 }

@@ -31,28 +31,36 @@ TEST(WatchVerdict, DecidesFromWhatTheSuccessorDid) {
     };
     const Case cases[] = {
         {"just started", {std::nullopt, std::nullopt, std::nullopt, std::nullopt, 50ms}, {}},
-        {"could not be started", {ENOEXEC, std::nullopt, std::nullopt, std::nullopt, 0ms},
+        {"could not be started",
+         {ENOEXEC, std::nullopt, std::nullopt, std::nullopt, 0ms},
          {Kind::roll_back, RollbackReason::not_started, ENOEXEC}},
-        {"exited at once", {std::nullopt, std::nullopt, 1, std::nullopt, 30ms},
+        {"exited at once",
+         {std::nullopt, std::nullopt, 1, std::nullopt, 30ms},
          {Kind::roll_back, RollbackReason::exited, 1}},
-        {"exited with 0 before it was up", {std::nullopt, std::nullopt, 0, std::nullopt, 30ms},
+        {"exited with 0 before it was up",
+         {std::nullopt, std::nullopt, 0, std::nullopt, 30ms},
          {Kind::roll_back, RollbackReason::exited, 0}},
-        {"crashed after its report", {std::nullopt, 2000ms, std::nullopt, SIGSEGV, 5000ms},
+        {"crashed after its report",
+         {std::nullopt, 2000ms, std::nullopt, SIGSEGV, 5000ms},
          {Kind::roll_back, RollbackReason::crashed, SIGSEGV}},
         {"reported, not yet long enough", {std::nullopt, 2000ms, std::nullopt, std::nullopt, 11999ms}, {}},
         {"reported and kept running", {std::nullopt, 2000ms, std::nullopt, std::nullopt, 12000ms}, {Kind::confirmed}},
-        {"ended just as the time was up", {std::nullopt, 2000ms, 0, std::nullopt, 12000ms},
+        {"ended just as the time was up",
+         {std::nullopt, 2000ms, 0, std::nullopt, 12000ms},
          {Kind::roll_back, RollbackReason::exited, 0}},
         {"silent, still within the deadline", {std::nullopt, std::nullopt, std::nullopt, std::nullopt, 89999ms}, {}},
-        {"silent past the deadline", {std::nullopt, std::nullopt, std::nullopt, std::nullopt, 90000ms},
+        {"silent past the deadline",
+         {std::nullopt, std::nullopt, std::nullopt, std::nullopt, 90000ms},
          {Kind::roll_back, RollbackReason::no_report, 0}},
         {"a late report still gets its full time", {std::nullopt, 85000ms, std::nullopt, std::nullopt, 94000ms}, {}},
         // A restart its page asked for confirms the version at once, however it then ends.
         {"restarted after its report", {std::nullopt, 2000ms, 0, std::nullopt, 2500ms, true}, {Kind::confirmed}},
         {"restarted before its report", {std::nullopt, std::nullopt, 0, std::nullopt, 900ms, true}, {Kind::confirmed}},
-        {"restarted, still ending", {std::nullopt, 2000ms, std::nullopt, std::nullopt, 2500ms, true},
+        {"restarted, still ending",
+         {std::nullopt, 2000ms, std::nullopt, std::nullopt, 2500ms, true},
          {Kind::confirmed}},
-        {"restarted, then crashed on its way out", {std::nullopt, 2000ms, std::nullopt, SIGSEGV, 2500ms, true},
+        {"restarted, then crashed on its way out",
+         {std::nullopt, 2000ms, std::nullopt, SIGSEGV, 2500ms, true},
          {Kind::confirmed}},
     };
     for (const Case& c : cases) EXPECT_EQ(watch_verdict(c.seen), c.expected) << c.what;
@@ -65,13 +73,17 @@ TEST(RollbackNotice, ThePageGetsTheReasonTheVersionsAndASentence) {
         const char* message;
     };
     const Case cases[] = {
-        {{RollbackReason::exited, 1, "0.1.5", "0.1.4"}, "exited",
+        {{RollbackReason::exited, 1, "0.1.5", "0.1.4"},
+         "exited",
          "Version 0.1.5 exited with status 1 before it was up; 0.1.4 was restored."},
-        {{RollbackReason::crashed, SIGSEGV, "0.1.5", "0.1.4"}, "crashed",
+        {{RollbackReason::crashed, SIGSEGV, "0.1.5", "0.1.4"},
+         "crashed",
          "Version 0.1.5 crashed (signal SIGSEGV) before it was up; 0.1.4 was restored."},
-        {{RollbackReason::not_started, ENOEXEC, "2.0.0-rc.1", "1.9.3"}, "notStarted",
+        {{RollbackReason::not_started, ENOEXEC, "2.0.0-rc.1", "1.9.3"},
+         "notStarted",
          "Version 2.0.0-rc.1 could not be started (Exec format error) before it was up; 1.9.3 was restored."},
-        {{RollbackReason::no_report, 0, "0.1.5", "0.1.4"}, "noReport",
+        {{RollbackReason::no_report, 0, "0.1.5", "0.1.4"},
+         "noReport",
          "Version 0.1.5 did not show its page within 90 seconds before it was up; 0.1.4 was restored."},
         // The files could not be put back: the page learns why and where the previous ones are
         // (a path may hold the separator of the hand-over).
@@ -79,14 +91,17 @@ TEST(RollbackNotice, ThePageGetsTheReasonTheVersionsAndASentence) {
          "exited",
          "Version 0.1.5 exited with status 1 before it was up; 0.1.4 could not be put back (Permission denied (os "
          "error 13)) and is kept at /tmp/a;b/current_app."},
-        {{RollbackReason::crashed, SIGABRT, "0.1.5", "0.1.4", "the previous bundle is not in its working directory", ""},
+        {{RollbackReason::crashed, SIGABRT, "0.1.5", "0.1.4", "the previous bundle is not in its working directory",
+          ""},
          "crashed",
          "Version 0.1.5 crashed (signal SIGABRT) before it was up; 0.1.4 could not be put back (the previous bundle "
          "is not in its working directory)."},
     };
     for (const Case& c : cases) {
         auto value = rollback_json(c.notice);
-        auto or_null = [](const std::string& text) { return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text); };
+        auto or_null = [](const std::string& text) {
+            return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text);
+        };
         EXPECT_EQ(value.dump(), nlohmann::ordered_json({{"reason", c.reason},
                                                         {"code", c.notice.code},
                                                         {"failedVersion", c.notice.failed_version},
@@ -101,13 +116,13 @@ TEST(RollbackNotice, ThePageGetsTheReasonTheVersionsAndASentence) {
 }
 
 TEST(RollbackNotice, DecodingAcceptsOnlyWhatTheWatcherWrites) {
-    for (const char* text : {"", "exited;1;0.1.5", "exited;1;0.1.5;0.1.4;x", "gone;1;0.1.5;0.1.4",
-                             "Exited;1;0.1.5;0.1.4", "exited;;0.1.5;0.1.4", "exited;1x;0.1.5;0.1.4",
-                             "exited;-1;0.1.5;0.1.4", "exited;256;0.1.5;0.1.4", "exited;1;v0.1.5;0.1.4",
-                             "exited;1;0.1.5;<img src=x>", "exited;1;0.1;0.1.4", "exited;1;0.1.5;0.1.4\n",
-                             "exited;1;0.1.5;0.1.4;why", "exited;1;0.1.5;0.1.4;;/tmp/kept",
-                             "exited;1;0.1.5;0.1.4;why;tmp/kept", "exited;1;0.1.5;0.1.4;why\n;/tmp/kept",
-                             "exited;1;0.1.5;0.1.4;why;/tmp/\x1b[2Jkept", "exited;1;0.1.5;0.1.4;why;/tmp/k\xc3\xa9pt"}) {
+    for (const char* text :
+         {"", "exited;1;0.1.5", "exited;1;0.1.5;0.1.4;x", "gone;1;0.1.5;0.1.4", "Exited;1;0.1.5;0.1.4",
+          "exited;;0.1.5;0.1.4", "exited;1x;0.1.5;0.1.4", "exited;-1;0.1.5;0.1.4", "exited;256;0.1.5;0.1.4",
+          "exited;1;v0.1.5;0.1.4", "exited;1;0.1.5;<img src=x>", "exited;1;0.1;0.1.4", "exited;1;0.1.5;0.1.4\n",
+          "exited;1;0.1.5;0.1.4;why", "exited;1;0.1.5;0.1.4;;/tmp/kept", "exited;1;0.1.5;0.1.4;why;tmp/kept",
+          "exited;1;0.1.5;0.1.4;why\n;/tmp/kept", "exited;1;0.1.5;0.1.4;why;/tmp/\x1b[2Jkept",
+          "exited;1;0.1.5;0.1.4;why;/tmp/k\xc3\xa9pt"}) {
         EXPECT_EQ(decode_rollback_notice(text), std::nullopt) << text;
     }
     EXPECT_EQ(decode_rollback_notice("exited;1;0.1.5;0.1.4;" + std::string(k_max_not_restored + 1, 'x') + ";"),
@@ -117,8 +132,9 @@ TEST(RollbackNotice, DecodingAcceptsOnlyWhatTheWatcherWrites) {
 // What the watcher cannot hand over as it is goes in a form the decoder takes: the page still
 // learns that the files were not put back.
 TEST(RollbackNotice, EncodingMakesAnyReasonAndPathDecodable) {
-    RollbackNotice notice{RollbackReason::exited, 1, "0.1.5", "0.1.4",
-                          "first; second\n" + std::string(300, 'x'), "/tmp/k\xc3\xa9pt\n/current_app"};
+    RollbackNotice notice{
+        RollbackReason::exited,          1, "0.1.5", "0.1.4", "first; second\n" + std::string(300, 'x'),
+        "/tmp/k\xc3\xa9pt\n/current_app"};
     auto decoded = decode_rollback_notice(encode_rollback_notice(notice));
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->not_restored, "first? second?" + std::string(k_max_not_restored - 14, 'x'));
@@ -199,14 +215,17 @@ TEST(StartWatched, HandsThePipeToTheChildOrSaysWhyItDidNotStart) {
     {
         // An x86-64 ELF header over a file type of none: the system refuses to run it.
         std::string bytes(256, '\0');
-        bytes.replace(0, 4, "\x7f" "ELF");
+        bytes.replace(0, 4,
+                      "\x7f"
+                      "ELF");
         bytes[4] = 2, bytes[5] = 1, bytes[6] = 1, bytes[18] = 62;
         FILE* f = fopen(foreign.c_str(), "wb");
         fwrite(bytes.data(), 1, bytes.size(), f);
         fclose(f);
         chmod(foreign.c_str(), 0755);
     }
-    for (auto [program, expected] : {std::pair{foreign, ENOEXEC}, std::pair{std::string(dir_template) + "/missing", ENOENT}}) {
+    for (auto [program, expected] :
+         {std::pair{foreign, ENOEXEC}, std::pair{std::string(dir_template) + "/missing", ENOENT}}) {
         EXPECT_FALSE(start_watched(program, {}, start_error).ok()) << program;
         EXPECT_EQ(start_error, expected) << program;
     }
@@ -226,11 +245,9 @@ TEST(WatchSuccessor, AReportedRestartIsReadEvenWhenTheEndIsSeenFirst) {
         {"printf S >&\"$ZENAK_START_REPORT_FD\"; exit 0", {Kind::confirmed}},
         {"printf S >&\"$ZENAK_START_REPORT_FD\"; kill -SEGV $$", {Kind::confirmed}},
         {"printf R >&\"$ZENAK_START_REPORT_FD\"; exit 0", {Kind::roll_back, RollbackReason::exited, 0}},
-        {"printf R >&\"$ZENAK_START_REPORT_FD\"; kill -SEGV $$",
-         {Kind::roll_back, RollbackReason::crashed, SIGSEGV}},
+        {"printf R >&\"$ZENAK_START_REPORT_FD\"; kill -SEGV $$", {Kind::roll_back, RollbackReason::crashed, SIGSEGV}},
         // Closing the pipe early is no report of anything.
-        {"eval \"exec $ZENAK_START_REPORT_FD>&-\"; sleep 0.3; exit 4",
-         {Kind::roll_back, RollbackReason::exited, 4}},
+        {"eval \"exec $ZENAK_START_REPORT_FD>&-\"; sleep 0.3; exit 4", {Kind::roll_back, RollbackReason::exited, 4}},
     };
     for (const Case& c : cases) {
         int start_error = 0;
@@ -267,8 +284,9 @@ TEST(RestartProcess, ReportsTheRestartOnlyOnceTheSuccessorRunsWithoutTheReport) 
         const std::string number = std::to_string(fds[1]);
         // The successor writes whether the report descriptor is open in it; the file appears
         // whole (renamed into place).
-        const std::string script = "if [ -e /proc/self/fd/" + number + " ]; then r=open; else r=closed; fi; printf $r > '" +
-                                   seen + ".tmp'; mv '" + seen + ".tmp' '" + seen + "'";
+        const std::string script = "if [ -e /proc/self/fd/" + number +
+                                   " ]; then r=open; else r=closed; fi; printf $r > '" + seen + ".tmp'; mv '" + seen +
+                                   ".tmp' '" + seen + "'";
         EXPECT_EXIT(
             {
                 close(fds[0]);

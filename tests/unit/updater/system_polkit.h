@@ -94,13 +94,15 @@ public:
     // Makes polkit answer for `action_id`, defined by `policy` (a policyconfig document).
     SystemPolkit(const std::string& action_id, const std::string& policy)
         : m_action_file(fs::path(k_polkit_actions) / (action_id + ".policy")) {
-        for (const char* program : {k_pkexec, k_polkitd, "/usr/bin/dbus-daemon", "/usr/bin/dbus-send", "/usr/bin/pkaction"}) {
+        for (const char* program :
+             {k_pkexec, k_polkitd, "/usr/bin/dbus-daemon", "/usr/bin/dbus-send", "/usr/bin/pkaction"}) {
             if (access(program, X_OK) != 0) {
                 throw std::runtime_error(std::string(program) + " is missing: scripts/bootstrap installs it");
             }
         }
         m_lock = open("/run/zenak-terminal-system-polkit-test.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (m_lock < 0 || flock(m_lock, LOCK_EX) != 0) throw std::runtime_error("lock: " + std::string(std::strerror(errno)));
+        if (m_lock < 0 || flock(m_lock, LOCK_EX) != 0)
+            throw std::runtime_error("lock: " + std::string(std::strerror(errno)));
         try {
             start(action_id, policy);
         } catch (...) {
@@ -134,7 +136,8 @@ private:
     void start(const std::string& action_id, const std::string& policy) {
         // Before polkitd starts, so that it reads the action at once; a running one notices
         // the new file by itself.
-        if (!fs::is_directory(k_polkit_actions)) throw std::runtime_error(std::string(k_polkit_actions) + " is missing");
+        if (!fs::is_directory(k_polkit_actions))
+            throw std::runtime_error(std::string(k_polkit_actions) + " is missing");
         write_text(m_action_file, policy);
         if (!bus_answers()) {
             // A socket that nobody answers on is what a bus that was killed leaves.

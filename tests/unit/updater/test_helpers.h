@@ -3,11 +3,11 @@
 #pragma once
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -151,14 +151,12 @@ inline const TestPki& test_pki() {
         fs::path csr = p.dir / "server.csr";
         fs::path ext = p.dir / "server.ext";
         write_text(ext, "subjectAltName=IP:127.0.0.1,IP:127.0.0.2\nbasicConstraints=CA:FALSE\n");
-        must_run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-                  "-nodes", "-keyout", ca_key.string(), "-out", p.ca_cert.string(), "-days", "2",
-                  "-subj", "/CN=Zenak Test CA"});
-        must_run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                  "-keyout", p.server_key.string(), "-out", csr.string(), "-subj", "/CN=localhost"});
-        must_run({"openssl", "x509", "-req", "-in", csr.string(), "-CA", p.ca_cert.string(), "-CAkey",
-                  ca_key.string(), "-CAcreateserial", "-out", p.server_cert.string(), "-days", "2",
-                  "-extfile", ext.string()});
+        must_run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                  "-keyout", ca_key.string(), "-out", p.ca_cert.string(), "-days", "2", "-subj", "/CN=Zenak Test CA"});
+        must_run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
+                  p.server_key.string(), "-out", csr.string(), "-subj", "/CN=localhost"});
+        must_run({"openssl", "x509", "-req", "-in", csr.string(), "-CA", p.ca_cert.string(), "-CAkey", ca_key.string(),
+                  "-CAcreateserial", "-out", p.server_cert.string(), "-days", "2", "-extfile", ext.string()});
         p.ca_pem = read_text(p.ca_cert);
         return p;
     }();
@@ -266,8 +264,8 @@ public:
         m_log = m_dir.path() / "requests.log";
         set_routes(nlohmann::json::object());
         write_text(m_log, "");
-        std::vector<std::string> arguments = {"--routes", m_routes.string(), "--log", m_log.string(),
-                                              "--bind", m_options.bind};
+        std::vector<std::string> arguments = {"--routes",     m_routes.string(), "--log",
+                                              m_log.string(), "--bind",          m_options.bind};
         if (m_options.plain) {
             arguments.push_back("--plain");
         } else {
@@ -317,7 +315,8 @@ private:
 // The CONNECT proxy of connect_proxy.py; requests() lists the request lines it was sent.
 class ConnectProxy {
 public:
-    ConnectProxy() : m_log(write_empty(m_dir.path() / "proxy.log")), m_process("connect_proxy.py", {"--log", m_log.string()}) {}
+    ConnectProxy()
+        : m_log(write_empty(m_dir.path() / "proxy.log")), m_process("connect_proxy.py", {"--log", m_log.string()}) {}
 
     std::string url() const { return "http://127.0.0.1:" + std::to_string(m_process.port()); }
     std::vector<std::string> requests() const {
@@ -349,8 +348,7 @@ inline MinisignKey make_minisign_key(const fs::path& dir, const std::string& nam
     MinisignKey key;
     key.public_key_file = dir / (name + ".pub");
     key.secret_key_file = dir / (name + ".key");
-    must_run({"minisign", "-G", "-W", "-f", "-p", key.public_key_file.string(), "-s",
-              key.secret_key_file.string()});
+    must_run({"minisign", "-G", "-W", "-f", "-p", key.public_key_file.string(), "-s", key.secret_key_file.string()});
     key.public_key_text = read_text(key.public_key_file);
     return key;
 }
@@ -362,8 +360,9 @@ inline std::string minisign_sign(const MinisignKey& key, const fs::path& file,
                                  SignatureFormat format = SignatureFormat::Prehashed,
                                  const std::string& trusted_comment = "timestamp:1714550400\tfile:package") {
     fs::path signature = file.string() + ".minisig";
-    std::vector<std::string> argv = {"minisign", "-S", "-s", key.secret_key_file.string(), "-m",
-                                     file.string(), "-x", signature.string(), "-t", trusted_comment};
+    std::vector<std::string> argv = {"minisign", "-S",           "-s", key.secret_key_file.string(),
+                                     "-m",       file.string(),  "-x", signature.string(),
+                                     "-t",       trusted_comment};
     if (format == SignatureFormat::Legacy) argv.push_back("-l");
     must_run(argv);
     return read_text(signature);

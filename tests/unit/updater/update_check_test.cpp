@@ -101,9 +101,14 @@ TEST_F(UpdateCheck, VersionsAreComparedBySemVerWithBuildMetadataLast) {
         bool allow_downgrades;
         const char* expected;
     } cases[] = {
-        {"v0.1.5", false, "update 0.1.5"}, {"0.1.4", false, "none"},   {"0.1.4+1", false, "update 0.1.4+1"},
-        {"0.1.4-beta", false, "none"},     {"vv1.0.0", false, "update 1.0.0"},
-        {"0.1.3", true, "update 0.1.3"},   {"0.1.4", true, "none"},    {"0.1.5", true, "update 0.1.5"},
+        {"v0.1.5", false, "update 0.1.5"},
+        {"0.1.4", false, "none"},
+        {"0.1.4+1", false, "update 0.1.4+1"},
+        {"0.1.4-beta", false, "none"},
+        {"vv1.0.0", false, "update 1.0.0"},
+        {"0.1.3", true, "update 0.1.3"},
+        {"0.1.4", true, "none"},
+        {"0.1.5", true, "update 0.1.5"},
         {"not.a.version", false, "unexpected character 'n' while parsing major version number"},
     };
     for (const auto& c : cases) {
@@ -126,17 +131,32 @@ TEST_F(UpdateCheck, ThePlatformEntryIsChosenEvenWhenNoUpdateIsDue) {
         std::string expected;
         std::string url;  // of the chosen entry, when offered
     } cases[] = {
-        {"os-arch entry", per_platform_manifest("0.2.0", {"linux-x86_64"}), {}, k_linux, "update 0.2.0",
+        {"os-arch entry",
+         per_platform_manifest("0.2.0", {"linux-x86_64"}),
+         {},
+         k_linux,
+         "update 0.2.0",
          "https://127.0.0.1/linux-x86_64.tar.gz"},
-        {"installer entry preferred", per_platform_manifest("0.2.0", {"linux-x86_64", "linux-x86_64-app"}), {},
-         k_linux, "update 0.2.0", "https://127.0.0.1/linux-x86_64-app.tar.gz"},
+        {"installer entry preferred",
+         per_platform_manifest("0.2.0", {"linux-x86_64", "linux-x86_64-app"}),
+         {},
+         k_linux,
+         "update 0.2.0",
+         "https://127.0.0.1/linux-x86_64-app.tar.gz"},
         {"no entry", per_platform_manifest("0.2.0", {"darwin-aarch64"}), {}, k_linux, fallback_linux, ""},
         {"no entry, not newer", per_platform_manifest("0.1.0", {"darwin-aarch64"}), {}, k_linux, fallback_linux, ""},
-        {"darwin candidates", per_platform_manifest("0.2.0", {"linux-x86_64"}), {}, k_darwin,
+        {"darwin candidates",
+         per_platform_manifest("0.2.0", {"linux-x86_64"}),
+         {},
+         k_darwin,
          "None of the fallback platforms `[\"darwin-x86_64-app\", \"darwin-x86_64\"]` were found in the response "
          "`platforms` object",
          ""},
-        {"darwin entry", per_platform_manifest("0.2.0", {"darwin-x86_64"}), {}, k_darwin, "update 0.2.0",
+        {"darwin entry",
+         per_platform_manifest("0.2.0", {"darwin-x86_64"}),
+         {},
+         k_darwin,
+         "update 0.2.0",
          "https://127.0.0.1/darwin-x86_64.tar.gz"},
         {"target absent", per_platform_manifest("0.2.0", {"darwin-x86_64"}), "darwin-universal", k_linux,
          "the platform `darwin-universal` was not found in the response `platforms` object", ""},
@@ -174,9 +194,12 @@ TEST_F(UpdateCheck, EndpointTemplatesAreExpandedInPathAndQuery) {
 }
 
 TEST_F(UpdateCheck, ThePendingUpdateCarriesWhatTheDownloadNeeds) {
-    json manifest = {{"version", "v0.2.0"},        {"zeta", 1},
-                     {"notes", "Fixes"},           {"pub_date", "2024-05-01T10:00:00.500+02:00"},
-                     {"url", "https://127.0.0.1/p.tar.gz"}, {"signature", "c2ln"}};
+    json manifest = {{"version", "v0.2.0"},
+                     {"zeta", 1},
+                     {"notes", "Fixes"},
+                     {"pub_date", "2024-05-01T10:00:00.500+02:00"},
+                     {"url", "https://127.0.0.1/p.tar.gz"},
+                     {"signature", "c2ln"}};
     nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(R"({"version":"v0.2.0","zeta":1,"notes":"Fixes",
         "pub_date":"2024-05-01T10:00:00.500+02:00","url":"https://127.0.0.1/p.tar.gz","signature":"c2ln","alpha":[1]})");
     server.set_routes({{"/m", {{"status", 200}, {"body", ordered.dump()}}}});
@@ -204,7 +227,8 @@ TEST_F(UpdateCheck, ThePendingUpdateCarriesWhatTheDownloadNeeds) {
     auto request = server.requests().at(0);
     EXPECT_EQ(FeedServer::header_values(request, "X-Channel"), std::vector<std::string>{"stable"});
     EXPECT_EQ(FeedServer::header_values(request, "Accept"), std::vector<std::string>{"application/json"});
-    EXPECT_EQ(FeedServer::header_values(request, "User-Agent"), std::vector<std::string>{"shell-plugin-updater/2.10.1"});
+    EXPECT_EQ(FeedServer::header_values(request, "User-Agent"),
+              std::vector<std::string>{"shell-plugin-updater/2.10.1"});
 
     // A page-given Accept header replaces the default and stays with the update.
     o.headers.insert(*HeaderList::make_header("Accept", "application/vnd.feed+json"));

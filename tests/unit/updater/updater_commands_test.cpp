@@ -187,9 +187,9 @@ protected:
         for (const auto& script : harness.host.scripts["main"]) {
             for (auto at = script.find(prefix); at != std::string::npos; at = script.find(prefix, at + 1)) {
                 const auto call_end = script.find("\n} catch", at);
-                std::string rest = script.substr(at + prefix.size(), call_end == std::string::npos
-                                                                          ? std::string::npos
-                                                                          : call_end - at - prefix.size());
+                std::string rest =
+                    script.substr(at + prefix.size(),
+                                  call_end == std::string::npos ? std::string::npos : call_end - at - prefix.size());
                 std::smatch m;
                 if (std::regex_match(rest, m, message)) out.push_back(m[1].str());
                 if (std::regex_match(rest, m, end)) out.push_back("end " + m[1].str());
@@ -265,8 +265,9 @@ TEST_F(UpdaterCommands, CheckArgumentsAndTheirFailures) {
 // 100,000 deep was accepted, and copying it into the reply exhausted the stack.
 TEST_F(UpdaterCommands, ADeeplyNestedManifestIsAnErrorForThePage) {
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-    server.set_routes({{"/latest.json", {{"body", R"({"version":"0.2.0","url":")" + server.url("/p") +
-                                                      R"(","signature":"c2ln","x":)" + deep + "}"}}}});
+    server.set_routes({{"/latest.json",
+                        {{"body", R"({"version":"0.2.0","url":")" + server.url("/p") + R"(","signature":"c2ln","x":)" +
+                                      deep + "}"}}}});
     EXPECT_EQ(call("check", json::object()), "error \"error decoding response body: nested deeper than 128 levels\"");
     EXPECT_EQ(handles(), 0u);
 }
@@ -396,8 +397,9 @@ TEST_F(UpdaterCommands, HeldDownloadsHoldUpNeitherOtherCallsNorTheShutdown) {
         // Unanswered is as good: the page is going away.
         if (!*reply) continue;
         EXPECT_TRUE((*reply)->is_error());
-        EXPECT_EQ((*reply)->text(),
-                  json("error sending request for url (" + server.url(package) + "): the transfer was cancelled").dump());
+        EXPECT_EQ(
+            (*reply)->text(),
+            json("error sending request for url (" + server.url(package) + "): the transfer was cancelled").dump());
     }
 }
 
@@ -473,7 +475,8 @@ TEST_F(UpdaterCommands, AFailedInstallKeepsBothHandles) {
     std::uint32_t rid = check_rid();
     std::uint32_t package = ok_value(call("download", {{"rid", rid}, {"onEvent", k_channel_arg}})).get<std::uint32_t>();
     fs::remove(bundle / "Contents/Info.plist");  // no longer recognisably this application's bundle
-    EXPECT_EQ(call("install", {{"updateRid", rid}, {"bytesRid", package}}).rfind("error \"Refusing to replace ", 0), 0u);
+    EXPECT_EQ(call("install", {{"updateRid", rid}, {"bytesRid", package}}).rfind("error \"Refusing to replace ", 0),
+              0u);
     EXPECT_EQ(handles(), 2u);
     EXPECT_EQ(test::read_text(bundle / "Contents/MacOS/zenak-terminal"), "old binary");
 }
@@ -501,10 +504,10 @@ TEST_F(UpdaterCommands, FaultsDuringAnUpdateLeaveTheBundleIntact) {
     test::write_text(outside / "secret", "secret");
 
     // A whole gzip stream around a tar archive that ends in the middle of its second entry.
-    std::vector<std::uint8_t> tar = test::make_package(
-        {test::file("Zenak Terminal.app/Contents/Info.plist", test::info_plist(k_identifier)),
-         test::file("Zenak Terminal.app/Contents/MacOS/zenak-terminal", std::string(4000, 'b'))},
-        test::Compression::None);
+    std::vector<std::uint8_t> tar =
+        test::make_package({test::file("Zenak Terminal.app/Contents/Info.plist", test::info_plist(k_identifier)),
+                            test::file("Zenak Terminal.app/Contents/MacOS/zenak-terminal", std::string(4000, 'b'))},
+                           test::Compression::None);
     test::write_text(work.path() / "cut.tar", std::string(tar.begin(), tar.begin() + 2048));
     test::must_run({"gzip", "-n", "-f", (work.path() / "cut.tar").string()});
     const std::string cut_tar = test::read_text(work.path() / "cut.tar.gz");
@@ -517,16 +520,16 @@ TEST_F(UpdaterCommands, FaultsDuringAnUpdateLeaveTheBundleIntact) {
                                    extra});
     };
     auto bundle_and_two = [&](test::TarEntry link, test::TarEntry through) {
-        return test::make_package({test::file("Zenak Terminal.app/Contents/Info.plist", test::info_plist(k_identifier)),
-                                   link, through});
+        return test::make_package(
+            {test::file("Zenak Terminal.app/Contents/Info.plist", test::info_plist(k_identifier)), link, through});
     };
     const std::string loop_url = server.url("/files/package.tar.gz");
     // A whole release, as signed once by the publisher, with its own version and executable.
     auto release = [&](const std::string& version, const std::string& executable) {
-        return test::make_package(
-            {test::directory("Zenak Terminal.app/"),
-             test::file("Zenak Terminal.app/Contents/Info.plist", test::info_plist(k_identifier, "zenak-terminal", version)),
-             test::file("Zenak Terminal.app/Contents/MacOS/zenak-terminal", executable, 0755)});
+        return test::make_package({test::directory("Zenak Terminal.app/"),
+                                   test::file("Zenak Terminal.app/Contents/Info.plist",
+                                              test::info_plist(k_identifier, "zenak-terminal", version)),
+                                   test::file("Zenak Terminal.app/Contents/MacOS/zenak-terminal", executable, 0755)});
     };
     std::string aarch64 = test::elf_executable("binary 0.2.0");
     aarch64[18] = static_cast<char>(183);
@@ -540,38 +543,71 @@ TEST_F(UpdaterCommands, FaultsDuringAnUpdateLeaveTheBundleIntact) {
     } cases[] = {
         // The stall's budget covers a TLS handshake on a loaded machine (or under the
         // sanitizers) with room to spare: the client must fail on the stalled body.
-        {"the server closes the connection mid-body", package, json::object({{"close_after", package.size() / 2}}), {},
+        {"the server closes the connection mid-body",
+         package,
+         json::object({{"close_after", package.size() / 2}}),
+         {},
          R"(error "request or response body error")"},
-        {"the server stalls past the timeout", package, {{"chunks", {package.size() / 2}}, {"pause", 60}},
+        {"the server stalls past the timeout",
+         package,
+         {{"chunks", {package.size() / 2}}, {"pause", 60}},
          json::object({{"timeout", 6000}}),
          R"(error "request or response body error")"},
-        {"a redirect loop", package, {{"status", 302}, {"headers", {{"Location", "/files/package.tar.gz"}}}}, {},
+        {"a redirect loop",
+         package,
+         {{"status", 302}, {"headers", {{"Location", "/files/package.tar.gz"}}}},
+         {},
          "error \"error following redirect for url (" + loop_url + ")\""},
-        {"not gzip", {'P', 'K', 3, 4, 'n', 'o', 't', ' ', 'g', 'z', 'i', 'p'}, {}, {}, R"(error "invalid gzip header")"},
-        {"a gzip stream cut short", {package.begin(), package.begin() + package.size() / 2}, {}, {},
+        {"not gzip",
+         {'P', 'K', 3, 4, 'n', 'o', 't', ' ', 'g', 'z', 'i', 'p'},
+         {},
+         {},
+         R"(error "invalid gzip header")"},
+        {"a gzip stream cut short",
+         {package.begin(), package.begin() + package.size() / 2},
+         {},
+         {},
          R"(error "truncated gzip input")"},
-        {"a tar archive cut short", {cut_tar.begin(), cut_tar.end()}, {}, {},
-         R"(error "Truncated tar archive")"},
-        {"an entry with ..", bundle_and(test::file("Zenak Terminal.app/../../escaped", "x")), {}, {},
+        {"a tar archive cut short", {cut_tar.begin(), cut_tar.end()}, {}, {}, R"(error "Truncated tar archive")"},
+        {"an entry with ..",
+         bundle_and(test::file("Zenak Terminal.app/../../escaped", "x")),
+         {},
+         {},
          "error \"failed to unpack `Zenak Terminal.app/../../escaped` into `<extraction>`: the path leads outside "
          "the package\""},
-        {"an absolute entry", bundle_and(test::file((outside / "evil").string(), "x")), {}, {},
+        {"an absolute entry",
+         bundle_and(test::file((outside / "evil").string(), "x")),
+         {},
+         {},
          "error \"failed to unpack `" + (outside / "evil").string() +
              "` into `<extraction>`: the path leads outside the package\""},
         {"a symbolic link to an absolute path outside, written through",
          bundle_and_two(test::symlink("Zenak Terminal.app/Contents/Resources", outside.string()),
                         test::file("Zenak Terminal.app/Contents/Resources/evil", "x")),
-         {}, {}, "error \"failed to unpack `<extraction>/Contents/Resources`: a symbolic link is in the way\""},
+         {},
+         {},
+         "error \"failed to unpack `<extraction>/Contents/Resources`: a symbolic link is in the way\""},
         {"a relative symbolic link leading outside, written through",
          bundle_and_two(test::symlink("Zenak Terminal.app/up", "../../" + work.path().filename().string() + "/outside"),
                         test::file("Zenak Terminal.app/up/evil", "x")),
-         {}, {}, "error \"failed to unpack `<extraction>/up`: a symbolic link is in the way\""},
-        {"an older signed release offered as 0.2.0 (a rollback)", release("0.1.0", test::elf_executable("binary 0.1.0")),
-         {}, {}, R"(error "Refusing the update: the new bundle's version 0.1.0 is not the offered version 0.2.0")"},
-        {"a signed release for another architecture", release("0.2.0", aarch64), {}, {},
-         "error \"Refusing the update: the new bundle's executable `zenak-terminal` is not built for this system (it must be an ELF x86-64 executable)\""},
+         {},
+         {},
+         "error \"failed to unpack `<extraction>/up`: a symbolic link is in the way\""},
+        {"an older signed release offered as 0.2.0 (a rollback)",
+         release("0.1.0", test::elf_executable("binary 0.1.0")),
+         {},
+         {},
+         R"(error "Refusing the update: the new bundle's version 0.1.0 is not the offered version 0.2.0")"},
+        {"a signed release for another architecture",
+         release("0.2.0", aarch64),
+         {},
+         {},
+         "error \"Refusing the update: the new bundle's executable `zenak-terminal` is not built for this system (it "
+         "must be an ELF x86-64 executable)\""},
         {"a hard link to a file outside",
-         bundle_and(test::hardlink("Zenak Terminal.app/copy", "Zenak Terminal.app/../../outside/secret")), {}, {},
+         bundle_and(test::hardlink("Zenak Terminal.app/copy", "Zenak Terminal.app/../../outside/secret")),
+         {},
+         {},
          "error \"failed to unpack `Zenak Terminal.app/copy` into `<extraction>`: the hard link leads outside the "
          "package\""},
     };
@@ -639,8 +675,7 @@ TEST_F(UpdaterCommands, ABundleFolderOnAFullFileSystem) {
         if (c.fill) {
             std::ofstream out(filler, std::ios::binary);
             std::string block(4096, 'f');
-            while (out.write(block.data(), block.size())) {
-            }
+            while (out.write(block.data(), block.size())) {}
         }
         std::uint32_t rid = check_rid();
         std::string reply = call("download_and_install", {{"rid", rid}, {"onEvent", k_channel_arg}});
@@ -690,8 +725,8 @@ TEST_F(UpdaterCommands, ABundleFolderTheUserMayNotWriteAsksForElevation) {
         std::string output;
         int status = test::run_program(
             {"env", "ZENAK_TEST_LOCKED_BUNDLE=" + locked_bundle.string(), "TMPDIR=" + nobody_tmp.path().string(),
-             "HOME=" + nobody_tmp.path().string(), "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-             "--", fs::read_symlink(self).string(),
+             "HOME=" + nobody_tmp.path().string(), "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+             fs::read_symlink(self).string(),
              "--gtest_filter=UpdaterCommands.ABundleFolderTheUserMayNotWriteAsksForElevation"},
             &output);
         EXPECT_EQ(status, 0) << "temporary directory in " << parent << ":\n" << output;
@@ -752,7 +787,7 @@ std::map<std::string, std::string> tree_of(const fs::path& root) {
     auto add = [&](const fs::path& path) {
         struct stat info;
         if (lstat(path.c_str(), &info) != 0) return;
-        std::string content = S_ISREG(info.st_mode) ? test::read_text(path)
+        std::string content = S_ISREG(info.st_mode)   ? test::read_text(path)
                               : S_ISLNK(info.st_mode) ? fs::read_symlink(path).string()
                                                       : "";
         tree[path.lexically_relative(root).string()] =
@@ -810,20 +845,26 @@ TEST_F(UpdaterCommandsThroughPkexec, ACancelledAdministratorPromptKeepsTheBundle
         const fs::path record = records.path() / "prompts";
         // A clean environment: pkexec refuses to start on some values of SHELL, TERM or the
         // locale variables it would pass on, whatever started this test.
-        std::vector<std::string> argv = {"env", "-i", "PATH=/usr/local/bin:/usr/bin:/bin",
+        std::vector<std::string> argv = {"env",
+                                         "-i",
+                                         "PATH=/usr/local/bin:/usr/bin:/bin",
                                          "ZENAK_TEST_PKEXEC_BUNDLE=" + locked_bundle.string(),
-                                         "TMPDIR=" + nobody_tmp.path().string(), "HOME=" + nobody_tmp.path().string()};
+                                         "TMPDIR=" + nobody_tmp.path().string(),
+                                         "HOME=" + nobody_tmp.path().string()};
         if (c.agent) argv.push_back("ZENAK_TEST_AGENT_RECORD=" + record.string());
-        argv.insert(argv.end(), {"setsid", "--wait", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                                 fs::read_symlink("/proc/self/exe").string(),
-                                 "--gtest_filter=UpdaterCommandsThroughPkexec.ACancelledAdministratorPromptKeepsTheBundle"});
+        argv.insert(argv.end(),
+                    {"setsid", "--wait", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                     fs::read_symlink("/proc/self/exe").string(),
+                     "--gtest_filter=UpdaterCommandsThroughPkexec.ACancelledAdministratorPromptKeepsTheBundle"});
         std::string output;
         EXPECT_EQ(test::run_program(argv, &output), 0) << c.name << ":\n" << output;
         EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << c.name << ":\n" << output;
         // The prompt reached the agent, under the application's action and message.
         if (c.agent) {
-            EXPECT_EQ(test::read_text(record), action + "\tAuthentication is required to install an update of Zenak Terminal\n")
-                << c.name << ":\n" << output;
+            EXPECT_EQ(test::read_text(record),
+                      action + "\tAuthentication is required to install an update of Zenak Terminal\n")
+                << c.name << ":\n"
+                << output;
         }
         EXPECT_EQ(tree_of(locked), before) << c.name;
         EXPECT_EQ(test::names_in(nobody_tmp.path()), std::vector<std::string>{}) << c.name;

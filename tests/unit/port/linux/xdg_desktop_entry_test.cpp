@@ -35,22 +35,19 @@ TEST_P(XdgDataDirs, FollowTheBaseDirectoryRules) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, XdgDataDirs,
     testing::Values(
-        DirsCase{"AllUnset", nullptr, nullptr, "/home/u",
-                 {"/home/u/.local/share", "/usr/local/share", "/usr/share"}},
-        DirsCase{"EmptyMeansUnset", "", "", "/home/u",
-                 {"/home/u/.local/share", "/usr/local/share", "/usr/share"}},
+        DirsCase{"AllUnset", nullptr, nullptr, "/home/u", {"/home/u/.local/share", "/usr/local/share", "/usr/share"}},
+        DirsCase{"EmptyMeansUnset", "", "", "/home/u", {"/home/u/.local/share", "/usr/local/share", "/usr/share"}},
         DirsCase{"BothSet", "/data", "/a:/b/", "/home/u", {"/data", "/a", "/b/"}},
-        DirsCase{"RelativeAndEmptyEntriesIgnored", "rel/home", "/a::rel:/b", "/home/u",
-                 {"/a", "/b"}},
+        DirsCase{"RelativeAndEmptyEntriesIgnored", "rel/home", "/a::rel:/b", "/home/u", {"/a", "/b"}},
         DirsCase{"NoHome", nullptr, "/a", nullptr, {"/a"}}),
     [](const testing::TestParamInfo<DirsCase>& info) { return std::string(info.param.name); });
 
 class DesktopEntry : public testing::Test {
 protected:
     void SetUp() override {
-        m_root = std::filesystem::temp_directory_path() /
-                 ("zenak-identity-" + std::to_string(::getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_root =
+            std::filesystem::temp_directory_path() / ("zenak-identity-" + std::to_string(::getpid()) + "-" +
+                                                      testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(m_root);
         std::filesystem::create_directories(m_root / "home" / "applications");
         std::filesystem::create_directories(m_root / "system" / "applications");
@@ -80,8 +77,7 @@ TEST_F(DesktopEntry, AnEntryInAnyDataDirectoryCounts) {
 }
 
 TEST_F(DesktopEntry, ADirectoryOfThatNameIsNotAnEntry) {
-    std::filesystem::create_directories(m_root / "home" / "applications" /
-                                        "com.oskelvarin.zenak-terminal.desktop");
+    std::filesystem::create_directories(m_root / "home" / "applications" / "com.oskelvarin.zenak-terminal.desktop");
     EXPECT_FALSE(installed());
 }
 

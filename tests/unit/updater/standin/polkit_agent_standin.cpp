@@ -42,8 +42,8 @@ struct Agent {
     std::string record;
 };
 
-void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
-                    GDBusMethodInvocation* invocation, gpointer data) {
+void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     const auto* agent = static_cast<const Agent*>(data);
     if (g_strcmp0(method, "BeginAuthentication") == 0) {
         const gchar* action_id = nullptr;
@@ -113,11 +113,11 @@ int main(int argc, char** argv) {
     g_variant_builder_init(&details, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&details, "{sv}", "pid", g_variant_new_uint32(static_cast<guint32>(pid)));
     g_variant_builder_add(&details, "{sv}", "start-time", g_variant_new_uint64(start_time));
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority",
-        "org.freedesktop.PolicyKit1.Authority", "RegisterAuthenticationAgent",
-        g_variant_new("((sa{sv})ss)", "unix-process", &details, "C", k_object_path), nullptr, G_DBUS_CALL_FLAGS_NONE,
-        30000, nullptr, &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority",
+                                    "org.freedesktop.PolicyKit1.Authority", "RegisterAuthenticationAgent",
+                                    g_variant_new("((sa{sv})ss)", "unix-process", &details, "C", k_object_path),
+                                    nullptr, G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &error);
     if (!reply) {
         std::fprintf(stderr, "polkit_agent_standin: RegisterAuthenticationAgent: %s\n", error->message);
         return 2;
