@@ -1,36 +1,11 @@
 #include "updater/download.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cstdint>
-#include <new>
 
 #include "updater/minisign.h"
+#include "updater/package_buffer.h"
 
 namespace zenak {
-
-namespace {
-
-// Asks for huge pages on a large reserved buffer. Filling 256 MiB of fresh memory in 4 KiB
-// pages costs one page fault each (65,536 of them), which on some virtual machines takes longer
-// than the transfer itself; in 2 MiB pages it is 128 faults. Only advice: where the system has
-// no such pages, or refuses, the buffer works the same.
-void advise_huge_pages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t size) {
-#if defined(MADV_HUGEPAGE)
-    constexpr std::size_t k_worth_it = 8u << 20;
-    if (size < k_worth_it) return;
-    const long page_size = sysconf(_SC_PAGESIZE);
-    if (page_size <= 0) return;
-    const auto page = static_cast<std::uintptr_t>(page_size);
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
-
-}  // namespace
 
 Result<std::vector<std::uint8_t>> download_update(const PendingUpdate& update, const DownloadProgress& progress) {
     HeaderList headers = update.headers;
@@ -42,7 +17,7 @@ Result<std::vector<std::uint8_t>> download_update(const PendingUpdate& update, c
     // and verification after the last byte is one Ed25519 check. Its errors wait for the end
     // of the transfer, where they have always been reported.
     MinisignCheck check(update.signature, update.pubkey);
-    std::vector<std::uint8_t> buffer;
+    PackageBuffer buffer(check);
     std::optional<std::uint64_t> content_length;
     bool started = false;
     // A chunk event is one piece of the body as the network delivered it, bursts of TLS
@@ -67,23 +42,12 @@ Result<std::vector<std::uint8_t>> download_update(const PendingUpdate& update, c
             }
             // One allocation of the announced size instead of doubling: growing a 256 MiB
             // package by doubling copies it several times over and peaks at twice its size.
-            // The length is only a hint: a wrong one still works, one too large to reserve is
-            // ignored, and one above the package limit is never reserved (the client fails
-            // the download as soon as this returns).
-            if (content_length && *content_length <= update.transport.max_package_size &&
-                *content_length <= buffer.max_size()) {
-                try {
-                    buffer.reserve(static_cast<std::size_t>(*content_length));
-                    advise_huge_pages(buffer.data(), buffer.capacity());
-                } catch (const std::bad_alloc&) {}
-            }
+            // The length is only a hint (see PackageBuffer::expect); one above the package
+            // limit is never reserved (the client fails the download as soon as this returns).
+            if (content_length && *content_length <= update.transport.max_package_size) buffer.expect(*content_length);
             return BodyDecision::Read;
         },
-        [&](std::span<const std::uint8_t> chunk) {
-            buffer.insert(buffer.end(), chunk.begin(), chunk.end());
-            check.update(chunk);
-        },
-        pieces);
+        [&](std::span<const std::uint8_t> chunk) { buffer.append(chunk); }, pieces);
 
     if (!outcome.head) return *outcome.error;
     const long status = outcome.head->status;
@@ -95,8 +59,9 @@ Result<std::vector<std::uint8_t>> download_update(const PendingUpdate& update, c
     if (outcome.error) return *outcome.error;  // the partial buffer is dropped with it
     if (progress.finished) progress.finished();
 
-    ZENAK_TRY_VOID(check.finish(buffer));
-    return buffer;
+    std::vector<std::uint8_t> bytes = buffer.take();
+    ZENAK_TRY_VOID(check.finish(bytes));
+    return bytes;
 }
 
 }  // namespace zenak

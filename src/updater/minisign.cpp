@@ -191,9 +191,11 @@ MinisignCheck::~MinisignCheck() = default;
 MinisignCheck::MinisignCheck(MinisignCheck&&) noexcept = default;
 MinisignCheck& MinisignCheck::operator=(MinisignCheck&&) noexcept = default;
 
+bool MinisignCheck::takes_pieces() const { return m_state->checked.ok() && m_state->checked->signature.prehashed; }
+
 void MinisignCheck::update(std::span<const std::uint8_t> piece) {
     State& state = *m_state;
-    if (!state.checked.ok() || !state.checked->signature.prehashed) return;
+    if (!takes_pieces()) return;
     crypto_generichash_update(&state.hash, piece.data(), piece.size());
     state.hashed += piece.size();
 }

@@ -37,6 +37,10 @@ public:
     // Feeds the next piece of the package.
     void update(std::span<const std::uint8_t> piece);
 
+    // Whether update() takes anything in: false for a legacy signature, and for a key or a
+    // signature that cannot be read, whose finish() needs no bytes fed.
+    bool takes_pieces() const;
+
     // Checks `data`, the whole package, which must be the pieces fed to update() in order, in
     // one buffer: their digest stands for `data`'s. When their total length is not `data`'s
     // (nothing fed, for one), `data` is hashed here instead. Call once.
