@@ -125,8 +125,11 @@ void Bridge::route_from(const WebViewIdentity& from, const CallerDocument& calle
                         Responder responder) {
     // 3. The resolver. Commands may reply from a worker; the reply always reaches the
     // platform on the main thread.
-    Responder on_main = [this, responder = std::move(responder)](InvokeReply reply) {
-        (void)m_main.run([responder, reply = std::move(reply)]() mutable { responder(std::move(reply)); });
+    // Run at most once (the resolver sees to it): the responder and the reply move along,
+    // neither is copied on the way back.
+    Responder on_main = [this, responder = std::move(responder)](InvokeReply reply) mutable {
+        (void)m_main.run(
+            [responder = std::move(responder), reply = std::move(reply)]() mutable { responder(std::move(reply)); });
     };
     Resolver resolver(std::move(on_main), request.callback, request.error, request.command);
     const std::string& full_name = resolver.command();

@@ -29,8 +29,10 @@ std::shared_ptr<const CommandGroup> make_notification_group(NotificationGroupSet
     std::vector<CommandSpec> commands;
     commands.push_back(
         command("notify", Execution::async, std::move(notify), Required<NotificationOptions>{"options"}));
-    commands.push_back(command("request_permission", Execution::async, std::move(request_permission)));
-    commands.push_back(command("is_permission_granted", Execution::async, std::move(is_permission_granted)));
+    // Both answer a constant: answered where the call arrives, they pay no worker hop and no
+    // post back to the main thread, and the page cannot tell otherwise.
+    commands.push_back(command("request_permission", Execution::sync, std::move(request_permission)));
+    commands.push_back(command("is_permission_granted", Execution::sync, std::move(is_permission_granted)));
     return std::make_shared<const CommandGroup>("notification", std::move(commands), notification_page_script());
 }
 
