@@ -50,6 +50,8 @@ public:
     const Bytes& data() const { return m_bytes; }
     // The bytes, moved out of a reply that is not used again (a 1 MiB result is not copied).
     Bytes take_data() && { return std::move(m_bytes); }
+    // The JSON text, moved out likewise.
+    std::string take_text() && { return std::move(m_text); }
 
 private:
     InvokeReply(Kind kind, std::string text, Bytes bytes)

@@ -3,11 +3,13 @@
 // scheme read and write as they are.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "support/http_headers.h"
@@ -24,13 +26,44 @@ struct SchemeRequest {
     std::string web_view_label;
 };
 
+// The bytes of a response body, kept in the container they were made in, so that a reply's
+// JSON text becomes a body without being copied into another one.
+class ResponseBody {
+public:
+    ResponseBody() = default;
+    ResponseBody(std::vector<std::uint8_t> bytes) : m_held(std::move(bytes)) {}
+    ResponseBody(std::string text) : m_held(std::move(text)) {}
+
+    const std::uint8_t* data() const {
+        return std::visit([](const auto& held) { return reinterpret_cast<const std::uint8_t*>(held.data()); }, m_held);
+    }
+    std::size_t size() const {
+        return std::visit([](const auto& held) { return held.size(); }, m_held);
+    }
+    bool empty() const { return size() == 0; }
+    const std::uint8_t* begin() const { return data(); }
+    const std::uint8_t* end() const { return data() + size(); }
+
+    template <typename Iterator>
+    void assign(Iterator first, Iterator last) {
+        m_held = std::vector<std::uint8_t>(first, last);
+    }
+
+    friend bool operator==(const ResponseBody& body, const std::vector<std::uint8_t>& bytes) {
+        return std::equal(body.begin(), body.end(), bytes.begin(), bytes.end());
+    }
+
+private:
+    std::variant<std::vector<std::uint8_t>, std::string> m_held;
+};
+
 // The answer to a SchemeRequest. The backend gives the Content-Type header both as a header
 // and as the response's content type, because some engines expose only one of the two.
 struct SchemeResponse {
     int status = 200;
     // Every header of the response, `Content-Type` included when there is a body type.
     std::vector<Header> headers;
-    std::vector<std::uint8_t> body;
+    ResponseBody body;
 
     // The value of the Content-Type header, if any (compared case-insensitively).
     std::optional<std::string> content_type() const;

@@ -175,19 +175,16 @@ SchemeResponse reply_response(InvokeReply reply) {
     response.status = 200;
     switch (reply.kind()) {
         case InvokeReply::Kind::json:
-            response.headers.push_back({"Content-Type", std::string(k_json)});
-            response.body.assign(reply.text().begin(), reply.text().end());
-            break;
-        case InvokeReply::Kind::bytes:
-            response.headers.push_back({"Content-Type", std::string(k_octet_stream)});
-            response.body = std::move(reply).take_data();
-            break;
-        case InvokeReply::Kind::error:
-            response.headers.push_back({"Content-Type", std::string(k_json)});
-            response.body.assign(reply.text().begin(), reply.text().end());
-            break;
+        case InvokeReply::Kind::error: response.headers.push_back({"Content-Type", std::string(k_json)}); break;
+        case InvokeReply::Kind::bytes: response.headers.push_back({"Content-Type", std::string(k_octet_stream)}); break;
     }
     response.headers.push_back({"Shell-Response", reply.is_error() ? "error" : "ok"});
+    // The reply's own text or bytes become the body: a 1 MiB result is not copied.
+    if (reply.kind() == InvokeReply::Kind::bytes) {
+        response.body = std::move(reply).take_data();
+    } else {
+        response.body = std::move(reply).take_text();
+    }
     add_access_control_headers(response);
     return response;
 }
