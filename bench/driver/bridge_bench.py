@@ -7,7 +7,7 @@ import time
 import harness
 from stats import percentile, ratio_summary, summary
 
-SEQUENTIAL = ("routing", "async", "reply_json", "reply_bytes")
+SEQUENTIAL = ("routing", "async", "async_hop", "reply_json", "reply_bytes")
 CONCURRENT = ("concurrent_routing", "concurrent_async")
 CHANNELS = ("channel_small", "channel_large")
 
@@ -94,11 +94,12 @@ class Runner:
         env["HOME"] = home
         return env
 
-    def launch(self, program, tag):
+    def launch(self, program, tag, stamped=True):
         stamps = os.path.join(self.workdir, f"stamps-{program['name']}")
         log = os.path.join(self.workdir, f"{program['name']}.log")
         env = self.env_for(program)
-        env["ZENAK_BENCH_STAMPS"] = stamps
+        if stamped:
+            env["ZENAK_BENCH_STAMPS"] = stamps
         return harness.Program(program["argv"], env, stamps, log)
 
     def wait_result(self, run):
@@ -152,6 +153,49 @@ class Runner:
                  + (f"{record['first_call_ms']:.0f} ms, "
                     f"{(record['memory']['program_rss_kb'] + record['memory']['web_rss_kb']) / 1024:.0f} MiB"
                     if "error" not in record else record["error"]))
+
+    def soak_session(self, program, road):
+        """One long run of one program on one road: its memory (and its web process's) after
+        the page loaded, after a warm-up, and after the measured calls and messages. Without
+        arrival stamps: their file would count in the program's memory."""
+        config = {"kind": "soak", "road": road, "batch": 500, "idle_ms": self.args.idle_ms,
+                  "warmup_invokes": self.args.soak_warmup_invokes, "warmup_messages": self.args.soak_messages // 10,
+                  "invokes": self.args.soak_invokes, "messages": self.args.soak_messages, "message_size": 100}
+        self.origin.start_session(config, HANDLER_CSP if road == "handler" else None)
+        memory = {}
+        run = None
+
+        def on_mark(name):
+            if run is not None and name.startswith("soak:"):
+                memory[name[len("soak:"):]] = harness.memory_of_tree(run.pid)
+
+        self.origin.mark_hook = on_mark
+        run = self.launch(program, f"soak-{road}", stamped=False)
+        result = None
+        deadline = time.monotonic() + self.args.soak_timeout
+        while result is None and time.monotonic() < deadline and run.process.poll() is None:
+            result = self.origin.wait_result(0.5)
+        self.origin.mark_hook = None
+        record = {"program": program["name"], "road": road, "memory": memory, "exit": run.stop()}
+        if result is None:
+            record["error"] = "no result within %ss" % self.args.soak_timeout
+        elif "fatal" in result:
+            record["error"] = result["fatal"]
+        elif set(memory) != {"begin", "warm", "end"}:
+            record["error"] = "memory not read at every mark"
+        else:
+            record.update({k: result[k] for k in ("invokes", "messages", "failed", "elapsed_ms")})
+            for key, field in (("program", "program_rss_kb"), ("web", "web_rss_kb")):
+                record[key + "_growth_mib"] = (memory["end"][field] - memory["warm"][field]) / 1024.0
+        self.log(f"  soak {road:7s} {program['name']:6s}: " + (record["error"] if "error" in record else
+                 f"{record['invokes']} invokes + {record['messages']} messages in {record['elapsed_ms'] / 1000:.0f} s, "
+                 f"{record['failed']} failed; RSS MiB program " +
+                 "/".join(f"{memory[m]['program_rss_kb'] / 1024:.1f}" for m in ("begin", "warm", "end")) +
+                 ", web process " + "/".join(f"{memory[m]['web_rss_kb'] / 1024:.1f}" for m in ("begin", "warm", "end"))))
+        return record
+
+    def run_soak(self, program):
+        return [self.soak_session(program, road) for road in ("scheme", "handler")]
 
     def run(self):
         for round_index in range(self.args.rounds):
@@ -249,3 +293,10 @@ def summarise(raw, programs, floor_name="floor"):
             out["startup"][name]["first_call_ratio"] = ratio_summary(pairs_start)
             out["startup"][name]["idle_rss_ratio"] = ratio_summary(pairs_mem)
     return out
+
+
+def summarise_soak(records):
+    """Growth of each process's RSS from after the warm-up to the end, per road."""
+    return {"raw": records, "growth_mib": {
+        r["road"]: {"program": r.get("program_growth_mib"), "web": r.get("web_growth_mib")}
+        for r in records if "error" not in r}}

@@ -20,52 +20,94 @@ def render(results):
     lines += render_goals(results)
     if "bridge" in results:
         lines += render_bridge(results["bridge"]["summary"])
+    if "soak" in results:
+        lines += render_soak(results["soak"])
     if "update" in results:
         lines += render_update(results["update"])
     return "\n".join(lines) + "\n"
 
 
+# Goals of the shell against its floors and references: invoke round trips at the floor on
+# either road, the update faster than curl + minisign run one after the other.
+INVOKE_GOAL = 1.15
+LARGE_REPLY_GOALS = {("reply_json", "scheme"): 1.2, ("reply_json", "handler"): 1.5,
+                     ("reply_bytes", "scheme"): 1.5, ("reply_bytes", "handler"): 1.5}
+CONCURRENT_GOAL = 1.15
+ENGINE_DOWNLOAD_GOAL = 0.8
+PAGE_DOWNLOAD_GOAL = 1.1
+SHELL_GROWTH_GOAL = 1.05
+INSTALL_SYNCED_GOAL = 1.1
+SOAK_GROWTH_GOAL_MIB = 2
+
+
+def invoke_goal(phase, road):
+    return LARGE_REPLY_GOALS.get((phase, road), INVOKE_GOAL)
+
+
 def goal_rows(results):
-    """(figure, ratio summary, goal) for every goal of the benchmarks, in one place."""
+    """(figure, summary, goal, unit) for every goal of the benchmarks, in one place; the unit
+    is "x" for a ratio."""
     rows = []
     if "bridge" in results:
         summary = results["bridge"]["summary"]
         labels = (("routing", "invoke p50, get_pending (routing only)"),
-                  ("async", "invoke p50, is_permission_granted (async)"),
+                  ("async", "invoke p50, is_permission_granted"),
+                  ("async_hop", "invoke p50, an asynchronous command (worker hop and post back)"),
                   ("reply_json", "1 MiB JSON reply"), ("reply_bytes", "1 MiB bytes reply"))
         for phase, label in labels:
             for road in ("scheme", "handler"):
                 entry = summary["invoke"].get(road, {}).get(phase, {}).get("shell")
-                rows.append((f"{label}, {road} road / floor", entry["p50_us"]["ratio"] if entry else None, 1.5))
+                rows.append((f"{label}, {road} road / floor", entry["p50_us"]["ratio"] if entry else None,
+                             invoke_goal(phase, road), "x"))
+        for phase, label in (("concurrent_routing", "get_pending"), ("concurrent_async", "is_permission_granted")):
+            for road in ("scheme", "handler"):
+                entry = summary["invoke"].get(road, {}).get(phase, {}).get("shell")
+                rows.append((f"1,000 invokes at once, {label}, {road} road / floor",
+                             entry["median_total_ms"]["ratio"] if entry else None, CONCURRENT_GOAL, "x"))
         startup = summary["startup"].get("shell", {})
-        rows.append(("start-up, exec to first call / floor", startup.get("first_call_ratio"), 1.25))
-        rows.append(("idle memory, program + web process / floor", startup.get("idle_rss_ratio"), 1.2))
+        rows.append(("start-up, exec to first call / floor", startup.get("first_call_ratio"), 1.25, "x"))
+        rows.append(("idle memory, program + web process / floor", startup.get("idle_rss_ratio"), 1.2, "x"))
+    if "soak" in results:
+        growth = results["soak"]["growth_mib"]
+        for road in ("scheme", "handler"):
+            for process, label in (("program", "shell"), ("web", "web process")):
+                value = growth.get(road, {}).get(process)
+                rows.append((f"RSS growth after warm-up, {label}, soak on the {road} road, MiB",
+                             summary_of_one(value), SOAK_GROWTH_GOAL_MIB, " MiB"))
     if "update" in results and "summary" in results["update"]:
         s = results["update"]["summary"]
         mib = results["update"]["package_mib"]
         rows.append((f"download + verify {mib:.0f} MiB (updater engine) / curl + minisign",
-                     s.get("download_verify", {}).get("ratio"), 1.25))
+                     s.get("download_verify", {}).get("ratio"), ENGINE_DOWNLOAD_GOAL, "x"))
         rows.append((f"download + verify {mib:.0f} MiB through the shell's page / curl + minisign",
-                     s.get("shell_download", {}).get("ratio"), 1.25))
-        rows.append(("peak RSS of the updater engine / package size", s.get("peak", {}).get("ratio"), 1.3))
+                     s.get("shell_download", {}).get("ratio"), PAGE_DOWNLOAD_GOAL, "x"))
+        rows.append(("peak RSS of the updater engine / package size", s.get("peak", {}).get("ratio"), 1.3, "x"))
         rows.append(("peak RSS growth of the shell during the download / package size",
-                     s.get("shell_download", {}).get("growth_ratio"), 1.3))
+                     s.get("shell_download", {}).get("growth_ratio"), SHELL_GROWTH_GOAL, "x"))
         rows.append(("peak RSS of the whole shell (incl. its idle RSS) / package size",
-                     s.get("shell_download", {}).get("hwm_ratio"), 1.3))
-        rows.append(("installation / tar -xzf", s.get("install", {}).get("ratio"), 1.25))
-        rows.append(("installation, synced / tar -xzf + sync", s.get("install", {}).get("ratio_sync"), 1.25))
+                     s.get("shell_download", {}).get("hwm_ratio"), 1.3, "x"))
+        rows.append(("installation, synced / tar -xzf + sync (warm caches)", s.get("install", {}).get("ratio_sync"),
+                     INSTALL_SYNCED_GOAL, "x"))
     return rows
+
+
+def summary_of_one(value):
+    return None if value is None else {"median": value, "min": value, "max": value, "n": 1}
 
 
 def render_goals(results):
     rows = goal_rows(results)
     if not rows:
         return []
-    out = ["## Goals", "", "| figure | ratio, median [min-max] | goal | verdict |", "|---|---|---|---|"]
-    for label, ratio, goal in rows:
-        out.append(f"| {label} | {fmt_summary(ratio)} | ≤ {goal}x | {verdict(ratio, goal)} |")
+    out = ["## Goals", "", "| figure | median [min-max] | goal | verdict |", "|---|---|---|---|"]
+    for label, value, goal, unit in rows:
+        out.append(f"| {label} | {fmt_summary(value)} | ≤ {goal}{unit} | {verdict(value, goal)} |")
     out.append("")
     return out
+
+
+def goal_text(value, goal, unit="x"):
+    return f"≤ {goal}{unit}: {verdict(value, goal)}"
 
 
 def fmt_load(load):
@@ -78,24 +120,26 @@ def render_bridge(summary):
     out += ["## Invoke round trip (native arrival to next arrival, sequential calls, µs)", "",
             "| road | command | program | p50 | p90 | p99 | p50 / floor | goal |",
             "|---|---|---|---|---|---|---|---|"]
-    labels = {"routing": "get_pending (routing only)", "async": "is_permission_granted (async)",
+    labels = {"routing": "get_pending (routing only)", "async": "is_permission_granted",
+              "async_hop": "bench async_null (worker hop)",
               "reply_json": "1 MiB JSON reply", "reply_bytes": "1 MiB bytes reply"}
-    for phase in ("routing", "async", "reply_json", "reply_bytes"):
+    for phase in ("routing", "async", "async_hop", "reply_json", "reply_bytes"):
         for road in ("scheme", "handler"):
             for program, entry in inv.get(road, {}).get(phase, {}).items():
                 ratio = entry["p50_us"]["ratio"]
                 out.append(f"| {road} | {labels[phase]} | {program} | {fmt_summary(entry['p50_us']['value'])} | "
                            f"{fmt_summary(entry['p90_us']['value'])} | {fmt_summary(entry['p99_us']['value'])} | "
                            f"{fmt_summary(ratio) if ratio else ''} | "
-                           f"{'≤ 1.5x: ' + verdict(ratio, 1.5) if program != 'floor' else ''} |")
+                           f"{goal_text(ratio, invoke_goal(phase, road)) if program != 'floor' else ''} |")
     out += ["", "## 1,000 invokes issued at once (page clock, ms to all settled)", "",
-            "| road | command | program | total ms | / floor | all settled |", "|---|---|---|---|---|---|"]
+            "| road | command | program | total ms | / floor | goal | all settled |", "|---|---|---|---|---|---|---|"]
     for phase, label in (("concurrent_routing", "get_pending"), ("concurrent_async", "is_permission_granted")):
         for road in ("scheme", "handler"):
             for program, entry in inv.get(road, {}).get(phase, {}).items():
                 value = entry["median_total_ms"]
                 out.append(f"| {road} | {label} | {program} | {fmt_summary(value['value'])} | "
                            f"{fmt_summary(value['ratio']) if value['ratio'] else ''} | "
+                           f"{goal_text(value['ratio'], CONCURRENT_GOAL) if program != 'floor' else ''} | "
                            f"{entry['flags'].get('all_settled', entry['flags'].get('failed', '-'))} |")
     out += ["", "## Channels (messages per second, page clock)", "",
             "| road | message | program | messages/s | / floor | ordering intact | arrived in index order |",
@@ -127,6 +171,28 @@ def render_bridge(summary):
     return out
 
 
+def render_soak(soak):
+    out = ["## Soak (memory over a long run; RSS in MiB)", "",
+           "Per road, one run of the shell: a warm-up, then the measured invokes (in batches of 500, a third each "
+           "get_pending, is_permission_granted and the bench's async_null) and a channel stream of 100-byte messages. RSS is read "
+           "after the page loaded, after the warm-up and at the end, each after the page was idle for a moment.", "",
+           "| road | invokes + messages | s | failed | shell: loaded / warm / end | growth | "
+           "web process: loaded / warm / end | growth |", "|---|---|---|---|---|---|---|---|"]
+    for r in soak["raw"]:
+        if "error" in r:
+            out.append(f"| {r['road']} | not measured: {r['error'][:120]} | | | | | | |")
+            continue
+        m = r["memory"]
+        rss = lambda field: " / ".join(f"{m[k][field] / 1024:.1f}" for k in ("begin", "warm", "end"))
+        out.append(f"| {r['road']} | {r['invokes']} + {r['messages']} | {r['elapsed_ms'] / 1000:.0f} | {r['failed']} | "
+                   f"{rss('program_rss_kb')} | {r['program_growth_mib']:+.2f} "
+                   f"({goal_text(summary_of_one(r['program_growth_mib']), SOAK_GROWTH_GOAL_MIB, ' MiB')}) | "
+                   f"{rss('web_rss_kb')} | {r['web_growth_mib']:+.2f} "
+                   f"({goal_text(summary_of_one(r['web_growth_mib']), SOAK_GROWTH_GOAL_MIB, ' MiB')}) |")
+    out.append("")
+    return out
+
+
 def render_update(update):
     out = ["## Update package", ""]
     if "error" in update:
@@ -141,25 +207,26 @@ def render_update(update):
         out.append(f"- error: {error}")
     out += ["",
             "| step | ours, s | reference, s | ratio | goal |", "|---|---|---|---|---|"]
-    for key, label, ref_label, goal in (("download_verify", "download + verify", "curl -o /dev/null + minisign -V", 1.25),
-                                        ("install", "installation", "tar -xzf", 1.25)):
+    for key, label, ref_label, goal in (("download_verify", "download + verify", "curl -o /dev/null + minisign -V",
+                                         ENGINE_DOWNLOAD_GOAL), ("install", "installation", "tar -xzf", None)):
         if key not in s:
             continue
         e = s[key]
         out.append(f"| {label} | {fmt_summary(e['ours_s'])} | {fmt_summary(e['reference_s'])} ({ref_label}) | "
-                   f"{fmt_summary(e['ratio'])} | ≤ {goal}x: {verdict(e['ratio'], goal)} |")
+                   f"{fmt_summary(e['ratio'])} | {goal_text(e['ratio'], goal) if goal else 'context'} |")
         if "ratio_sync" in e:
             out.append(f"| {label} | {fmt_summary(e['ours_s'])} | {fmt_summary(e['reference_sync_s'])} "
                        f"({ref_label} + sync) | {fmt_summary(e['ratio_sync'])} | "
-                       f"≤ {goal}x: {verdict(e['ratio_sync'], goal)} |")
+                       f"{goal_text(e['ratio_sync'], INSTALL_SYNCED_GOAL)} |")
     if "shell_download" in s:
         e = s["shell_download"]
         out += ["", "Through the shell (the page calls check, then download with a progress channel; page clock):", "",
                 "| step | shell, s | curl + minisign, s | ratio | peak RSS of the shell, MiB | / package | "
                 "growth / package |", "|---|---|---|---|---|---|---|",
                 f"| download + verify | {fmt_summary(e['ours_s'])} | {fmt_summary(e['reference_s'])} | "
-                f"{fmt_summary(e['ratio'])} (≤ 1.25x: {verdict(e['ratio'], 1.25)}) | {fmt_summary(e['hwm_mib'])} | "
-                f"{fmt_summary(e['hwm_ratio'])} (≤ 1.3x: {verdict(e['hwm_ratio'], 1.3)}) | {fmt_summary(e['growth_ratio'])} |"]
+                f"{fmt_summary(e['ratio'])} ({goal_text(e['ratio'], PAGE_DOWNLOAD_GOAL)}) | {fmt_summary(e['hwm_mib'])} | "
+                f"{fmt_summary(e['hwm_ratio'])} ({goal_text(e['hwm_ratio'], 1.3)}) | "
+                f"{fmt_summary(e['growth_ratio'])} ({goal_text(e['growth_ratio'], SHELL_GROWTH_GOAL)}) |"]
     if "download_verify" in s:
         e = s["download_verify"]
         out += ["", f"Parts, s: ours download {fmt_summary(e['download_s'])}, verify {fmt_summary(e['verify_s'])}; "

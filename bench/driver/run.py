@@ -27,9 +27,10 @@ def parse_args():
     parser.add_argument("--port", type=int, required=True, help="port of the origin the shell was built for")
     parser.add_argument("--out", required=True, help="results folder (created)")
     parser.add_argument("--quick", action="store_true", help="few rounds and calls, to try the driver out")
-    parser.add_argument("--only", default="bridge,update", help="comma-separated sections: bridge, update")
+    parser.add_argument("--only", default="bridge,update,soak", help="comma-separated sections: bridge, update, soak")
     parser.add_argument("--rounds", type=int)
     parser.add_argument("--package-mib", type=int)
+    parser.add_argument("--soak-invokes", type=int, help="measured invokes per road in the soak")
     args = parser.parse_args()
     quick = args.quick
     defaults = {
@@ -46,6 +47,10 @@ def parse_args():
         "first_call_timeout": 90,
         "package_mib": 32 if quick else 256,
         "update_rounds": 2 if quick else 5,
+        "soak_invokes": 20000 if quick else 1000000,
+        "soak_warmup_invokes": 5000 if quick else 50000,
+        "soak_messages": 1000 if quick else 10000,
+        "soak_timeout": 1800,
     }
     for key, value in defaults.items():
         if getattr(args, key, None) is None:
@@ -104,10 +109,14 @@ def main():
             runner = bridge_bench.Runner(args, origin, programs, workdir, log)
             raw = runner.run()
             results["bridge"] = {"raw": raw, "summary": bridge_bench.summarise(raw, programs)}
+        shell_program = next((p for p in programs if p["name"] == "shell"), None)
+        if "soak" in sections and shell_program:
+            log(f"== soak: {args.soak_invokes} invokes and {args.soak_messages} channel messages per road, shell")
+            runner = bridge_bench.Runner(args, origin, programs, workdir, log)
+            results["soak"] = bridge_bench.summarise_soak(runner.run_soak(shell_program))
         if "update" in sections:
             import update_bench
             log(f"== update: {args.package_mib} MiB package, {args.update_rounds} interleaved rounds")
-            shell_program = next((p for p in programs if p["name"] == "shell"), None)
             launcher = bridge_bench.Runner(args, origin, programs, workdir, log)
             launch_shell = (lambda: launcher.launch(shell_program, "update")) if shell_program else None
             results["update"] = update_bench.run(args, origin, workdir, log, launch_shell)

@@ -160,8 +160,11 @@ def install_round(tool, package, install_root, round_index):
         shutil.rmtree(install_root, ignore_errors=True)
         os.makedirs(install_root)
         # Write back what the previous side left dirty, so neither side pays for the other's
-        # writes.
+        # writes; then read the package, so that both start from warm caches.
         os.sync()
+        with open(package, "rb") as f:
+            while f.read(16 << 20):
+                pass
         if side == "ours":
             bundle = os.path.join(install_root, "installed", "Zenak Terminal")
             write_bundle(bundle, "0.1.4")

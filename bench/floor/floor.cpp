@@ -136,6 +136,8 @@ Reply answer(std::string_view command, const nlohmann::json& payload, std::strin
     } else if (command == "plugin:notification|get_pending") {
         reply.ok = false;
         reply.json = "\"Command get_pending not found\"";
+    } else if (command == "plugin:bench|async_null") {
+        reply.json = "null";
     } else if (command == "plugin:bench|reply_json") {
         const std::size_t size = size_argument(payload);
         auto cached = g_floor.json_cache.find(size);

@@ -157,8 +157,46 @@
     }
   }
 
+  // Memory over a long run: calls in batches (half of them routing only, half async), then a
+  // channel stream, first as a warm-up, then the measured run. The driver reads the programs'
+  // memory at each mark, after the page has been idle for a moment.
+  async function soak() {
+    const idle = function () { return new Promise(function (resolve) { setTimeout(resolve, config.idle_ms) }) }
+    const commands = ['plugin:notification|get_pending', 'plugin:notification|is_permission_granted', 'plugin:bench|async_null']
+    let failed = 0
+    async function invokes(count) {
+      for (let done = 0; done < count; done += config.batch) {
+        const settled = await Promise.all(Array.from({ length: Math.min(config.batch, count - done) },
+          function (_, i) { return call(commands[i % commands.length], {}) }))
+        // get_pending is refused by design (the routing-only call); any other refusal counts.
+        failed += settled.filter(function (s, i) { return !s.ok && i % commands.length !== 0 }).length
+      }
+    }
+    async function messages(count) {
+      const received = await stream(config.message_size, count)
+      if (!received.complete) ++failed
+    }
+    await idle()
+    await mark('soak:begin')
+    await invokes(config.warmup_invokes)
+    await messages(config.warmup_messages)
+    await idle()
+    await mark('soak:warm')
+    const start = performance.now()
+    await invokes(config.invokes)
+    await messages(config.messages)
+    const elapsed = performance.now() - start
+    await idle()
+    await mark('soak:end')
+    return { kind: 'soak', road: config.road, invokes: config.invokes, messages: config.messages, failed: failed, elapsed_ms: elapsed }
+  }
+
   async function run() {
     const results = { kind: config.kind, road: config.road, phases: [] }
+    if (config.kind === 'soak') {
+      await post('/result', await soak())
+      return
+    }
     if (config.kind === 'startup') {
       const first = await call('plugin:notification|get_pending', {})
       results.first = describe(first.value)
@@ -175,6 +213,9 @@
     const w = config.warmup
     results.phases.push(await sequential('routing', 'plugin:notification|get_pending', {}, w, n))
     results.phases.push(await sequential('async', 'plugin:notification|is_permission_granted', {}, w, n))
+    results.phases.push(await guarded('async_hop', function () {
+      return sequential('async_hop', 'plugin:bench|async_null', {}, w, n)
+    }))
     results.phases.push(await concurrent('concurrent_routing', 'plugin:notification|get_pending', {}, 1000, config.concurrent_repeats))
     results.phases.push(await concurrent('concurrent_async', 'plugin:notification|is_permission_granted', {}, 1000, config.concurrent_repeats))
     results.phases.push(await guarded('reply_json', async function () {

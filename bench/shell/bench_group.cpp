@@ -65,6 +65,9 @@ std::shared_ptr<const CommandGroup> make_bench_group() {
                     return InvokeReply::bytes(cache().bytes(checked));
                 },
                 Required<std::uint64_t>{"size"}),
+            // The worker hop and the post back of an asynchronous command, with nothing to do.
+            command("async_null", Execution::async,
+                    [](CommandContext&) -> CommandResult { return InvokeReply::json_text("null"); }),
             command(
                 "stream", Execution::async,
                 [](CommandContext&, Channel channel, std::uint64_t size, std::uint32_t count) -> CommandResult {
@@ -78,7 +81,7 @@ std::shared_ptr<const CommandGroup> make_bench_group() {
 }
 
 std::vector<std::string> bench_command_names() {
-    return {"plugin:bench|reply_json", "plugin:bench|reply_bytes", "plugin:bench|stream"};
+    return {"plugin:bench|reply_json", "plugin:bench|reply_bytes", "plugin:bench|async_null", "plugin:bench|stream"};
 }
 
 }  // namespace zenak::bench
