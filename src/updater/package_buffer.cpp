@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <system_error>
+#include <thread>
 
 namespace zenak {
 
@@ -19,6 +21,9 @@ constexpr std::uint64_t k_prepare_from = 8u << 20;
 constexpr std::size_t k_hash_step = 1u << 20;
 // The preparing thread's step: two huge pages; it looks whether to stop between steps.
 constexpr std::size_t k_prepare_step = 4u << 20;
+// How far the preparing thread may run ahead of the bytes. Pages it makes ready are memory
+// taken: a feed that announces a large package and sends little must not get all of it taken.
+constexpr std::size_t k_prepare_ahead = 8 * k_prepare_step;
 
 constexpr std::uint64_t k_closed = std::uint64_t{1} << 63;
 
@@ -68,6 +73,10 @@ void prepare_pages([[maybe_unused]] std::span<std::uint8_t> pages, [[maybe_unuse
         if (reached > offset + at) at = std::min(pages.size(), (reached - offset) / k_prepare_step * k_prepare_step);
         const std::size_t length = std::min(k_prepare_step, pages.size() - at);
         if (length == 0) break;
+        if (offset + at >= reached + k_prepare_ahead) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
         if (madvise(pages.data() + at, length, MADV_POPULATE_WRITE) != 0) return;
         at += length;
     }
