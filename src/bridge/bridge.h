@@ -29,6 +29,7 @@
 #include "bridge/caller.h"
 #include "bridge/channel_data.h"
 #include "bridge/command_registry.h"
+#include "bridge/command_services.h"
 #include "bridge/host.h"
 #include "bridge/invoke.h"
 #include "bridge/invoke_key.h"
@@ -64,12 +65,13 @@ struct BridgeSettings {
     ResourceIdSource channel_data_ids;
 };
 
-class Bridge {
+// Also the services every command gets through its context (CommandServices).
+class Bridge : public CommandServices {
 public:
     // REQUIRES: main thread; the constructing thread is taken to be the main thread.
     Bridge(BridgeHost& host, InvokeKeys keys, BridgeSettings settings);
     // Shuts the worker pool down.
-    ~Bridge();
+    ~Bridge() override;
 
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
@@ -105,19 +107,21 @@ public:
     // takes its turn are evaluated as one script per document (script_batch), so a stream of
     // channel messages costs the main thread and the page one evaluation per turn, not one
     // per message.
-    Result<void> deliver(const CallerDocument& caller, std::string script);
+    Result<void> deliver(const CallerDocument& caller, std::string script) override;
 
     // ---- Shared state.
     CommandRegistry& registry() { return m_registry; }
     const CommandRegistry& registry() const { return m_registry; }
-    ResourceTables& resources() { return m_resources; }
-    std::shared_ptr<ChannelDataStore> channel_data() const { return m_channel_data; }
+    ResourceTables& resources() override { return m_resources; }
+    std::shared_ptr<ChannelDataStore> channel_data() const override { return m_channel_data; }
     TaskPool& tasks() { return m_tasks; }
+    std::shared_ptr<const std::atomic<bool>> stop_flag() const override { return m_tasks.stop_flag(); }
+    [[nodiscard]] TaskPool::Finish must_finish() override { return m_tasks.must_finish(); }
     BridgeHost& host() { return m_host; }
     const InvokeKeys& invoke_keys() const { return m_keys; }
 
     // The thread that constructed the bridge, and the way onto it (the host's post).
-    const MainThread& main_thread() const { return m_main; }
+    const MainThread& main_thread() const override { return m_main; }
 
     // Closes every resource: the application's, then each window's, then each web view's.
     // REQUIRES: main thread, before the application exits.

@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "bridge/arguments.h"
-#include "bridge/bridge.h"
 #include "bridge/channel_data.h"
 #include "bridge/decimal.h"
 #include "bridge/reply_script.h"
@@ -37,7 +36,7 @@ Result<std::uint32_t> parse_channel_id(std::string_view value) {
 }
 
 struct Channel::State {
-    Bridge* bridge;
+    CommandServices* services;
     CallerDocument caller;
     std::uint32_t id;
     std::atomic<std::uint32_t> counter{0};
@@ -45,12 +44,13 @@ struct Channel::State {
     ~State() {
         // The last holder let go: tell the page how many messages to expect.
         std::string argument = "{ end: true, index: " + std::to_string(counter.load()) + " }";
-        (void)bridge->deliver(caller, reply_call(id, argument));
+        (void)services->deliver(caller, reply_call(id, argument));
     }
 };
 
-Channel::Channel(Bridge& bridge, CallerDocument caller, std::uint32_t id) : m_state(std::make_shared<State>()) {
-    m_state->bridge = &bridge;
+Channel::Channel(CommandServices& services, CallerDocument caller, std::uint32_t id)
+    : m_state(std::make_shared<State>()) {
+    m_state->services = &services;
     m_state->caller = std::move(caller);
     m_state->id = id;
 }
@@ -61,27 +61,27 @@ std::uint32_t Channel::sent() const { return m_state->counter.load(); }
 
 Result<void> Channel::send_json_text(std::string json_text) {
     const std::uint32_t index = m_state->counter.fetch_add(1);
-    Bridge& bridge = *m_state->bridge;
+    CommandServices& services = *m_state->services;
     if (json_text.size() < k_channel_direct_json_limit) {
         std::string argument = "{ message: " + json_text + ", index: " + std::to_string(index) + " }";
-        return bridge.deliver(m_state->caller, reply_call(m_state->id, argument));
+        return services.deliver(m_state->caller, reply_call(m_state->id, argument));
     }
-    std::uint32_t data_id = bridge.channel_data()->store(JsonText{std::move(json_text)}, m_state->caller);
-    return bridge.deliver(m_state->caller, fetch_script(data_id, m_state->id, index));
+    std::uint32_t data_id = services.channel_data()->store(JsonText{std::move(json_text)}, m_state->caller);
+    return services.deliver(m_state->caller, fetch_script(data_id, m_state->id, index));
 }
 
 Result<void> Channel::send_json(const nlohmann::json& value) { return send_json_text(to_json_text(value)); }
 
 Result<void> Channel::send_bytes(Bytes bytes) {
     const std::uint32_t index = m_state->counter.fetch_add(1);
-    Bridge& bridge = *m_state->bridge;
+    CommandServices& services = *m_state->services;
     if (bytes.size() < k_channel_direct_bytes_limit) {
         std::string argument =
             "{ message: new Uint8Array(" + bytes_json_array(bytes) + ").buffer, index: " + std::to_string(index) + " }";
-        return bridge.deliver(m_state->caller, reply_call(m_state->id, argument));
+        return services.deliver(m_state->caller, reply_call(m_state->id, argument));
     }
-    std::uint32_t data_id = bridge.channel_data()->store(std::move(bytes), m_state->caller);
-    return bridge.deliver(m_state->caller, fetch_script(data_id, m_state->id, index));
+    std::uint32_t data_id = services.channel_data()->store(std::move(bytes), m_state->caller);
+    return services.deliver(m_state->caller, fetch_script(data_id, m_state->id, index));
 }
 
 Result<Channel> ChannelParam::read(const CommandContext& context) const {
@@ -92,7 +92,7 @@ Result<Channel> ChannelParam::read(const CommandContext& context) const {
         return Error(invalid_args_text(key, context.command(), invalid_type(value, "a string").text()));
     auto id = parse_channel_id(value.get_ref<const std::string&>());
     if (!id.ok()) return id.error();
-    return Channel(context.bridge(), context.caller(), id.value());
+    return Channel(context.services(), context.caller(), id.value());
 }
 
 }  // namespace zenak

@@ -17,8 +17,6 @@
 
 namespace zenak {
 
-class Bridge;
-
 inline constexpr std::string_view k_channel_prefix = "__CHANNEL__:";
 // Messages at least this large go through the channel-data store instead of the script.
 inline constexpr std::size_t k_channel_direct_json_limit = 8192;
@@ -32,7 +30,7 @@ class Channel {
 public:
     // A channel to callback `id` of the document `caller`; its messages are dropped once the
     // web view shows another document.
-    Channel(Bridge& bridge, CallerDocument caller, std::uint32_t id);
+    Channel(CommandServices& services, CallerDocument caller, std::uint32_t id);
 
     std::uint32_t id() const;
     const std::string& webview_label() const;

@@ -1,5 +1,6 @@
 // What a command sees of its call: its name, the calling web view and window, the body and
-// headers, and the bridge's shared state (resource tables, channel data, the host).
+// headers, and the services commands share (resource tables, the way back to the page, the
+// worker pool's signals, the main thread), never the bridge that routed the call.
 #pragma once
 
 #include <cstdint>
@@ -8,19 +9,19 @@
 #include <utility>
 
 #include "bridge/caller.h"
+#include "bridge/command_services.h"
 #include "bridge/invoke.h"
 
 namespace zenak {
 
-class Bridge;
 class ResourceTable;
 
 class CommandContext {
 public:
-    CommandContext(Bridge& bridge, std::string command, std::string webview_label, std::string window_label,
+    CommandContext(CommandServices& services, std::string command, std::string webview_label, std::string window_label,
                    InvokeBody body, HeaderMap headers, std::uint64_t document = 0,
                    KeyHolder holder = KeyHolder::trusted_origin)
-        : m_bridge(&bridge),
+        : m_services(&services),
           m_command(std::move(command)),
           m_caller{std::move(webview_label), document, holder},
           m_window_label(std::move(window_label)),
@@ -37,16 +38,16 @@ public:
     const InvokeBody& body() const { return m_body; }
     bool body_is_bytes() const { return std::holds_alternative<Bytes>(m_body); }
     const HeaderMap& headers() const { return m_headers; }
-    Bridge& bridge() const { return *m_bridge; }
+    CommandServices& services() const { return *m_services; }
 
     // The resource tables of the calling web view, its window and the application.
-    // Thread-safe; the tables live as long as the bridge.
+    // Thread-safe; the tables live as long as the services.
     std::shared_ptr<ResourceTable> webview_resources() const;
     std::shared_ptr<ResourceTable> window_resources() const;
     std::shared_ptr<ResourceTable> app_resources() const;
 
 private:
-    Bridge* m_bridge;
+    CommandServices* m_services;
     std::string m_command;
     CallerDocument m_caller;
     std::string m_window_label;

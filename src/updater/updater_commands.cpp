@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "bridge/arguments.h"
-#include "bridge/bridge.h"
 #include "bridge/channel.h"
 #include "process/starting_executable.h"
+#include "support/main_thread.h"
 #include "support/thread_annotations.h"
 #include "updater/download.h"
 #include "updater/elevated_command.h"
@@ -42,8 +42,8 @@ std::chrono::milliseconds to_duration(std::uint64_t ms) {
 
 FeedTransport transport_of(const UpdaterState& state, const UpdaterConfig& config, CommandContext& context) {
     FeedTransport transport;
-    // The requests run on the bridge's workers; its shutdown stops them.
-    transport.cancel = context.bridge().tasks().stop_flag();
+    // The requests run on the worker pool; its shutdown stops them.
+    transport.cancel = context.services().stop_flag();
     transport.accept_invalid_certs = config.dangerous_accept_invalid_certs;
     transport.accept_invalid_hostnames = config.dangerous_accept_invalid_hostnames;
     transport.allow_insecure_redirects = config.dangerous_insecure_transport_protocol;
@@ -59,11 +59,11 @@ FeedTransport transport_of(const UpdaterState& state, const UpdaterConfig& confi
 
 // Runs the elevated step on the main thread and waits for it: at once when already there.
 // The request (and the package it points into) lives on the waiting worker's stack.
-PrivilegedRunner on_main_thread(Bridge& bridge, PrivilegedRunner runner) {
-    return [&bridge, runner = std::move(runner)](const PrivilegedInstall& request) -> Result<void> {
+PrivilegedRunner on_main_thread(const MainThread& main_thread, PrivilegedRunner runner) {
+    return [&main_thread, runner = std::move(runner)](const PrivilegedInstall& request) -> Result<void> {
         auto promise = std::make_shared<std::promise<Result<void>>>();
         auto future = promise->get_future();
-        if (!bridge.main_thread().run([promise, runner, &request] { promise->set_value(runner(request)); })) {
+        if (!main_thread.run([promise, runner, &request] { promise->set_value(runner(request)); })) {
             return Error("the main thread no longer runs");
         }
         try {
@@ -131,14 +131,15 @@ Result<void> install_for_page(CommandContext& context, UpdaterState& state, cons
     if (!runner) runner = pkexec_runner(state.environment);
     // Once begun, replacing the bundle is never cut off by the application ending (it waits
     // for this); once the application is ending, it does not begin.
-    const TaskPool::Finish finish = context.bridge().tasks().must_finish();
+    const TaskPool::Finish finish = context.services().must_finish();
     if (!finish.held()) return Error("Refusing the update: the application is closing");
     const std::shared_ptr<KeptBundleSlot>& slot = state.environment.kept_bundle;
     WorkingDirectory kept;
     ZENAK_TRY_VOID(install_package(
         bytes,
         {update.bundle_path, state.environment.identifier, update.version, port::native_executable_format(), signature},
-        on_main_thread(context.bridge(), std::move(runner)), default_install_file_ops(), slot ? &kept : nullptr));
+        on_main_thread(context.services().main_thread(), std::move(runner)), default_install_file_ops(),
+        slot ? &kept : nullptr));
     if (kept) {
         slot->put(KeptBundle{std::move(kept), update.bundle_path, state.environment.identifier, update.version,
                              state.environment.running_version.to_string()});

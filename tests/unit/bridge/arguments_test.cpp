@@ -3,7 +3,7 @@
 
 #include "bridge/arguments.h"
 #include "bridge/command_group.h"
-#include "fake_host.h"
+#include "fake_services.h"
 
 namespace zenak::testing {
 namespace {
@@ -19,7 +19,7 @@ class Arguments : public ::testing::TestWithParam<ArgumentCase> {};
 // A command with a required u32, an optional string and an optional bool.
 TEST_P(Arguments, TakeEachArgumentByItsRule) {
     const auto& c = GetParam();
-    BridgeHarness harness;
+    FakeServices services;
     auto spec = command(
         "download", Execution::sync,
         [](CommandContext&, std::uint32_t rid, std::optional<std::string> note,
@@ -30,7 +30,7 @@ TEST_P(Arguments, TakeEachArgumentByItsRule) {
             return InvokeReply::json_text(out.dump());
         },
         Required<std::uint32_t>{"rid"}, Optional<std::string>{"note"}, Optional<bool>{"flag"});
-    CommandContext context(*harness.bridge, "download", "main", "main", c.body, {});
+    CommandContext context(services, "download", "main", "main", c.body, {});
     auto bound = spec.bind(context);
     std::string got = bound.ok() ? bound.value()().value().text() : bound.error().text();
     EXPECT_EQ(got, c.expected);
@@ -61,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(Arguments, OptionalArgumentsAlsoRefuseBytes) {
-    BridgeHarness harness;
-    CommandContext context(*harness.bridge, "check", "main", "main", Bytes{1}, {});
+    FakeServices services;
+    CommandContext context(services, "check", "main", "main", Bytes{1}, {});
     auto value = Optional<bool>{"allowDowngrades"}.read(context);
     ASSERT_FALSE(value.ok());
     EXPECT_EQ(value.error().text(),
@@ -71,8 +71,8 @@ TEST(Arguments, OptionalArgumentsAlsoRefuseBytes) {
 }
 
 TEST(Arguments, RequiredArgumentWithoutAName) {
-    BridgeHarness harness;
-    CommandContext context(*harness.bridge, "check", "main", "main", nlohmann::json::object(), {});
+    FakeServices services;
+    CommandContext context(services, "check", "main", "main", nlohmann::json::object(), {});
     auto value = Required<bool>{""}.read(context);
     ASSERT_FALSE(value.ok());
     EXPECT_EQ(
@@ -81,9 +81,9 @@ TEST(Arguments, RequiredArgumentWithoutAName) {
 }
 
 TEST(Arguments, ACommandWithoutBodyArgumentsRunsOnBytes) {
-    BridgeHarness harness;
+    FakeServices services;
     auto spec = command("ping", Execution::sync, [](CommandContext&) -> CommandResult { return InvokeReply::json(1); });
-    CommandContext context(*harness.bridge, "ping", "main", "main", Bytes{9}, {});
+    CommandContext context(services, "ping", "main", "main", Bytes{9}, {});
     auto bound = spec.bind(context);
     ASSERT_TRUE(bound.ok());
     EXPECT_EQ(bound.value()().value().text(), "1");

@@ -9,6 +9,7 @@
 #include "bridge/channel.h"
 #include "bridge/channel_data.h"
 #include "fake_host.h"
+#include "fake_services.h"
 
 namespace zenak::testing {
 namespace {
@@ -279,7 +280,7 @@ TEST(ChannelValue, ParsesOnlyThePrefixAndAnUnsigned32BitNumber) {
 }
 
 TEST(ChannelValue, AsACommandArgument) {
-    BridgeHarness harness;
+    FakeServices services;
     const std::pair<std::string, std::string> cases[] = {
         {R"({})", "invalid args `onEvent` for command `download`: command download missing required key onEvent"},
         {R"({"onEvent":5})",
@@ -288,7 +289,8 @@ TEST(ChannelValue, AsACommandArgument) {
         {R"({"onEvent":"__CHANNEL__:77"})", ""},
     };
     for (const auto& [body, error] : cases) {
-        CommandContext context(*harness.bridge, "download", "main", "main", nlohmann::json::parse(body), {});
+        CommandContext context(services, "download", "main", "main", nlohmann::json::parse(body), {}, 3,
+                               KeyHolder::other_page);
         auto channel = ChannelParam{"onEvent"}.read(context);
         if (error.empty()) {
             ASSERT_TRUE(channel.ok());
@@ -299,6 +301,11 @@ TEST(ChannelValue, AsACommandArgument) {
             EXPECT_EQ(channel.error().text(), error);
         }
     }
+    // The channel read is bound to the calling document: its end went there, and only there.
+    const auto delivered = services.delivered();
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].caller, (CallerDocument{"main", 3, KeyHolder::other_page}));
+    EXPECT_EQ(delivered[0].script, call(77, "{ end: true, index: 0 }"));
 }
 
 }  // namespace
