@@ -2,8 +2,10 @@
 #   extern const unsigned char <symbol>[]; extern const std::size_t <symbol>_size;
 # The bytes are written as a C array so nothing depends on assembler directives.
 # May be called from any directory.
+# The same symbol may be embedded into several targets (each build of the shell has its own
+# placeholder page), of which an executable links one.
 function(zenak_embed target symbol file)
-  set(out "${CMAKE_CURRENT_BINARY_DIR}/embed/${symbol}.cpp")
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/embed/${target}/${symbol}.cpp")
   add_custom_command(
     OUTPUT "${out}"
     COMMAND ${CMAKE_COMMAND} -DINPUT=${file} -DOUTPUT=${out} -DSYMBOL=${symbol}
@@ -14,8 +16,8 @@ function(zenak_embed target symbol file)
   target_sources(${target} PRIVATE "${out}")
   # A custom command's rule reaches only targets of its own directory; this target carries it
   # to <target> when zenak_embed is called from another folder's CMakeLists.txt.
-  add_custom_target(embed_${symbol} DEPENDS "${out}")
-  add_dependencies(${target} embed_${symbol})
+  add_custom_target(embed_${target}_${symbol} DEPENDS "${out}")
+  add_dependencies(${target} embed_${target}_${symbol})
 endfunction()
 
 # zenak_brotli(<input> <output>): a build step that writes <input> Brotli-compressed (quality 9)

@@ -10,8 +10,6 @@
 // Written by the build (src/app/CMakeLists.txt).
 extern const unsigned char zenak_default_window_icon[];
 extern const std::size_t zenak_default_window_icon_size;
-extern const unsigned char zenak_extra_ca_pem[];
-extern const std::size_t zenak_extra_ca_pem_size;
 
 namespace zenak {
 

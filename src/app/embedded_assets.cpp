@@ -4,11 +4,10 @@
 #include <utility>
 
 #include "app/brotli_decode.h"
+#include "app/deployment_values.h"
 
-// Written by the build (src/app/CMakeLists.txt): assets/index.html and assets/offline.html,
-// Brotli-compressed.
-extern const unsigned char zenak_asset_index_html[];
-extern const std::size_t zenak_asset_index_html_size;
+// Written by the build (src/app/CMakeLists.txt): assets/offline.html, Brotli-compressed. The
+// placeholder page (index.html) comes with the deployment values.
 extern const unsigned char zenak_asset_offline_html[];
 extern const std::size_t zenak_asset_offline_html_size;
 

@@ -6,6 +6,7 @@ it, never one above: the core never reaches a backend, the platform contract nev
 shell that drives it, and no command group reaches the application that assembles them. The
 operating-system port sits with the support code at the bottom (the support code's error texts
 come from it); each system's port folder and each backend sees only itself among its kind.
+src/CMakeLists.txt builds the same layers, in the same order, as one library each.
 """
 import os
 import re
