@@ -103,64 +103,54 @@ Result<void> create_windows(shell::AppRuntime& runtime, const ConfigContext& con
     return success();
 }
 
-}  // namespace
-
-int run_application(PlatformFactory make_platform, ContextFactory make_context, ApplicationExtras extras) {
-    // What a restarting or restoring predecessor handed over, taken before any thread starts
-    // (the environment is changed) and before any child could inherit it.
-    auto start_report = std::make_shared<StartReport>(StartReport::from_environment());
-    std::optional<RollbackNotice> rollback_notice = rollback_notice_from_environment();
-
-    // The per-launch invoke keys, made with the application builder.
-    auto keys = InvokeKeys::generate();
-    if (!keys.ok()) return failed_to_run(keys.error().text());
-
-    // The configuration context is built on a thread of its own with a large stack while
-    // this thread waits; it is handed over only once that thread has ended.
+// The configuration context, built on a thread of its own with a large stack while this
+// thread waits, and handed over only once that thread has ended. Fails with the line the
+// process ends on.
+Result<ConfigContext> build_config_context(ContextFactory make_context) {
     auto built = run_with_large_stack<ConfigContext>("config-context", [make_context] {
         auto made = make_context();
         if (!made.ok()) throw std::runtime_error(made.error().text());
         return std::move(made).value();
     });
-    if (!built.value) {
-        if (built.failure == TaskFailure::ThreadNotCreated) return fatal(built.text);
-        std::fprintf(stderr, "%s\n", built.text.c_str());
-        return fatal("the generated application context panicked during creation");
-    }
-    const ConfigContext context = std::move(*built.value);
+    if (built.value) return std::move(*built.value);
+    if (built.failure == TaskFailure::ThreadNotCreated) return Error(built.text);
+    std::fprintf(stderr, "%s\n", built.text.c_str());
+    return Error("the generated application context panicked during creation");
+}
+
+// The platform, with the menu bar in place before any window.
+Result<std::unique_ptr<platform::Platform>> start_platform(PlatformFactory make_platform,
+                                                           const ConfigContext& context) {
     const Identity& identity = context.config.identity;
-
-    auto created = make_platform(platform::PlatformOptions{identity.identifier, identity.product_name});
-    if (!created.ok()) return failed_to_run(created.error().text());
-    std::unique_ptr<platform::Platform> platform = std::move(created).value();
-
-    // The menu bar exists before any window.
+    std::unique_ptr<platform::Platform> platform =
+        ZENAK_TRY(make_platform(platform::PlatformOptions{identity.identifier, identity.product_name}));
     const shell::Menu menu = shell::default_menu(
         identity.product_name, shell::AboutMetadata{context.package_info.name, identity.version, std::nullopt});
-    if (auto installed = platform->install_menu(menu); !installed.ok()) return failed_to_run(installed.error().text());
+    ZENAK_TRY_VOID(platform->install_menu(menu));
+    return platform;
+}
 
-    shell::AppRuntime runtime(*platform);
-    trace_shell_events_when_asked(runtime);
-    PlatformBridgeHost host(runtime);
-    BridgeSettings settings;
-    settings.access = grant_table_policy(context.grants);
-    if (extras.wrap_access) settings.access = extras.wrap_access(std::move(settings.access));
-    settings.trusted_origin = context.grant_origin;
-    Bridge bridge(host, std::move(keys).value(), std::move(settings));
-    shell::ExitSequence& exit = runtime.exit_sequence();
+// What the exit needs of the command groups: whether the page asked for a restart, and the
+// previous bundle that an installation kept for a rollback.
+struct GroupState {
+    std::shared_ptr<RestartMark> restart_mark = std::make_shared<RestartMark>();
+    std::shared_ptr<KeptBundleSlot> kept_bundle = std::make_shared<KeptBundleSlot>();
+};
 
-    // The groups the page may use, in this order; the registry's order is the order of their
-    // page scripts.
+// The product's groups, in this order; the registry's order is the order of their page scripts.
+GroupState add_product_groups(Bridge& bridge, const ConfigContext& context, platform::Platform& platform,
+                              shell::ExitSequence& exit, std::optional<RollbackNotice> rollback_notice) {
+    const Identity& identity = context.config.identity;
+    GroupState state;
     auto delivery = std::make_shared<NotificationDelivery>(
-        identity.product_name, platform->notification_poster(),
+        identity.product_name, platform.notification_poster(),
         [&bridge](std::function<void()> task) { bridge.tasks().submit(std::move(task)); });
     bridge.registry().add(
         make_notification_group(NotificationGroupSettings{identity.identifier, identity.product_name}, delivery));
-    auto restart_mark = std::make_shared<RestartMark>();
     ProcessControl process_control;
     process_control.request_exit = [&exit](int code) { return exit.request_exit(code); };
     process_control.exit_cleanup = [&exit] { exit.run_cleanup(); };
-    bridge.registry().add(make_process_group(std::move(process_control), restart_mark));
+    bridge.registry().add(make_process_group(std::move(process_control), state.restart_mark));
     UpdaterEnvironment updater;
     updater.running_version = context.package_info.version;
     updater.app_name = identity.product_name;
@@ -168,42 +158,46 @@ int run_application(PlatformFactory make_platform, ContextFactory make_context, 
     updater.extra_ca_pem = context.extra_ca_pem;
     updater.pkexec_path = context.pkexec_path;
     if (auto origin = parse_url(context.origin); origin.ok()) updater.extra_ca_hosts = {origin->get_hostname()};
-    auto kept_bundle = std::make_shared<KeptBundleSlot>();
-    updater.kept_bundle = kept_bundle;
+    updater.kept_bundle = state.kept_bundle;
     updater.rollback_notice = std::move(rollback_notice);
     bridge.registry().add(make_updater_group(std::move(updater)));
+    return state;
+}
 
-    // Then the built-in groups and the channel-data group, each initialised as it is
-    // registered, and then the groups above, in their order: every group's one-time
-    // initialisation gets its configuration section (JSON null when it has none).
+// Then the built-in groups and the channel-data group, each initialised as it is registered,
+// then the groups added before and the extras' groups, in their order: every group's one-time
+// initialisation gets its configuration section (JSON null when it has none).
+Result<void> initialize_groups(Bridge& bridge, const ConfigContext& context, ApplicationExtras& extras) {
     const auto section_for = [&context](std::string_view name) { return command_group_section(context.config, name); };
     CommandRegistry& registry = bridge.registry();
     auto now_initialized = make_builtin_groups(port::page_os_name());
     now_initialized.push_back(make_channel_group(bridge.channel_data()));
     for (auto& group : now_initialized) {
         const std::string name = group->name();
-        if (auto set_up = registry.add_and_initialize(std::move(group), section_for(name)); !set_up.ok()) {
-            return failed_to_run(set_up.error().text());
-        }
+        ZENAK_TRY_VOID(registry.add_and_initialize(std::move(group), section_for(name)));
     }
     for (auto& group : extras.groups) registry.add(std::move(group));
-    if (auto initialized = registry.initialize(section_for); !initialized.ok()) {
-        return failed_to_run(initialized.error().text());
-    }
+    ZENAK_TRY_VOID(registry.initialize(section_for));
     if (extras.groups_ready) extras.groups_ready(registry);
+    return success();
+}
 
-    // The exit clean-up releases every resource handle (the application's, each window's, each
-    // web view's), then stops the workers; a restart happens only after it. Stopping the
-    // workers cancels their transfers, so they end within about a second; one that still runs
-    // after the grace period is left behind rather than let it keep the process alive (and a
-    // restart from happening). It may still reach the bridge and everything the commands were
-    // given, so the process then ends without unwinding any of it.
+// The exit clean-up releases every resource handle (the application's, each window's, each
+// web view's), then stops the workers; a restart happens only after it. Stopping the workers
+// cancels their transfers, so they end within about a second; one that still runs after the
+// grace period is left behind rather than let it keep the process alive (and a restart from
+// happening). It may still reach the bridge and everything the commands were given, so the
+// process then ends without unwinding any of it: the flag returned tells so.
+std::shared_ptr<std::atomic<bool>> arrange_exit(shell::AppRuntime& runtime, Bridge& bridge, const GroupState& groups,
+                                                std::shared_ptr<StartReport> start_report) {
+    shell::ExitSequence& exit = runtime.exit_sequence();
     auto workers_left = std::make_shared<std::atomic<bool>>(false);
     exit.add_cleanup([&bridge] { bridge.clear_resources(); });
     exit.add_cleanup([&bridge, workers_left] {
         if (!bridge.shutdown(k_worker_grace)) workers_left->store(true);
     });
-    exit.set_final_hook([restart_mark, workers_left, kept_bundle, start_report, &runtime](int code) {
+    exit.set_final_hook([restart_mark = groups.restart_mark, workers_left, kept_bundle = groups.kept_bundle,
+                         start_report, &runtime](int code) {
         const Teardown teardown = workers_left->load() ? Teardown::skip : Teardown::run;
         if (restart_mark->is_set()) {
             // A version still watched after its own update tells its watcher that its page asked
@@ -222,6 +216,44 @@ int run_application(PlatformFactory make_platform, ContextFactory make_context, 
         (void)kept_bundle->take();
         return code;
     });
+    return workers_left;
+}
+
+}  // namespace
+
+int run_application(PlatformFactory make_platform, ContextFactory make_context, ApplicationExtras extras) {
+    // What a restarting or restoring predecessor handed over, taken before any thread starts
+    // (the environment is changed) and before any child could inherit it.
+    auto start_report = std::make_shared<StartReport>(StartReport::from_environment());
+    std::optional<RollbackNotice> rollback_notice = rollback_notice_from_environment();
+
+    // The per-launch invoke keys, made with the application builder.
+    auto keys = InvokeKeys::generate();
+    if (!keys.ok()) return failed_to_run(keys.error().text());
+
+    auto built = build_config_context(make_context);
+    if (!built.ok()) return fatal(built.error().text());
+    const ConfigContext context = std::move(built).value();
+
+    auto started = start_platform(make_platform, context);
+    if (!started.ok()) return failed_to_run(started.error().text());
+    std::unique_ptr<platform::Platform> platform = std::move(started).value();
+
+    shell::AppRuntime runtime(*platform);
+    trace_shell_events_when_asked(runtime);
+    PlatformBridgeHost host(runtime);
+    BridgeSettings settings;
+    settings.access = grant_table_policy(context.grants);
+    if (extras.wrap_access) settings.access = extras.wrap_access(std::move(settings.access));
+    settings.trusted_origin = context.grant_origin;
+    Bridge bridge(host, std::move(keys).value(), std::move(settings));
+
+    const GroupState groups =
+        add_product_groups(bridge, context, *platform, runtime.exit_sequence(), std::move(rollback_notice));
+    if (auto initialized = initialize_groups(bridge, context, extras); !initialized.ok()) {
+        return failed_to_run(initialized.error().text());
+    }
+    auto workers_left = arrange_exit(runtime, bridge, groups, start_report);
     // A version started by a restart reports once its window has loaded a page.
     runtime.set_load_observer([start_report](std::string_view, std::string_view) { start_report->page_loaded(); });
 

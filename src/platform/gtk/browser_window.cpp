@@ -64,20 +64,36 @@ Result<std::unique_ptr<BrowserWindow>> BrowserWindow::create(GtkPlatform& platfo
 }
 
 Result<void> BrowserWindow::build() {
+    ZENAK_TRY_VOID(read_extra_trust());
+    ZENAK_TRY_VOID(set_up_content());
+    ZENAK_TRY_VOID(create_web_view());
+    ZENAK_TRY_VOID(create_window());
+    connect_window_signals();
+    connect_web_view_signals();
+    show();
+    // A plain GET of the address, no extra headers.
+    webkit_web_view_load_uri(m_web_view.get(), m_web_view_settings.url.c_str());
+    return success();
+}
+
+Result<void> BrowserWindow::read_extra_trust() {
     const WebViewSettings& settings = m_web_view_settings;
-
-    if (settings.extra_trust) {
-        GError* error = nullptr;
-        GTlsCertificate* ca = g_tls_certificate_new_from_pem(settings.extra_trust->ca_pem.c_str(), -1, &error);
-        if (!ca) {
-            std::string text = std::string("the extra trusted certificate cannot be read: ") + error->message;
-            g_error_free(error);
-            return Error(std::move(text));
-        }
-        m_extra_ca = GObjectPtr<GTlsCertificate>::adopt(ca);
+    if (!settings.extra_trust) return success();
+    GError* error = nullptr;
+    GTlsCertificate* ca = g_tls_certificate_new_from_pem(settings.extra_trust->ca_pem.c_str(), -1, &error);
+    if (!ca) {
+        std::string text = std::string("the extra trusted certificate cannot be read: ") + error->message;
+        g_error_free(error);
+        return Error(std::move(text));
     }
+    m_extra_ca = GObjectPtr<GTlsCertificate>::adopt(ca);
+    return success();
+}
 
-    // Scripts and the message handler live on the web view's own content manager.
+// Scripts and the message handler live on the web view's own content manager; the schemes on
+// the web context.
+Result<void> BrowserWindow::set_up_content() {
+    const WebViewSettings& settings = m_web_view_settings;
     m_content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     for (const auto& start_script : settings.document_start_scripts) {
         // WebKit's patterns name a scheme and a host and match any port.
@@ -105,7 +121,11 @@ Result<void> BrowserWindow::build() {
     }
     ZENAK_TRY_VOID(add_file_input_note_script());
     for (const auto& scheme : settings.schemes) m_context.register_scheme(scheme);
+    return success();
+}
 
+Result<void> BrowserWindow::create_web_view() {
+    const WebViewSettings& settings = m_web_view_settings;
     WebKitSettings* web_settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(web_settings, settings.javascript_enabled);
     webkit_settings_set_media_playback_requires_user_gesture(web_settings, settings.media_requires_user_gesture);
@@ -122,8 +142,13 @@ Result<void> BrowserWindow::build() {
     if (!view) return Error("the web view cannot be created");
     m_web_view = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
     g_object_set_data(G_OBJECT(view), k_owner_key, this);
+    return success();
+}
 
+// The window around the web view, not shown yet.
+Result<void> BrowserWindow::create_window() {
     const WindowSettings& window_settings = m_window_settings;
+    GtkWidget* view = GTK_WIDGET(m_web_view.get());
     GtkWidget* window = gtk_application_window_new(m_platform.application());
     if (!window) return Error("the window cannot be created");
     m_window = GObjectPtr<GtkWindow>::retain(GTK_WINDOW(window));
@@ -160,26 +185,25 @@ Result<void> BrowserWindow::build() {
         gtk_window_move(GTK_WINDOW(window), window_settings.position->x, window_settings.position->y);
     }
     gtk_container_add(GTK_CONTAINER(window), view);
+    return success();
+}
 
-    connect_window_signals();
-    connect_web_view_signals();
-
-    if (window_settings.maximized) gtk_window_maximize(GTK_WINDOW(window));
-    if (window_settings.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
+void BrowserWindow::show() {
+    const WindowSettings& window_settings = m_window_settings;
+    GtkWidget* view = GTK_WIDGET(m_web_view.get());
+    GtkWindow* window = m_window.get();
+    if (window_settings.maximized) gtk_window_maximize(window);
+    if (window_settings.fullscreen) gtk_window_fullscreen(window);
     gtk_widget_show(view);
     if (window_settings.visible) {
         if (window_settings.focus) {
-            gtk_window_present(GTK_WINDOW(window));
+            gtk_window_present(window);
         } else {
-            gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
-            gtk_widget_show(window);
+            gtk_window_set_focus_on_map(window, FALSE);
+            gtk_widget_show(GTK_WIDGET(window));
         }
     }
     gtk_widget_grab_focus(view);
-
-    // A plain GET of the address, no extra headers.
-    webkit_web_view_load_uri(m_web_view.get(), settings.url.c_str());
-    return success();
 }
 
 BrowserWindow::~BrowserWindow() {

@@ -57,9 +57,15 @@ public:
 private:
     BrowserWindow(GtkPlatform& platform, WebContext& context, const WindowSettings& window,
                   const WebViewSettings& web_view);
+    // Everything the constructor leaves to be done, in this order, then the first load.
     Result<void> build();
+    Result<void> read_extra_trust();
+    Result<void> set_up_content();
+    Result<void> create_web_view();
+    Result<void> create_window();
     void connect_window_signals();
     void connect_web_view_signals();
+    void show();
 
     // Window signals
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
