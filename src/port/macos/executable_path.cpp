@@ -1,11 +1,10 @@
 #include "port/executable_path.h"
 
-#include <mach-o/dyld.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <string>
 
+#include "port/macos/apple_sdk.h"
 #include "support/system_error.h"
 
 namespace zenak::port {

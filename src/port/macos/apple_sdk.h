@@ -1,0 +1,22 @@
+// The Apple SDK headers the macOS sources use, in one place. On a Mac they are the SDK's own.
+// The syntax check that runs on Linux (tests/macos) defines ZENAK_MACOS_SYNTAX_CHECK and
+// compiles the same sources against GNUstep's Foundation and AppKit, with declarations of
+// what GNUstep lacks in tests/macos/apple_sdk_gaps.h.
+#pragma once
+
+#ifdef ZENAK_MACOS_SYNTAX_CHECK
+#include "apple_sdk_gaps.h"
+#else
+#include <CoreServices/CoreServices.h>
+#include <fcntl.h>  // F_SETNOSIGPIPE
+#include <mach-o/dyld.h>
+#include <stdio.h>  // renamex_np, RENAME_SWAP
+#ifdef __OBJC__
+#import <Cocoa/Cocoa.h>
+#import <OSAKit/OSAKit.h>
+#import <Security/Security.h>
+#import <UserNotifications/UserNotifications.h>
+#import <WebKit/WebKit.h>
+#include <dispatch/dispatch.h>
+#endif
+#endif
