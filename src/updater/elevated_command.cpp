@@ -4,31 +4,9 @@
 
 namespace zenak {
 
-std::string shell_quote(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    out += "'";
-    return out;
-}
-
 std::string replace_bundle_command(const std::filesystem::path& bundle, const std::filesystem::path& extracted) {
     return "rm -rf " + shell_quote(bundle.string()) + " && mv -f " + shell_quote(extracted.string()) + " " +
            shell_quote(bundle.string());
-}
-
-std::string applescript_admin_statement(std::string_view shell_command) {
-    std::string literal;
-    for (char c : shell_command) {
-        if (c == '\\' || c == '"') literal += '\\';
-        literal += c;
-    }
-    return "do shell script \"" + literal + "\" with administrator privileges";
 }
 
 port::PrivilegedCommand install_mode_command(const std::filesystem::path& executable,

@@ -11,13 +11,10 @@
 
 #include "port/privileged_command.h"
 #include "support/result.h"
+#include "support/shell_command.h"
 #include "updater/install.h"
 
 namespace zenak {
-
-// Single-quotes `text` for a POSIX shell: every character, quotes, spaces, "$", backticks
-// and newlines included, is taken literally.
-std::string shell_quote(std::string_view text);
 
 // rm -rf '<bundle>' && mv -f '<extracted>' '<bundle>': the macOS statement's command.
 //
@@ -28,10 +25,6 @@ std::string shell_quote(std::string_view text);
 // mode's standard input carries it on Linux; this stays until the macOS backend can start the
 // executable's install mode itself.
 std::string replace_bundle_command(const std::filesystem::path& bundle, const std::filesystem::path& extracted);
-
-// do shell script "<command>" with administrator privileges, with backslashes and double
-// quotes of the command escaped for the AppleScript string literal.
-std::string applescript_admin_statement(std::string_view shell_command);
 
 // <executable> --install-update <bundle> <version>, no input yet.
 port::PrivilegedCommand install_mode_command(const std::filesystem::path& executable,
