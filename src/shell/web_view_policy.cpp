@@ -10,6 +10,24 @@
 
 namespace zenak::shell {
 
+std::string site_guarded_script(const platform::DocumentStartScript& script) {
+    const auto matches = [](const platform::ScriptSite& site) {
+        // location.hostname is lower case and keeps the brackets of an IPv6 address, as the
+        // site's host does.
+        return "location.protocol === " + nlohmann::json(site.scheme + ":").dump() +
+               " && location.hostname === " + nlohmann::json(site.host).dump();
+    };
+    std::string condition;
+    if (script.only_on) condition = matches(*script.only_on);
+    if (script.except_on) {
+        if (!condition.empty()) condition += " && ";
+        condition += "!(" + matches(*script.except_on) + ")";
+    }
+    if (condition.empty()) return script.source;
+    // The line break keeps a closing line comment of the source from hiding the brace.
+    return "if (" + condition + ") {\n" + script.source + "\n}\n";
+}
+
 PolicyAnswer answer_navigation(bool becomes_download) {
     return becomes_download ? PolicyAnswer::Ignore : PolicyAnswer::Use;
 }

@@ -240,6 +240,18 @@ private:
     std::uint64_t m_generation = 0;  // bumped by every signal; a leave is due only if unchanged
 };
 
+// ---- Document-start scripts ----
+
+// A document-start script's source for an engine that cannot keep a script out of the
+// documents it is not for (WKWebView has no allow or block lists for user scripts): the source
+// inside a block that runs only when the document's own location matches the script's site
+// rule (scheme and host; any port). A script without a rule comes back unchanged. The source
+// still reaches every document's process, unrun where the rule says no: a secret it holds is
+// kept from other pages' scripts, not from their process. Top-level let, const and class
+// declarations of the source become local to the block (the page scripts are closed
+// functions, which keep what they declare anyway).
+std::string site_guarded_script(const platform::DocumentStartScript& script);
+
 // ---- Page-first shortcuts ----
 
 // A key press that matches a menu shortcut goes to the focused web view before the menu, the

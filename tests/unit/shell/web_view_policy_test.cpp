@@ -1,9 +1,13 @@
 #include "shell/web_view_policy.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <optional>
 
@@ -400,6 +404,60 @@ TEST(PageFirstShortcuts, AMenuShortcutReachesThePageBeforeTheMenu) {
     EXPECT_EQ(shortcuts.route(KeyPress{180, 'w', 26}, true, true), KeyRoute::PageFirst);
     EXPECT_EQ(shortcuts.route(again, true, true), KeyRoute::PageFirst);
     EXPECT_EQ(shortcuts.route(again, true, true), KeyRoute::Window);
+}
+
+// Runs the guarded script in node with a stand-in for the document's location; answers
+// whether the source ran.
+bool guarded_script_runs(const platform::DocumentStartScript& script, const std::string& protocol,
+                         const std::string& hostname) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("site_guard_" + std::to_string(::getpid()) + ".js");
+    {
+        std::ofstream out(file);
+        out << "globalThis.location = { protocol: " << nlohmann::json(protocol).dump()
+            << ", hostname: " << nlohmann::json(hostname).dump() << " };\n"
+            << site_guarded_script(script) << "\nconsole.log(globalThis.ran === true ? 'ran' : 'kept out');\n";
+    }
+    std::string output;
+    if (FILE* pipe = popen(("node " + file.string() + " 2>&1").c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+        pclose(pipe);
+    }
+    std::filesystem::remove(file);
+    if (output != "ran\n" && output != "kept out\n") ADD_FAILURE() << "node: " << output;
+    return output == "ran\n";
+}
+
+TEST(SiteGuardedScript, RunsOnlyInTheDocumentsOfItsSiteRule) {
+    // Ends in a line comment: the guard's closing brace must survive it.
+    const std::string source = "globalThis.ran = true; // done";
+    const platform::ScriptSite terminal{"https", "terminal.zenak.cloud"};
+    const platform::ScriptSite loopback{"http", "[::1]"};
+    struct Case {
+        const char* name;
+        std::optional<platform::ScriptSite> only_on;
+        std::optional<platform::ScriptSite> except_on;
+        const char* protocol;
+        const char* hostname;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"no rule", std::nullopt, std::nullopt, "https:", "elsewhere.example", true},
+        {"only: its site", terminal, std::nullopt, "https:", "terminal.zenak.cloud", true},
+        {"only: another host", terminal, std::nullopt, "https:", "evil.example", false},
+        {"only: a suffix of the host", terminal, std::nullopt, "https:", "terminal.zenak.cloud.evil.example", false},
+        {"only: another scheme", terminal, std::nullopt, "http:", "terminal.zenak.cloud", false},
+        {"only: an IPv6 host", loopback, std::nullopt, "http:", "[::1]", true},
+        {"except: its site", std::nullopt, terminal, "https:", "terminal.zenak.cloud", false},
+        {"except: another host", std::nullopt, terminal, "https:", "evil.example", true},
+        {"except: another scheme", std::nullopt, terminal, "http:", "terminal.zenak.cloud", true},
+    };
+    for (const auto& c : cases) {
+        const platform::DocumentStartScript script{source, c.only_on, c.except_on};
+        EXPECT_EQ(guarded_script_runs(script, c.protocol, c.hostname), c.runs) << c.name;
+    }
+    EXPECT_EQ(site_guarded_script({source, std::nullopt, std::nullopt}), source);
 }
 
 }  // namespace
