@@ -1,0 +1,86 @@
+// The AppKit + WKWebView backend of Platform. Objective-C++, manual reference counting
+// (objc_ptr.h says why).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/backend.h"
+#include "platform/macos/objc_ptr.h"
+#include "platform/platform.h"
+#include "support/main_thread.h"
+
+@class ZenakAppDelegate;
+@class WKWebView;
+
+namespace zenak::platform::macos {
+
+class BrowserWindow;
+
+class MacPlatform final : public Platform {
+public:
+    explicit MacPlatform(PlatformOptions options);
+    ~MacPlatform() override;
+
+    // For the parts of the backend. REQUIRES: main thread.
+    PlatformEvents* events() const { return m_events; }
+    // Any thread.
+    const MainThread& main_thread() const { return m_main_thread; }
+    const PlatformOptions& options() const { return m_options; }
+    BrowserWindow* find_window(std::string_view label) const;
+    BrowserWindow* find_window(WKWebView* web_view) const;
+    // The key window when it is one of ours.
+    BrowserWindow* key_window() const;
+
+    // The platform ends the loop by itself (Quit, the session ending, SIGTERM): run_impl()
+    // answers RunEnd::Terminated.
+    void terminate();
+    // Called by BrowserWindow when its NSWindow has closed.
+    void window_closed(const std::string& label);
+
+    // For the application delegate (app_delegate.mm): the loop has started; the application
+    // was opened again (answers the system).
+    void became_ready();
+    bool reopened(bool has_visible_windows);
+
+protected:
+    RunEnd run_impl(PlatformEvents& events) override;
+    bool post_impl(std::chrono::milliseconds delay, std::function<void()> task) override;
+    void quit_impl() override;
+    Result<void> install_menu_impl(const platform::Menu& menu) override;
+    std::optional<WorkArea> primary_work_area_impl() override;
+    Result<void> create_window_impl(const WindowSettings& window, const WebViewSettings& web_view) override;
+    bool destroy_window_impl(std::string_view label) override;
+    bool has_visible_window_impl() override;
+    bool evaluate_script_impl(std::string_view label, std::string_view script) override;
+    std::optional<std::string> current_url_impl(std::string_view label) override;
+    bool reload_impl(std::string_view label) override;
+    bool load_url_impl(std::string_view label, std::string_view url) override;
+    std::shared_ptr<NotificationPoster> notification_poster_impl() override;
+
+private:
+    void stop_loop(RunEnd end);
+
+    PlatformOptions m_options;
+    MainThread m_main_thread{[this](std::function<void()> task) { return post(std::move(task)); }};
+    ObjcPtr<ZenakAppDelegate> m_delegate;
+    std::once_flag m_poster_once;
+    std::shared_ptr<NotificationPoster> m_poster;
+    PlatformEvents* m_events = nullptr;
+    bool m_ready = false;
+    bool m_running = false;
+    RunEnd m_end = RunEnd::Terminated;
+    std::map<std::string, std::unique_ptr<BrowserWindow>, std::less<>> m_windows;
+
+    // Posting: a task posted from any thread holds this gate and runs only while it is open.
+    struct PostGate {
+        std::mutex mutex;
+        bool open = true;  // guarded by mutex
+    };
+    std::shared_ptr<PostGate> m_post_gate = std::make_shared<PostGate>();
+};
+
+}  // namespace zenak::platform::macos
