@@ -9,9 +9,7 @@
 
 using zenak::platform::macos::BrowserWindow;
 
-@implementation ZenakWindowDelegate {
-    BrowserWindow* _owner;
-}
+@implementation ZenakWindowPart
 
 - (instancetype)initWithOwner:(BrowserWindow*)owner {
     if ((self = [super init])) _owner = owner;
@@ -21,6 +19,10 @@ using zenak::platform::macos::BrowserWindow;
 - (void)detach {
     _owner = nullptr;
 }
+
+@end
+
+@implementation ZenakWindowDelegate
 
 // The close button and Close Window never close by themselves: the core decides.
 - (BOOL)windowShouldClose:(NSWindow*)sender {

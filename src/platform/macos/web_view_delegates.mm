@@ -50,18 +50,7 @@ shell::LoadError load_error_of(NSError* error) {
 
 }  // namespace
 
-@implementation ZenakWebViewDelegate {
-    BrowserWindow* _owner;
-}
-
-- (instancetype)initWithOwner:(BrowserWindow*)owner {
-    if ((self = [super init])) _owner = owner;
-    return self;
-}
-
-- (void)detach {
-    _owner = nullptr;
-}
+@implementation ZenakWebViewDelegate
 
 // ---- Navigation, responses, downloads, new windows ----
 

@@ -6,10 +6,17 @@
 #include "platform/macos/browser_window.h"
 #include "port/macos/apple_sdk.h"
 
-// The window's delegate: close requests and window events.
-@interface ZenakWindowDelegate : NSObject <NSWindowDelegate>
+// What the delegates share: the plain pointer to their BrowserWindow, null once detached.
+@interface ZenakWindowPart : NSObject {
+@protected
+    zenak::platform::macos::BrowserWindow* _owner;
+}
 - (instancetype)initWithOwner:(zenak::platform::macos::BrowserWindow*)owner;
 - (void)detach;
+@end
+
+// The window's delegate: close requests and window events.
+@interface ZenakWindowDelegate : ZenakWindowPart <NSWindowDelegate>
 @end
 
 // The web view itself: the first click, the extra mouse buttons and drags are the shell's
@@ -20,9 +27,7 @@
 
 // Navigation, UI and download delegate and the page's message handler (web_view_delegates.mm).
 @interface ZenakWebViewDelegate
-    : NSObject <WKNavigationDelegate, WKUIDelegate, WKDownloadDelegate, WKScriptMessageHandler>
-- (instancetype)initWithOwner:(zenak::platform::macos::BrowserWindow*)owner;
-- (void)detach;
+    : ZenakWindowPart <WKNavigationDelegate, WKUIDelegate, WKDownloadDelegate, WKScriptMessageHandler>
 @end
 
 // One custom scheme of one web view (scheme_handler.mm).
