@@ -38,8 +38,9 @@ public:
     // The platform ends the loop by itself (Quit, the session ending, SIGTERM): run_impl()
     // answers RunEnd::Terminated.
     void terminate();
-    // Called by BrowserWindow when its NSWindow has closed.
-    void window_closed(const std::string& label);
+    // Called by BrowserWindow when its NSWindow has closed. The label is a copy: the window
+    // may be gone before the report.
+    void window_closed(std::string label);
 
     // For the application delegate (app_delegate.mm): the loop has started; the application
     // was opened again (answers the system).

@@ -159,7 +159,7 @@ bool MacPlatform::destroy_window_impl(std::string_view label) {
     return true;
 }
 
-void MacPlatform::window_closed(const std::string& label) {
+void MacPlatform::window_closed(std::string label) {
     auto found = m_windows.find(label);
     if (found == m_windows.end()) return;
     // The window's own delegate is still on the stack: the objects go once it has returned.
