@@ -15,6 +15,7 @@
 #include <cstring>
 #include <thread>
 
+#include "port/pipe.h"
 #include "port/spawn.h"
 #include "support/system_error.h"
 #include "updater/install.h"
@@ -178,7 +179,7 @@ Result<WatchedChild> start_watched(const fs::path& program, const std::vector<st
                                    int& start_error) {
     start_error = 0;
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return Error(errno_text(errno));
+    if (int error = port::open_cloexec_pipe(fds); error != 0) return Error(errno_text(error));
     auto pid = port::spawn_process(
         {program, arguments, -1, fds[1], {{std::string(k_start_report_fd_variable), std::to_string(fds[1])}}},
         &start_error);

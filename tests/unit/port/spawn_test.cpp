@@ -62,8 +62,8 @@ TEST(Spawn, ArgumentsAndStandardInputReachTheProgramAsTheyAre) {
 // the variables asked for replace this process's of the same name; a failed start says why.
 TEST(Spawn, AnInheritedDescriptorAndVariablesReachTheProgram) {
     int kept[2], other[2];
-    ASSERT_EQ(pipe2(kept, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(other, O_CLOEXEC), 0);
+    ASSERT_EQ(port::open_cloexec_pipe(kept), 0);
+    ASSERT_EQ(port::open_cloexec_pipe(other), 0);
     setenv("ZENAK_SPAWN_TEST", "parent's", 1);
     const std::string script = "printf '%s|%s|' \"$ZENAK_SPAWN_TEST\" \"$ZENAK_SPAWN_ADDED\" >&" +
                                std::to_string(kept[1]) + "; (printf x >&" + std::to_string(other[1]) +

@@ -24,6 +24,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "port/pipe.h"
+
 extern char** environ;
 
 namespace zenak::test {
@@ -107,7 +109,7 @@ inline pid_t start_program(const std::vector<std::string>& argv, int output_fd, 
 // unless `output` is given.
 inline int run_program(const std::vector<std::string>& argv, std::string* output = nullptr) {
     int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+    if (port::open_cloexec_pipe(pipe_fds) != 0) return -1;
     pid_t pid = start_program(argv, pipe_fds[1], true);
     close(pipe_fds[1]);
     std::string text;
