@@ -36,6 +36,7 @@ int _NSGetExecutablePath(char* buffer, uint32_t* size);
 #define RENAME_SWAP 0x00000002
 int renamex_np(const char* from, const char* to, unsigned int flags);
 #define F_SETNOSIGPIPE 73
+#define SO_NOSIGPIPE 0x1022
 
 // ---- Core Foundation ----
 typedef unsigned char UInt8;

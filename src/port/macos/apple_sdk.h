@@ -10,7 +10,8 @@
 #include <CoreServices/CoreServices.h>
 #include <fcntl.h>  // F_SETNOSIGPIPE
 #include <mach-o/dyld.h>
-#include <stdio.h>  // renamex_np, RENAME_SWAP
+#include <stdio.h>       // renamex_np, RENAME_SWAP
+#include <sys/socket.h>  // SO_NOSIGPIPE
 #ifdef __OBJC__
 #import <Cocoa/Cocoa.h>
 #import <OSAKit/OSAKit.h>

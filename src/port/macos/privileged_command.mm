@@ -1,6 +1,7 @@
 #include "port/privileged_command.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,9 +25,10 @@ namespace zenak::port {
 //   argument can change what runs;
 // - the input reaches the command through a named pipe in a fresh directory that only this
 //   user can enter (mode 0700): the shell opens it as the command's standard input, and this
-//   process writes it from a thread of its own while the statement runs. Nothing is stored in
-//   a file that someone could change before the command reads it; the command itself checks
-//   what it reads (the install mode verifies the package's signature again).
+//   process passes the input on to it from threads of its own while the statement runs.
+//   Nothing is stored in a file that someone could change before the command reads it; the
+//   command itself checks what it reads (the install mode verifies the package's signature
+//   again).
 // `elevation_program` is not used: the system prompts through its own interface.
 
 namespace {
@@ -40,10 +42,11 @@ struct PrivateDirectory {
     }
 };
 
-// Opens the pipe's writing end once the command has opened its reading end, then writes the
-// input. Gives up, writing nothing, when `stop` is set first (the command never started).
-void write_when_read(const std::filesystem::path& pipe, const PrivilegedCommand& command,
-                     const std::atomic<bool>& stop) {
+// Opens the pipe's writing end once the command has opened its reading end, then passes on
+// what arrives on `from` (the input's socket) until it ends or the command stops reading.
+// Gives up, writing nothing, when `stop` is set first (the command never started). Closes
+// `from` in every case, so that the input's writer is never left waiting.
+void relay_when_read(const std::filesystem::path& pipe, int from, const std::atomic<bool>& stop) {
     int fd = -1;
     while (!stop.load()) {
         // Without a reader, a non-blocking open for writing fails with ENXIO at once.
@@ -51,12 +54,38 @@ void write_when_read(const std::filesystem::path& pipe, const PrivilegedCommand&
         if (fd >= 0 || errno != ENXIO) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (fd < 0) return;
-    // Writes block again; one after the command has gone fails instead of raising SIGPIPE.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    fcntl(fd, F_SETNOSIGPIPE, 1);
-    if (command.write_input) command.write_input(fd);
-    close(fd);
+    if (fd >= 0) {
+        // Writes block again; one after the command has gone fails instead of raising SIGPIPE.
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        fcntl(fd, F_SETNOSIGPIPE, 1);
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = read(from, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            ssize_t done = 0;
+            while (done < got) {
+                const ssize_t put = write(fd, buffer + done, static_cast<size_t>(got - done));
+                if (put < 0 && errno == EINTR) continue;
+                if (put <= 0) break;
+                done += put;
+            }
+            if (done < got) break;
+        }
+        close(fd);
+    }
+    close(from);
+}
+
+// A connected pair of stream sockets, close-on-exec, that never raise SIGPIPE.
+bool open_socket_pair(int sockets[2]) {
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0) return false;
+    const int on = 1;
+    for (int i = 0; i < 2; ++i) {
+        fcntl(sockets[i], F_SETFD, FD_CLOEXEC);
+        setsockopt(sockets[i], SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+    }
+    return true;
 }
 
 // The statement's error as text: OSAKit's message and number.
@@ -102,11 +131,20 @@ Result<void> run_privileged_command(const PrivilegedCommand& command, const std:
     auto line = shell_command_line(command.program, command.arguments, pipe);
     if (!line.ok()) return Error("administrator prompt: " + line.error().text());
 
+    // The input's writer gets a socket, as on every system (a reader that has gone is an
+    // error, no signal); a relay passes it on to the pipe once the command reads there.
+    int sockets[2];
+    if (!open_socket_pair(sockets)) return system_error("administrator prompt", errno);
     std::atomic<bool> stop{false};
-    std::thread writer([&] { write_when_read(pipe, command, stop); });
+    std::thread relay([&] { relay_when_read(pipe, sockets[1], stop); });
+    std::thread input([&] {
+        if (command.write_input) command.write_input(sockets[0]);
+        close(sockets[0]);
+    });
     Result<void> ran = run_statement(applescript_admin_statement(*line));
     stop.store(true);
-    writer.join();
+    relay.join();
+    input.join();
     if (!ran.ok()) return Error("administrator prompt: " + ran.error().text());
     return success();
 }
