@@ -228,6 +228,15 @@ shell::LoadError load_error_of(NSError* error) {
     completionHandler(answer.prompt_text ? ns_string(*answer.prompt_text) : nil);
 }
 
+// WebKit's UI delegate method for a page's beforeunload question, which its public protocol
+// does not declare; without it WebKit lets every such page go without asking the shell.
+- (void)_webView:(WKWebView*)webView
+    runBeforeUnloadConfirmPanelWithMessage:(NSString*)message
+                          initiatedByFrame:(WKFrameInfo*)frame
+                         completionHandler:(void (^)(BOOL))completionHandler {
+    completionHandler(shell::answer_script_dialog(shell::ScriptDialogKind::BeforeUnloadConfirm).confirmed ? YES : NO);
+}
+
 - (void)webView:(WKWebView*)webView
     requestMediaCapturePermissionForOrigin:(WKSecurityOrigin*)origin
                           initiatedByFrame:(WKFrameInfo*)frame
