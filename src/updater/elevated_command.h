@@ -1,7 +1,8 @@
-// Running the elevated step of an installation. On Linux: pkexec, by its absolute path,
-// starting the installed executable in its install mode, which takes the verified package on
-// standard input (elevated_install.h). On macOS: one AppleScript statement whose shell command
-// moves the user's extraction into place.
+// Running the elevated step of an installation: the installed executable in its install mode,
+// which takes the verified package on standard input (elevated_install.h), started with
+// administrator rights by port::run_privileged_command (Linux: pkexec, by its absolute path;
+// macOS: an AppleScript statement with administrator privileges, the input passed through a
+// private named pipe).
 #pragma once
 
 #include <filesystem>
@@ -22,8 +23,8 @@ namespace zenak {
 // user who extracted them, and they can change while the prompt is shown. The AppleScript
 // runner can give the command no input that only root could have written (it takes a
 // statement, not a stream), so the package cannot reach a privileged step the way the install
-// mode's standard input carries it on Linux; this stays until the macOS backend can start the
-// executable's install mode itself.
+// mode's standard input carries it. No road of the product uses it any more: macOS starts the
+// install mode too (port/macos/privileged_command.mm).
 std::string replace_bundle_command(const std::filesystem::path& bundle, const std::filesystem::path& extracted);
 
 // <executable> --install-update <bundle> <version>, no input yet.
