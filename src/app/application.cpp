@@ -139,7 +139,8 @@ struct GroupState {
 
 // The product's groups, in this order; the registry's order is the order of their page scripts.
 GroupState add_product_groups(Bridge& bridge, const ConfigContext& context, platform::Platform& platform,
-                              shell::ExitSequence& exit, std::optional<RollbackNotice> rollback_notice) {
+                              shell::ExitSequence& exit, std::optional<RollbackNotice> rollback_notice,
+                              std::shared_ptr<StartReport> start_report) {
     const Identity& identity = context.config.identity;
     GroupState state;
     auto delivery = std::make_shared<NotificationDelivery>(
@@ -150,6 +151,9 @@ GroupState add_product_groups(Bridge& bridge, const ConfigContext& context, plat
     ProcessControl process_control;
     process_control.request_exit = [&exit](int code) { return exit.request_exit(code); };
     process_control.exit_cleanup = [&exit] { exit.run_cleanup(); };
+    // A version still watched after its own update tells its watcher that its page asked for a
+    // restart, once the successor runs, so that it is not taken for a failure.
+    process_control.restarted = [start_report] { start_report->restarted(); };
     bridge.registry().add(make_process_group(std::move(process_control), state.restart_mark));
     UpdaterEnvironment updater;
     updater.running_version = context.package_info.version;
@@ -248,8 +252,8 @@ int run_application(PlatformFactory make_platform, ContextFactory make_context, 
     settings.trusted_origin = context.grant_origin;
     Bridge bridge(host, std::move(keys).value(), std::move(settings));
 
-    const GroupState groups =
-        add_product_groups(bridge, context, *platform, runtime.exit_sequence(), std::move(rollback_notice));
+    const GroupState groups = add_product_groups(bridge, context, *platform, runtime.exit_sequence(),
+                                                 std::move(rollback_notice), start_report);
     if (auto initialized = initialize_groups(bridge, context, extras); !initialized.ok()) {
         return failed_to_run(initialized.error().text());
     }

@@ -17,7 +17,9 @@ void restart_default(Teardown teardown = Teardown::run, const std::function<void
 }  // namespace
 
 std::shared_ptr<const CommandGroup> make_process_group(ProcessControl control, std::shared_ptr<RestartMark> mark) {
-    if (!control.restart_now) control.restart_now = [] { restart_default(); };
+    if (!control.restart_now) {
+        control.restart_now = [restarted = control.restarted] { restart_default(Teardown::run, restarted); };
+    }
     if (!control.exit_now) control.exit_now = [](int code) { std::exit(code); };
     auto shared = std::make_shared<const ProcessControl>(std::move(control));
 

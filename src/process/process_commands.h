@@ -29,9 +29,13 @@ struct ProcessControl {
     std::function<bool(int code)> request_exit;
     // The exit clean-up (releases every resource handle); for when the request cannot be posted.
     std::function<void()> exit_cleanup;
-    // Restarts at once (restart_process with the starting executable path and this process's
-    // arguments) and ends the process with 0; empty: that default.
+    // Restarts at once (restart_process with the starting executable path, this process's
+    // arguments and `restarted`) and ends the process with 0; empty: that default.
     std::function<void()> restart_now;
+    // Runs once the new process of a restart runs, before this one ends (restart_process's
+    // `started`): tells a watching predecessor that the restart was asked for, on every road a
+    // restart takes.
+    std::function<void()> restarted;
     // Ends the process with `code`; empty: std::exit.
     std::function<void(int code)> exit_now;
 };

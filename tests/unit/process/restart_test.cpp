@@ -1,8 +1,10 @@
 #include "process/restart.h"
 #include "process/process_commands.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "bridge/fake_host.h"
 #include "updater/package_builder.h"
@@ -176,6 +178,37 @@ TEST_F(ProcessCommands, WithoutAnEventLoopRestartCleansUpAndRestartsAtOnce) {
     events.clear();
     EXPECT_EQ(call("exit", {{"code", -3}}), "ok null");
     EXPECT_EQ(events, (std::vector<std::string>{"request -3", "cleanup", "exit -3"}));
+}
+
+// The restart at once, for when the event loop is gone, tells a watching predecessor that the
+// restart was asked for, as the ordinary restart does: else the watcher would take the good
+// version's end for a failure and put the previous one back. Runs in a child, which restarts
+// this test program with arguments that run no test.
+TEST_F(ProcessCommands, TheRestartAtOnceTellsTheWatcher) {
+    int report[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(report[0]);
+        const char* argv[] = {"restart_test", "--gtest_filter=-*", nullptr};
+        record_process_arguments(2, argv);
+        ProcessControl control;
+        control.request_exit = [](int) { return false; };
+        control.restarted = [fd = report[1]] { (void)!write(fd, "S", 1); };
+        harness.bridge->registry().add(make_process_group(std::move(control), mark));
+        call("restart", json::object());
+        std::_Exit(90);  // not reached: the restart ends the process
+    }
+    close(report[1]);
+    char byte = 0;
+    EXPECT_EQ(read(report[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 'S');
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(ProcessCommands, ExitTakesASigned32BitCode) {
