@@ -248,7 +248,9 @@ def record_processes(outcome, result_path, group, app, bundle):
     for pid in shell_processes(group, bundle):
         try:
             executable = process_executable(pid)
-            if os.path.dirname(executable) == bundle:  # not the web view's helper processes
+            # Not the web view's helper processes: the bundle's executable, or a copy of the bundle
+            # kept beside it after an update that could not be put back.
+            if executable.startswith(os.path.dirname(bundle) + os.sep):
                 running.append({"pid": pid, "executable": executable, "arguments": process_arguments(pid)})
         except OSError:
             continue

@@ -24,6 +24,8 @@
 #include "shell/app_runtime.h"
 #include "shell/menu.h"
 #include "support/url.h"
+#include "updater/bundle.h"
+#include "updater/install.h"
 #include "updater/restart_watch.h"
 #include "updater/updater_commands.h"
 
@@ -230,6 +232,11 @@ int run_application(PlatformFactory make_platform, ContextFactory make_context, 
     // (the environment is changed) and before any child could inherit it.
     auto start_report = std::make_shared<StartReport>(StartReport::from_environment());
     std::optional<RollbackNotice> rollback_notice = rollback_notice_from_environment();
+    // A previous version started from where it was kept, after a failed swap back, keeps that
+    // copy from the clean-up of any installation while it runs.
+    if (auto executable = starting_executable_path(); executable.ok()) {
+        if (auto bundle = bundle_path_for(*executable); bundle.ok()) hold_kept_bundle(*bundle);
+    }
 
     // The per-launch invoke keys, made with the application builder.
     auto keys = InvokeKeys::generate();

@@ -22,9 +22,20 @@ namespace {
 constexpr int k_failed = 1;
 constexpr int k_usage = 2;
 
-int failed(const std::string& text) {
-    std::fprintf(stderr, "install-update: %s\n", text.c_str());
+int failed(const std::string& text, const char* mode = "install-update") {
+    std::fprintf(stderr, "%s: %s\n", mode, text.c_str());
     return k_failed;
+}
+
+// The compiled-in configuration, built as the application builds it.
+Result<ConfigContext> built_context(ContextFactory make_context) {
+    auto built = run_with_large_stack<ConfigContext>("config-context", [make_context] {
+        auto made = make_context();
+        if (!made.ok()) throw std::runtime_error(made.error().text());
+        return std::move(made).value();
+    });
+    if (!built.value) return Error(built.text);
+    return std::move(*built.value);
 }
 
 // The configuration, the bundle and the expectations of the new one, from what is compiled in
@@ -44,18 +55,14 @@ Result<InstallTarget> target_of(const ConfigContext& context, const fs::path& bu
 }  // namespace
 
 int run_install_mode(int argc, char** argv, ContextFactory make_context) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s %s <bundle path> <version>\n", argc > 0 ? argv[0] : "zenak-terminal",
-                     std::string(k_install_mode_flag).c_str());
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: %s %s <bundle path> <version> [<keep name>]\n",
+                     argc > 0 ? argv[0] : "zenak-terminal", std::string(k_install_mode_flag).c_str());
         return k_usage;
     }
-    auto built = run_with_large_stack<ConfigContext>("config-context", [make_context] {
-        auto made = make_context();
-        if (!made.ok()) throw std::runtime_error(made.error().text());
-        return std::move(made).value();
-    });
-    if (!built.value) return failed(built.text);
-    const ConfigContext& context = *built.value;
+    auto built = built_context(make_context);
+    if (!built.ok()) return failed(built.error().text());
+    const ConfigContext& context = *built;
     auto config = UpdaterConfig::from_json(command_group_section(context.config, "updater"));
     if (!config.ok()) return failed(config.error().text());
 
@@ -63,8 +70,29 @@ int run_install_mode(int argc, char** argv, ContextFactory make_context) {
     if (!target.ok()) return failed(target.error().text());
     auto input = read_install_input(STDIN_FILENO, k_default_max_package_size);
     if (!input.ok()) return failed(input.error().text());
-    auto installed = install_verified_package(*input, *target, config->pubkey);
+    auto installed =
+        install_verified_package(*input, *target, config->pubkey, default_install_file_ops(), argc == 5 ? argv[4] : "");
     if (!installed.ok()) return failed(installed.error().text());
+    return 0;
+}
+
+int run_restore_mode(int argc, char** argv, ContextFactory make_context) {
+    constexpr const char* k_mode = "restore-previous";
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s %s <bundle path>\n", argc > 0 ? argv[0] : "zenak-terminal",
+                     std::string(k_restore_mode_flag).c_str());
+        return k_usage;
+    }
+    auto built = built_context(make_context);
+    if (!built.ok()) return failed(built.error().text(), k_mode);
+    // What is put back is the bundle this executable lies in, wherever the caller says it is.
+    auto executable = starting_executable_path();
+    if (!executable.ok()) return failed(executable.error().text(), k_mode);
+    auto own_bundle = bundle_path_for(*executable);
+    if (!own_bundle.ok()) return failed(own_bundle.error().text(), k_mode);
+    const InstallTarget target{argv[2], built->config.identity.identifier};
+    auto restored = restore_previous_bundle(*own_bundle, target);
+    if (!restored.ok()) return failed(restored.error().text(), k_mode);
     return 0;
 }
 

@@ -1,11 +1,19 @@
 // The install mode of the executable: the privileged step of an installation that needs
 // administrator rights, started by pkexec before anything of the GUI exists:
 //
-//   <executable> --install-update <bundle path> <version>
+//   <executable> --install-update <bundle path> <version> [<keep name>]
 //
 // The package and its signature arrive on standard input (elevated_install.h). The mode takes
 // nothing from the environment, which pkexec has replaced, and installs only into the bundle
-// this executable belongs to.
+// this executable belongs to. With a keep name the previous bundle is kept beside the bundle
+// under that name for a rollback.
+//
+// And the restore mode, the privileged step of a rollback after an elevated installation,
+// started by pkexec from the executable of the kept previous bundle (never the failed one):
+//
+//   <kept executable> --restore-previous <bundle path>
+//
+// It puts back only the kept bundle this executable belongs to (restore_previous_bundle).
 #pragma once
 
 #include "app/application.h"
@@ -15,5 +23,9 @@ namespace zenak {
 // Returns the process status: 0 only when the new bundle is in place. A failure writes one
 // line to standard error.
 int run_install_mode(int argc, char** argv, ContextFactory make_context = &make_config_context);
+
+// Returns the process status: 0 only when the kept bundle is back in place. A failure writes one
+// line to standard error.
+int run_restore_mode(int argc, char** argv, ContextFactory make_context = &make_config_context);
 
 }  // namespace zenak

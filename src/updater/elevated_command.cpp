@@ -10,13 +10,28 @@ std::string replace_bundle_command(const std::filesystem::path& bundle, const st
 }
 
 port::PrivilegedCommand install_mode_command(const std::filesystem::path& executable,
-                                             const std::filesystem::path& bundle, std::string_view version) {
-    return {executable, {std::string(k_install_mode_flag), bundle.string(), std::string(version)}, {}};
+                                             const std::filesystem::path& bundle, std::string_view version,
+                                             std::string_view keep_name) {
+    port::PrivilegedCommand command{
+        executable, {std::string(k_install_mode_flag), bundle.string(), std::string(version)}, {}};
+    if (!keep_name.empty()) command.arguments.emplace_back(keep_name);
+    return command;
+}
+
+port::PrivilegedCommand restore_mode_command(const std::filesystem::path& kept_executable,
+                                             const std::filesystem::path& bundle) {
+    return {kept_executable, {std::string(k_restore_mode_flag), bundle.string()}, {}};
+}
+
+Result<void> run_restore_mode(const std::filesystem::path& elevation_program,
+                              const std::filesystem::path& kept_executable, const std::filesystem::path& bundle) {
+    return port::run_privileged_command(restore_mode_command(kept_executable, bundle), elevation_program);
 }
 
 Result<void> run_install_mode(const std::filesystem::path& pkexec, const std::filesystem::path& executable,
                               const PrivilegedInstall& request) {
-    port::PrivilegedCommand command = install_mode_command(executable, request.bundle_path, request.version);
+    port::PrivilegedCommand command =
+        install_mode_command(executable, request.bundle_path, request.version, request.keep_name);
     // A refusal ends the command before it reads everything; its status tells, not this write.
     command.write_input = [&request](int fd) { (void)write_install_input(fd, request.package, request.signature); };
     return port::run_privileged_command(command, pkexec);

@@ -27,9 +27,20 @@ namespace zenak {
 // install mode too (port/macos/privileged_command.mm).
 std::string replace_bundle_command(const std::filesystem::path& bundle, const std::filesystem::path& extracted);
 
-// <executable> --install-update <bundle> <version>, no input yet.
+// <executable> --install-update <bundle> <version> [<keep name>], no input yet.
 port::PrivilegedCommand install_mode_command(const std::filesystem::path& executable,
-                                             const std::filesystem::path& bundle, std::string_view version);
+                                             const std::filesystem::path& bundle, std::string_view version,
+                                             std::string_view keep_name = {});
+
+// <kept executable> --restore-previous <bundle>: the executable of the kept previous bundle, the
+// version that worked, never the one that failed at the bundle path.
+port::PrivilegedCommand restore_mode_command(const std::filesystem::path& kept_executable,
+                                             const std::filesystem::path& bundle);
+
+// Runs restore_mode_command with administrator rights (port::run_privileged_command: a second
+// prompt) and waits for it. Fails as run_install_mode does.
+Result<void> run_restore_mode(const std::filesystem::path& elevation_program,
+                              const std::filesystem::path& kept_executable, const std::filesystem::path& bundle);
 
 // Runs install_mode_command with administrator rights (port::run_privileged_command, through
 // `pkexec` on Linux: an absolute path, nothing is looked up through PATH), writes the

@@ -131,6 +131,51 @@ Result<void> check_root_only_ancestors(const fs::path& bundle) {
     }
 }
 
+// Whether `path` is a directory (not a link) of root's that no one else may write.
+bool is_roots_own_directory(const fs::path& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == 0 &&
+           (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Beside the kept bundle: the bundle path it was taken from, so that the restore mode puts it
+// back there and nowhere else.
+constexpr const char* k_kept_from_name = "kept_from";
+constexpr std::size_t k_max_path = 4096;
+
+// Keeps the old bundle, now at `displaced`, as <folder>/<name>/k_kept_previous_name, and the
+// bundle path it came from in k_kept_from_name. Best effort: the installation has succeeded
+// already, and what cannot be kept leaves with its working directory.
+void keep_previous_bundle(const fs::path& bundle, std::string_view name, const fs::path& displaced) {
+    const fs::path kept = bundle.parent_path() / std::string(name);
+    // Made afresh: a directory that was there already could be anyone's doing.
+    if (mkdir(kept.c_str(), 0700) != 0) return;
+    const std::string from = bundle.string();
+    int fd = open((kept / k_kept_from_name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    bool kept_all = fd >= 0 && write(fd, from.data(), from.size()) == static_cast<ssize_t>(from.size());
+    if (fd >= 0) close(fd);
+    // Readable once the old bundle is inside: the updating user locks it while the new version
+    // is on trial, and starts the old version from there if it cannot be put back.
+    kept_all = kept_all && rename(displaced.c_str(), (kept / k_kept_previous_name).c_str()) == 0 &&
+               chmod(kept.c_str(), 0755) == 0;
+    if (!kept_all) (void)remove_tree(kept);
+}
+
+// The bundle path recorded by keep_previous_bundle in `kept`: a regular file of root's, no link.
+Result<fs::path> kept_from(const fs::path& kept) {
+    const fs::path file = kept / k_kept_from_name;
+    int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return system_error(file.string(), errno);
+    struct stat info;
+    std::string text(k_max_path + 1, '\0');
+    ssize_t got = -1;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == 0) got = read(fd, text.data(), text.size());
+    close(fd);
+    if (got < 0 || static_cast<std::size_t>(got) > k_max_path) return Error("unreadable record " + file.string());
+    text.resize(static_cast<std::size_t>(got));
+    return fs::path(text);
+}
+
 }  // namespace
 
 Result<void> write_install_input(int fd, std::span<const std::uint8_t> package, std::string_view signature) {
@@ -158,7 +203,12 @@ Result<InstallInput> read_install_input(int fd, std::uint64_t max_package) {
 }
 
 Result<void> install_verified_package(const InstallInput& input, const InstallTarget& target,
-                                      std::string_view public_key, const InstallFileOps& file_ops) {
+                                      std::string_view public_key, const InstallFileOps& file_ops,
+                                      std::string_view keep_name) {
+    if (!keep_name.empty() && !is_working_directory_name(keep_name, k_backup_prefix)) {
+        return Error("Refusing to keep the previous bundle as `" + std::string(keep_name) +
+                     "`: not a working directory's name");
+    }
     ZENAK_TRY_VOID(verify_minisign(input.package, input.signature, public_key));
     const fs::path& bundle = target.bundle_path;
     if (!bundle.is_absolute()) return Error("Refusing to replace " + bundle.string() + ": not an absolute path");
@@ -192,8 +242,49 @@ Result<void> install_verified_package(const InstallInput& input, const InstallTa
     }
     if (swap.error != 0) return Error(errno_text(swap.error));
     refresh_modification_time(bundle);
+    if (!keep_name.empty()) keep_previous_bundle(bundle, keep_name, swap.displaced);
     // The swap reaches the disk too; the new bundle is in place whatever this answers.
     (void)sync_directory(bundle.parent_path());
+    return success();
+}
+
+Result<void> restore_previous_bundle(const fs::path& kept_bundle, const InstallTarget& target,
+                                     const InstallFileOps& file_ops) {
+    const fs::path& bundle = target.bundle_path;
+    const fs::path kept = kept_bundle.parent_path();
+    const auto refuse = [&](std::string_view why) {
+        return Error("Refusing to put back " + kept_bundle.string() + ": " + std::string(why));
+    };
+    if (!bundle.is_absolute() || !kept_bundle.is_absolute()) return refuse("not an absolute path");
+    if (kept_bundle.filename() != k_kept_previous_name ||
+        !is_working_directory_name(kept.filename().string(), k_backup_prefix)) {
+        return refuse("not a previous bundle kept by an installation");
+    }
+    if (kept.parent_path() != bundle.parent_path()) return refuse("not kept beside " + bundle.string());
+    ZENAK_TRY_VOID(check_installed_bundle(target));
+    ZENAK_TRY_VOID(check_root_only_ancestors(bundle));
+    struct stat info;
+    if (lstat(bundle.c_str(), &info) != 0) return system_error(bundle.string(), errno);
+    if (!S_ISDIR(info.st_mode)) return Error("Refusing to replace " + bundle.string() + ": not a directory");
+    // Made by the install mode, so root's and nobody else's to change; the bundle inside a
+    // directory, never a link to one.
+    if (!is_roots_own_directory(kept)) return refuse(kept.string() + " may be changed by a user other than root");
+    if (lstat(kept_bundle.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        !is_application_bundle(kept_bundle, target.identifier)) {
+        return refuse("it is not the application bundle");
+    }
+    const fs::path from = ZENAK_TRY(kept_from(kept));
+    if (from != bundle) return refuse("it was kept from " + from.string() + ", not " + bundle.string());
+
+    const Swap swap = swap_into_place(kept_bundle, bundle, kept / "failed_app", file_ops);
+    if (swap.target_left_aside) {
+        return Error(errno_text(swap.error) + "; the failed version was left at " + (kept / "failed_app").string());
+    }
+    if (swap.error != 0) return Error(errno_text(swap.error));
+    refresh_modification_time(bundle);
+    (void)sync_directory(bundle.parent_path());
+    // The failed version goes with the working directory.
+    (void)remove_tree(kept);
     return success();
 }
 

@@ -16,8 +16,11 @@
 
 namespace zenak {
 
-// The command-line flag of the install mode: <executable> --install-update <bundle> <version>.
+// The command-line flag of the install mode: <executable> --install-update <bundle> <version>
+// [<keep name>].
 inline constexpr std::string_view k_install_mode_flag = "--install-update";
+// The command-line flag of the restore mode: <kept executable> --restore-previous <bundle>.
+inline constexpr std::string_view k_restore_mode_flag = "--restore-previous";
 
 // What travels on the install mode's standard input: the package length as 8 bytes
 // (little-endian), the package, the signature length likewise, the signature, and the end.
@@ -50,8 +53,31 @@ Result<InstallInput> read_install_input(int fd, std::uint64_t max_package);
 // that fails), the bundle's modification time is set to now, the bundle's folder is synced,
 // and the working directory with the old bundle is removed without following links. On any
 // failure the installed bundle is as it was and no working directory is left.
+//
+// With `keep_name` (a backup working directory's name, k_backup_prefix and six letters or
+// digits, drawn by the caller) the old bundle is not removed but kept as
+// <bundle folder>/<keep name>/k_kept_previous_name, in a directory made afresh (mode 0755, so
+// that the updating user can lock it and start the kept version; only root may change it), for
+// a new version that does not come up. Keeping is best effort: the installation has succeeded
+// whatever it answers, and the old bundle goes when it cannot be kept. While the caller holds a
+// lock on that directory no clean-up removes it; afterwards the next elevated installation's
+// clean-up does.
 Result<void> install_verified_package(const InstallInput& input, const InstallTarget& target,
                                       std::string_view public_key,
-                                      const InstallFileOps& file_ops = default_install_file_ops());
+                                      const InstallFileOps& file_ops = default_install_file_ops(),
+                                      std::string_view keep_name = {});
+
+// The restore mode's work, in the executable of the kept previous bundle `kept_bundle` (the
+// bundle that executable lies in), to put it back at the target's bundle path after the
+// version installed there failed. Acts only on what install_verified_package kept: `kept_bundle`
+// must be named k_kept_previous_name, be a directory (not a link) and this application's bundle,
+// in a backup working directory (by its name) that lies in the bundle's folder, belongs to
+// root and that no one else may write; the bundle path must be absolute, this application's
+// bundle and a directory, in a folder that only root may change (as for an installation). Then
+// the kept bundle and the installed one trade places (swap_into_place), the bundle's
+// modification time is set to now, its folder synced, and the working directory, holding the
+// failed version now, removed without following links.
+Result<void> restore_previous_bundle(const std::filesystem::path& kept_bundle, const InstallTarget& target,
+                                     const InstallFileOps& file_ops = default_install_file_ops());
 
 }  // namespace zenak

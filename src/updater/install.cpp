@@ -1,6 +1,7 @@
 #include "updater/install.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,22 @@ bool needs_elevation(int move_error, const fs::path& bundle) {
     return faccessat(AT_FDCWD, bundle.parent_path().c_str(), W_OK, AT_EACCESS) != 0 && is_permission_error(errno);
 }
 
+// Takes the directory in which the elevated step kept the previous bundle, if it did: root's,
+// not a link. The lock keeps every clean-up off it while this process holds it; the directory
+// is root's to remove.
+void lock_kept_by_root(const fs::path& kept, KeptPrevious& out) {
+    int fd = open(kept.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || info.st_uid != 0 || flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        close(fd);
+        return;
+    }
+    WorkingDirectory directory(kept, fd);
+    directory.leave_in_place();
+    out = {std::move(directory), true};
+}
+
 }  // namespace
 
 fs::path working_parent_for(const fs::path& bundle_path, const fs::path& temp_dir) {
@@ -52,7 +69,25 @@ bool is_application_bundle(const fs::path& directory, const std::string& identif
     return false;
 }
 
+bool is_kept_bundle(const fs::path& bundle) {
+    const fs::path name = bundle.filename();
+    return (name == k_kept_previous_name || name == k_moved_aside_name) &&
+           is_working_directory_name(bundle.parent_path().filename().string(), k_backup_prefix);
+}
+
+void hold_kept_bundle(const fs::path& bundle) {
+    if (!is_kept_bundle(bundle)) return;
+    // Never closed: the lock lasts as long as the process.
+    int fd = open(bundle.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && flock(fd, LOCK_SH | LOCK_NB) != 0) close(fd);
+}
+
 Result<void> check_installed_bundle(const InstallTarget& target) {
+    if (is_kept_bundle(target.bundle_path)) {
+        return Error("Refusing to replace " + target.bundle_path.string() +
+                     ": it is the previous version kept after an update that did not come up (quit, and move it in "
+                     "place of the installed bundle or reinstall, to update again)");
+    }
     if (is_application_bundle(target.bundle_path, target.identifier)) return success();
     return Error("Refusing to replace " + target.bundle_path.string() +
                  ": it is not the application bundle (no Info.plist with CFBundleIdentifier " + target.identifier +
@@ -61,7 +96,7 @@ Result<void> check_installed_bundle(const InstallTarget& target) {
 
 Result<void> install_package(std::span<const std::uint8_t> package, const InstallTarget& target,
                              const PrivilegedRunner& run_privileged, const InstallFileOps& file_ops,
-                             WorkingDirectory* keep_previous) {
+                             KeptPrevious* keep_previous) {
     const fs::path& bundle = target.bundle_path;
     ZENAK_TRY_VOID(check_installed_bundle(target));
 
@@ -100,9 +135,11 @@ Result<void> install_package(std::span<const std::uint8_t> package, const Instal
         // The user may not modify the bundle's folder: replace it with administrator rights.
         // The privileged step installs the package itself; nothing was moved aside here.
         PrivilegedInstall request{bundle, target.version, package, target.signature, extract.path()};
+        if (keep_previous) request.keep_name = ZENAK_TRY(new_working_directory_name(k_backup_prefix));
         if (!run_privileged || !run_privileged(request).ok()) return Error("Failed to move the new app into place");
         refresh_modification_time(bundle);
         (void)sync_directory(bundle.parent_path());
+        if (keep_previous) lock_kept_by_root(bundle.parent_path() / request.keep_name, *keep_previous);
         return success();
     }
 
@@ -131,7 +168,9 @@ Result<void> install_package(std::span<const std::uint8_t> package, const Instal
         // while this process runs. Should that fail it leaves with its working directory, as
         // it would without a rollback.
         const fs::path previous = exchanged ? extract.path() : moved_aside;
-        if (file_ops.rename(previous, backup.path() / k_kept_previous_name) == 0) *keep_previous = std::move(backup);
+        if (file_ops.rename(previous, backup.path() / k_kept_previous_name) == 0) {
+            *keep_previous = {std::move(backup), false};
+        }
     }
     return success();
 }

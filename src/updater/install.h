@@ -37,6 +37,19 @@ struct PrivilegedInstall {
     std::span<const std::uint8_t> package;
     std::string signature;
     std::filesystem::path extracted;  // the unprivileged extraction, checked already
+    // When not empty, the name of the directory beside the bundle in which the elevated step
+    // keeps the previous bundle (install_verified_package).
+    std::string keep_name = {};
+};
+
+// The previous bundle a successful installation kept, under k_kept_previous_name in
+// `directory` (locked for as long as this process holds it).
+struct KeptPrevious {
+    WorkingDirectory directory;
+    // Kept by the elevated step beside the bundle, root's: putting it back needs administrator
+    // rights again, and this process never removes it (the next elevated installation's
+    // clean-up does, once no one holds its lock).
+    bool by_root = false;
 };
 
 // Runs the elevated step and waits for it (on macOS an AppleScript statement executed on the
@@ -56,8 +69,19 @@ std::filesystem::path working_parent_for(const std::filesystem::path& bundle_pat
 bool is_application_bundle(const std::filesystem::path& directory, const std::string& identifier);
 
 // Fails with "Refusing to replace <bundle>: it is not the application bundle (...)" unless
-// the target's bundle path is this application's bundle.
+// the target's bundle path is this application's bundle, and with "Refusing to replace
+// <bundle>: it is the previous version kept after an update that did not come up (...)" when it
+// is a bundle kept by an installation (is_kept_bundle).
 Result<void> check_installed_bundle(const InstallTarget& target);
+
+// True when `bundle` is a previous bundle an installation kept: named k_kept_previous_name or
+// k_moved_aside_name, in a directory named as a backup working directory.
+bool is_kept_bundle(const std::filesystem::path& bundle);
+
+// For a process that runs from a kept bundle: locks (shared) the working directory that holds
+// `bundle`, for the rest of the process's life, so that no clean-up of an installation removes
+// the version that runs. Does nothing for any other bundle.
+void hold_kept_bundle(const std::filesystem::path& bundle);
 
 // Before anything outside the working directories changes, the extracted bundle must pass
 // check_new_bundle against the target's identifier, version and format. When the user may not
@@ -81,14 +105,18 @@ Result<void> check_installed_bundle(const InstallTarget& target);
 // old or new, at the bundle path. Elsewhere the old bundle is renamed aside and the new one
 // renamed into place, with a short window in between in which the bundle path is empty.
 //
-// With `keep_previous`, a successful unprivileged installation keeps the previous bundle in a
-// working directory under the name k_kept_previous_name (locked for as long as this process
-// holds it) and hands that directory over, so that a new version which does not come up can
-// be swapped back; it stays empty on the elevated path and when the previous bundle could not
-// be set aside.
+// With `keep_previous`, a successful installation keeps the previous bundle in a working
+// directory under the name k_kept_previous_name (locked for as long as this process holds it)
+// and hands that directory over, so that a new version which does not come up can be swapped
+// back. On the elevated path the elevated step keeps it beside the bundle, in a directory whose
+// name this installation drew, and this process locks that directory once it is there,
+// a directory of root's (by_root). It stays empty when the previous bundle could not be kept.
+//
+// A bundle that is itself a kept previous bundle (a version started from there after a failed
+// swap back) is refused: replacing it would replace the kept copy, not the installed bundle.
 Result<void> install_package(std::span<const std::uint8_t> package, const InstallTarget& target,
                              const PrivilegedRunner& run_privileged,
                              const InstallFileOps& file_ops = default_install_file_ops(),
-                             WorkingDirectory* keep_previous = nullptr);
+                             KeptPrevious* keep_previous = nullptr);
 
 }  // namespace zenak

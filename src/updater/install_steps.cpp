@@ -70,15 +70,8 @@ int remove_entry(int parent_fd, const char* name) {
     return first_error;
 }
 
-bool is_working_directory_name(std::string_view name) {
-    for (std::string_view prefix : {k_backup_prefix, k_extract_prefix}) {
-        if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) continue;
-        bool random_part = true;
-        for (char c : name.substr(prefix.size()))
-            random_part = random_part && std::isalnum(static_cast<unsigned char>(c));
-        if (random_part) return true;
-    }
-    return false;
+bool is_any_working_directory_name(std::string_view name) {
+    return is_working_directory_name(name, k_backup_prefix) || is_working_directory_name(name, k_extract_prefix);
 }
 
 // Removes the stale working directory `name` of `parent_fd` when it is one (see
@@ -98,8 +91,24 @@ void remove_if_stale(int parent_fd, const char* name) {
 
 }  // namespace
 
+bool is_working_directory_name(std::string_view name, std::string_view prefix) {
+    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) return false;
+    for (char c : name.substr(prefix.size())) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
+Result<std::string> new_working_directory_name(std::string_view prefix) {
+    static constexpr char k_alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    auto random = ZENAK_TRY(random_bytes(6));
+    std::string name(prefix);
+    for (std::uint8_t byte : random) name += k_alphabet[byte % (sizeof k_alphabet - 1)];
+    return name;
+}
+
 WorkingDirectory::WorkingDirectory(WorkingDirectory&& other) noexcept
-    : m_path(std::move(other.m_path)), m_fd(other.m_fd), m_keep(other.m_keep) {
+    : m_path(std::move(other.m_path)), m_fd(other.m_fd), m_keep(other.m_keep), m_remove(other.m_remove) {
     other.m_path.clear();
     other.m_fd = -1;
 }
@@ -110,6 +119,7 @@ WorkingDirectory& WorkingDirectory::operator=(WorkingDirectory&& other) noexcept
         m_path = std::move(other.m_path);
         m_fd = other.m_fd;
         m_keep = other.m_keep;
+        m_remove = other.m_remove;
         other.m_path.clear();
         other.m_fd = -1;
     }
@@ -121,19 +131,15 @@ WorkingDirectory::~WorkingDirectory() { release(); }
 void WorkingDirectory::release() {
     if (m_keep) return;  // the descriptor, and with it the lock, stays until the process ends
     // Removed while still locked, so that no other installation takes it for a stale one.
-    if (!m_path.empty()) (void)remove_tree(m_path);
+    if (m_remove && !m_path.empty()) (void)remove_tree(m_path);
     if (m_fd >= 0) close(m_fd);
     m_fd = -1;
     m_path.clear();
 }
 
 Result<WorkingDirectory> make_working_directory(const fs::path& parent, std::string_view prefix, mode_t mode) {
-    static constexpr char k_alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        auto random = ZENAK_TRY(random_bytes(6));
-        std::string name(prefix);
-        for (std::uint8_t byte : random) name += k_alphabet[byte % (sizeof k_alphabet - 1)];
-        fs::path path = parent / name;
+        fs::path path = parent / ZENAK_TRY(new_working_directory_name(prefix));
         if (mkdir(path.c_str(), mode) != 0) {
             if (errno == EEXIST) continue;
             return Error(errno_text(errno));
@@ -170,7 +176,7 @@ void remove_stale_working_directories(const fs::path& parent) {
     DIR* dir = copy >= 0 ? fdopendir(copy) : nullptr;
     if (dir) {
         while (dirent* entry = readdir(dir)) {
-            if (is_working_directory_name(entry->d_name)) candidates.emplace_back(entry->d_name);
+            if (is_any_working_directory_name(entry->d_name)) candidates.emplace_back(entry->d_name);
         }
         closedir(dir);
     } else if (copy >= 0) {

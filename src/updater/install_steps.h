@@ -44,13 +44,24 @@ public:
     explicit operator bool() const { return !m_path.empty(); }
     // Leaves the directory (and its lock until the process ends) in place.
     void keep() { m_keep = true; }
+    // Leaves the directory in place but gives up its lock when this object goes away: for a
+    // directory that another user (root) made and will remove.
+    void leave_in_place() { m_remove = false; }
 
 private:
     void release();
     std::filesystem::path m_path;
     int m_fd = -1;
     bool m_keep = false;
+    bool m_remove = true;
 };
+
+// True for a name made by make_working_directory with `prefix`: the prefix and six letters or
+// digits.
+bool is_working_directory_name(std::string_view name, std::string_view prefix);
+
+// A fresh name for a working directory: `prefix` and six random letters and digits.
+Result<std::string> new_working_directory_name(std::string_view prefix);
 
 // A fresh, locked directory `parent`/`prefix`XXXXXX created with `mode` (less the file-creation
 // mask).

@@ -120,25 +120,44 @@ bool KeptBundleSlot::empty() const {
 namespace {
 
 // Whether `previous` is the bundle this installation set aside: in the directory it locked,
-// still at its path, a directory of this user that is the application's bundle.
+// still at its path, a directory that is the application's bundle, and this user's (the
+// directory root's when root kept it).
 Result<void> check_kept(const KeptBundle& bundle, const fs::path& previous) {
     struct stat locked, named, kept;
     if (bundle.kept.fd() < 0 || fstat(bundle.kept.fd(), &locked) != 0 ||
         lstat(bundle.kept.path().c_str(), &named) != 0 || !same_file(locked, named)) {
         return Error("the previous bundle's working directory is no longer where it was put");
     }
-    if (lstat(previous.c_str(), &kept) != 0 || !S_ISDIR(kept.st_mode) || kept.st_uid != geteuid() ||
+    const bool by_root = static_cast<bool>(bundle.restore_with_rights);
+    if (lstat(previous.c_str(), &kept) != 0 || !S_ISDIR(kept.st_mode) ||
+        (by_root ? locked.st_uid != 0 : kept.st_uid != geteuid()) ||
         !is_application_bundle(previous, bundle.identifier)) {
         return Error("the previous bundle is not in its working directory");
     }
     return success();
 }
 
+// The kept version's program: the one its bundle names at the place of `executable` in the
+// installed bundle. Empty when `executable` lies outside the bundle.
+fs::path kept_program(const KeptBundle& bundle, const fs::path& kept, const fs::path& executable) {
+    const fs::path inside = executable.lexically_relative(bundle.bundle_path);
+    if (inside.empty() || *inside.begin() == "..") return {};
+    return restart_program_for(kept / inside);
+}
+
 }  // namespace
 
-Result<void> restore_kept_bundle(KeptBundle& bundle, const InstallFileOps& file_ops) {
+Result<void> restore_kept_bundle(KeptBundle& bundle, const fs::path& executable, const InstallFileOps& file_ops) {
     const fs::path previous = bundle.kept.path() / k_kept_previous_name;
     ZENAK_TRY_VOID(check_kept(bundle, previous));
+    if (bundle.restore_with_rights) {
+        const fs::path program = kept_program(bundle, previous, executable);
+        if (program.empty()) return Error("the executable lies outside the bundle");
+        auto restored = bundle.restore_with_rights(program, bundle.bundle_path);
+        if (!restored.ok())
+            return Error("putting it back with administrator rights failed: " + restored.error().text());
+        return success();
+    }
     const Swap swap = swap_into_place(previous, bundle.bundle_path, bundle.kept.path() / "failed_app", file_ops);
     if (swap.error != 0) return Error(errno_text(swap.error));
     refresh_modification_time(bundle.bundle_path);
@@ -149,7 +168,7 @@ Result<void> restore_kept_bundle(KeptBundle& bundle, const InstallFileOps& file_
 Result<fs::path> start_previous_version(KeptBundle& bundle, const WatchVerdict& verdict, const fs::path& executable,
                                         const std::vector<std::string>& arguments, const InstallFileOps& file_ops) {
     RollbackNotice notice{verdict.reason, verdict.code, bundle.new_version, bundle.previous_version};
-    auto restored = restore_kept_bundle(bundle, file_ops);
+    auto restored = restore_kept_bundle(bundle, executable, file_ops);
     if (restored.ok()) {
         bundle.kept = {};  // now holds the version that failed
         return start_restored(restart_program_for(executable), arguments, notice);
@@ -161,12 +180,11 @@ Result<fs::path> start_previous_version(KeptBundle& bundle, const WatchVerdict& 
     const fs::path previous = bundle.kept.path() / k_kept_previous_name;
     if (check_kept(bundle, previous).ok()) {
         fs::path kept = bundle.kept.path() / k_moved_aside_name;
-        if (file_ops.rename(previous, kept) != 0) kept = previous;
+        if (bundle.restore_with_rights || file_ops.rename(previous, kept) != 0) kept = previous;
         notice.kept_at = kept.string();
         // The previous version runs from there when it can (not from a folder mounted noexec).
-        const fs::path inside = executable.lexically_relative(bundle.bundle_path);
-        if (!inside.empty() && *inside.begin() != "..") {
-            auto started = start_restored(restart_program_for(kept / inside), arguments, notice);
+        if (const fs::path program = kept_program(bundle, kept, executable); !program.empty()) {
+            auto started = start_restored(program, arguments, notice);
             if (started.ok()) return started;
         }
     }

@@ -31,6 +31,12 @@
 
 namespace zenak {
 
+// Puts a previous bundle kept by the elevated step back with administrator rights: runs
+// `kept_executable` (the kept version's own executable) in its restore mode for `bundle_path`
+// (run_restore_mode) and waits for it.
+using PrivilegedRestore =
+    std::function<Result<void>(const std::filesystem::path& kept_executable, const std::filesystem::path& bundle_path)>;
+
 // The previous bundle an installation set aside (in `kept`, under k_kept_previous_name).
 struct KeptBundle {
     WorkingDirectory kept;
@@ -38,6 +44,9 @@ struct KeptBundle {
     std::string identifier;        // the CFBundleIdentifier both bundles declare
     std::string new_version;       // the installed version
     std::string previous_version;  // the running one, which `kept` holds
+    // Set when the elevated step kept it (a directory of root's beside the bundle): the swap
+    // back needs administrator rights, asked for again. Empty: this user's own.
+    PrivilegedRestore restore_with_rights = {};
 };
 
 // Where an installation leaves its kept bundle for the restart. A later installation replaces
@@ -56,8 +65,11 @@ private:
 // Puts the kept previous bundle back at its bundle path in one step (two renames where the
 // file system cannot exchange). Only the directory the installation locked, still at its path,
 // holding a directory of this user that is the application's bundle, is swapped back. The
-// failed version then leaves with the working directory.
-Result<void> restore_kept_bundle(KeptBundle& bundle, const InstallFileOps& file_ops = default_install_file_ops());
+// failed version then leaves with the working directory. A bundle kept by root (the directory
+// root's) is put back by its restore_with_rights, given the kept version's executable (the
+// program its bundle names at the place of `executable` in the installed bundle).
+Result<void> restore_kept_bundle(KeptBundle& bundle, const std::filesystem::path& executable,
+                                 const InstallFileOps& file_ops = default_install_file_ops());
 
 // What the watcher does after a verdict to roll back: puts the previous bundle back and starts
 // the program its bundle names (restart_program_for of `executable`, the starting executable
@@ -65,8 +77,10 @@ Result<void> restore_kept_bundle(KeptBundle& bundle, const InstallFileOps& file_
 // kept is removed: the working directory stays, the previous bundle in it renamed to
 // k_moved_aside_name (which no clean-up takes), and the previous version starts from there; if
 // it cannot (or the kept bundle fails the checks above), the version at the bundle path
-// starts. Either way the notice says why the files were not put back, and where they are.
-// Returns the program started, or why the last one tried did not start.
+// starts. A bundle kept by root stays where it is, under its name (only root could rename
+// it); its lock ends with this process, so the next elevated installation removes it. Either way the notice says why
+// the files were not put back, and where they are. Returns the program started, or why the last one tried did not
+// start.
 Result<std::filesystem::path> start_previous_version(KeptBundle& bundle, const WatchVerdict& verdict,
                                                      const std::filesystem::path& executable,
                                                      const std::vector<std::string>& arguments,

@@ -134,15 +134,22 @@ Result<void> install_for_page(CommandContext& context, UpdaterState& state, cons
     const TaskPool::Finish finish = context.services().must_finish();
     if (!finish.held()) return Error("Refusing the update: the application is closing");
     const std::shared_ptr<KeptBundleSlot>& slot = state.environment.kept_bundle;
-    WorkingDirectory kept;
+    KeptPrevious kept;
     ZENAK_TRY_VOID(install_package(
         bytes,
         {update.bundle_path, state.environment.identifier, update.version, port::native_executable_format(), signature},
         on_main_thread(context.services().main_thread(), std::move(runner)), default_install_file_ops(),
         slot ? &kept : nullptr));
-    if (kept) {
-        slot->put(KeptBundle{std::move(kept), update.bundle_path, state.environment.identifier, update.version,
-                             state.environment.running_version.to_string()});
+    if (kept.directory) {
+        PrivilegedRestore restore;
+        if (kept.by_root) {
+            restore = [pkexec = state.environment.pkexec_path](const std::filesystem::path& kept_executable,
+                                                               const std::filesystem::path& bundle) {
+                return run_restore_mode(pkexec, kept_executable, bundle);
+            };
+        }
+        slot->put(KeptBundle{std::move(kept.directory), update.bundle_path, state.environment.identifier,
+                             update.version, state.environment.running_version.to_string(), std::move(restore)});
     }
     return success();
 }

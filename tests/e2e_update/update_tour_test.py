@@ -20,6 +20,14 @@ the previous version runs again (the executable its bundle names, with the same 
 page reported the rollback with --expected-rollback as the reason, the bundle on disk is exactly
 the one installed before, and no working folders are left.
 
+With both, the elevated update of a broken next version is rolled back with administrator rights
+asked for again: the restored bundle is the one installed before, owned by root, and no working
+folders are left. With --refuse-restore as well the stand-in refuses that second prompt: the
+previous version then runs from the copy kept beside the bundle (root's, still there), its page
+learns that it could not be put back and where it is kept, and the broken version stays on disk.
+A good elevated update leaves exactly one such kept copy of the previous version, for the next
+elevated update to remove.
+
 With --restart-after-update the updated version's page restarts the shell as soon as it has
 loaded, within the time its watcher waits before it confirms a new version: the test passes as
 without it, with the version after that second restart still the published one.
@@ -59,14 +67,16 @@ def bundle_version(bundle):
     return bundle_plist(bundle)["CFBundleShortVersionString"]
 
 
-def restart_problem(result, bundle):
-    """What is wrong with the processes after the restart, or None."""
+def restart_problem(result, bundle, running_bundle=None):
+    """What is wrong with the processes after the restart, or None. The shell must run the
+    executable of `running_bundle` (by default the installed `bundle`)."""
     if result.get("firstShellStatus") != 0:
         return "the first shell did not end with status 0 after the restart: %r" % result.get("firstShellStatus")
     shells = result.get("runningShells", [])
     if len(shells) != 1:
         return "expected exactly one running shell after the restart, found %r" % shells
-    expected = os.path.join(os.path.realpath(bundle), bundle_plist(bundle)["CFBundleExecutable"])
+    running_bundle = running_bundle or bundle
+    expected = os.path.join(os.path.realpath(running_bundle), bundle_plist(running_bundle)["CFBundleExecutable"])
     if shells[0]["executable"] != expected:
         return "the restarted shell runs %s, not %s" % (shells[0]["executable"], expected)
     if shells[0]["arguments"] != [expected] + SHELL_ARGUMENTS:
@@ -222,6 +232,46 @@ def rollback_problem(returncode, result, bundle, installed_digest, current_versi
     return None
 
 
+def kept_copies(folder):
+    """The copies of a previous bundle kept beside the bundle by an elevated update."""
+    return sorted(glob.glob(os.path.join(folder, "shell_current_app??????", "previous_app")))
+
+
+def kept_copy_problem(folder, installed_digest):
+    """What shows that the bundle installed before is not kept, root's, beside the bundle, or None."""
+    kept = kept_copies(folder)
+    if len(kept) != 1:
+        return "expected one kept copy of the previous bundle beside it, found %r" % kept
+    if bundle_digest(kept[0]) != installed_digest:
+        return "the kept copy %s is not the bundle installed before" % kept[0]
+    holder = os.lstat(os.path.dirname(kept[0]))
+    if holder.st_uid != 0 or holder.st_mode & 0o022:
+        return "%s may be changed by others than root (owner %d, mode %o)" % (os.path.dirname(kept[0]), holder.st_uid,
+                                                                             holder.st_mode)
+    return ownership_problem(kept[0])
+
+
+def refused_restore_problem(returncode, result, bundle, installed_digest, published_bundle, current_version):
+    """What shows that, with the restore refused, the previous version does not run from its kept
+    copy with its page told so, or that the broken version left the bundle path, or None."""
+    if returncode != 0:
+        return "the tour did not end on the kept %s (exit status %d): %s" % (current_version, returncode,
+                                                                            result.get("summary"))
+    problem = kept_copy_problem(os.path.dirname(bundle), installed_digest)
+    if problem:
+        return problem
+    kept = kept_copies(os.path.dirname(bundle))[0]
+    problem = restart_problem(result, bundle, kept)
+    if problem:
+        return problem
+    summary = result.get("summary", "")
+    if "could not be put back" not in summary or "is kept at %s." % kept not in summary:
+        return "the page was not told that %s could not be put back: %s" % (kept, summary)
+    if bundle_digest(bundle) != bundle_digest(published_bundle):
+        return "the bundle on disk is not the broken version left in place"
+    return None
+
+
 def keep_logs(state, artifacts, work):
     """After a failure: the tour's logs into the artifacts, the end of the shell's log shown."""
     shutil.copytree(os.path.join(state, "run"), os.path.join(artifacts, "logs"), dirs_exist_ok=True)
@@ -250,6 +300,8 @@ def main(argv):
     parser.add_argument("--expected-rollback", help="the reason the restored page must report")
     parser.add_argument("--restart-after-update", action="store_true",
                         help="the updated version's page restarts the shell at once; it must be kept")
+    parser.add_argument("--refuse-restore", action="store_true",
+                        help="with --elevated-as-nobody and --broken: the second administrator prompt is refused")
     parser.add_argument("--pkexec-standin", help="the stand-in for pkexec, as built")
     parser.add_argument("--setuid-pkexec", help="where the builds start pkexec: a set-user-ID copy goes there")
     args = parser.parse_args(argv)
@@ -294,6 +346,8 @@ def main(argv):
         for path in (state, temporary, home, args.artifacts):
             give_to_nobody(path)
         env["HOME"] = home
+        if args.refuse_restore:
+            env["ZENAK_STANDIN_REFUSE_FLAG"] = "--restore-previous"
         os.makedirs(os.path.dirname(args.setuid_pkexec), exist_ok=True)
         shutil.copyfile(args.pkexec_standin, args.setuid_pkexec)
         os.chown(args.setuid_pkexec, 0, 0)
@@ -305,17 +359,27 @@ def main(argv):
                                   args.expected_rollback if args.broken else None, args.restart_after_update)
 
     status = 0
-    if args.broken:
+    # What an elevated update keeps beside the bundle on purpose: the previous version, after a
+    # good update (for the next one to remove) or when it could not be put back.
+    kept_on_purpose = []
+    if args.broken and args.refuse_restore:
+        problem = refused_restore_problem(returncode, result, bundle, installed_digest, published_bundle,
+                                          args.current_version)
+        kept_on_purpose = [os.path.dirname(p) for p in kept_copies(os.path.dirname(bundle))]
+    elif args.broken:
         problem = rollback_problem(returncode, result, bundle, installed_digest, args.current_version)
     else:
         problem = update_problem(returncode, result, bundle, published_bundle, args.next_version)
+        if not problem and args.elevated_as_nobody:
+            problem = kept_copy_problem(os.path.dirname(bundle), installed_digest)
+            kept_on_purpose = [os.path.dirname(p) for p in kept_copies(os.path.dirname(bundle))]
     if problem:
         status = fail(problem)
     elif args.elevated_as_nobody and ownership_problem(bundle):
         status = fail(ownership_problem(bundle))
     else:
         leftovers = [p for folder in (temporary, os.path.dirname(bundle))
-                     for p in glob.glob(os.path.join(folder, "shell_*_app*"))]
+                     for p in glob.glob(os.path.join(folder, "shell_*_app*")) if p not in kept_on_purpose]
         if leftovers:
             status = fail("the installation left working folders behind: %s" % leftovers)
 

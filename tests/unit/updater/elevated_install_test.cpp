@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -350,6 +351,142 @@ TEST_F(ElevatedInstall, RefusalsAndFailedMovesKeepTheOldBundle) {
     EXPECT_EQ(*calls, 3) << "the move aside, the failed move into place, the move back";
 }
 
+// With a keep name the old bundle stays beside the new one, root's, for a new version that does
+// not come up: the restore puts it back in one step (or two renames) and the working folder,
+// holding the failed version then, goes. While the updating user holds a lock on it no clean-up
+// takes it; once the lock is gone the next elevated installation's clean-up does.
+TEST_F(ElevatedInstall, KeepsThePreviousBundleBesideItAndRestoresIt) {
+    test::TempDir keys;
+    auto key = test::make_minisign_key(keys.path());
+    const std::string public_key = base64_encode(std::string_view(key.public_key_text));
+    const auto package = next_release(true_binary);
+    const std::string signature = sign(package, key);
+    const std::string name = "shell_current_appK33p01";
+    const fs::path kept = apps / name;
+    for (const InstallFileOps& ops : {default_install_file_ops(), two_renames()}) {
+        auto result = install_verified_package({package, signature}, target(), public_key, ops, name);
+        ASSERT_TRUE(result.ok()) << result.error().text();
+        struct stat info;
+        ASSERT_EQ(lstat(kept.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 0u);
+        EXPECT_EQ(info.st_mode & 0777, 0755u);
+        EXPECT_EQ(names_in(kept), (std::vector<std::string>{"kept_from", "previous_app"}));
+        EXPECT_EQ(test::read_text(kept / "previous_app/Info.plist"),
+                  test::info_plist(k_identifier, "zenak-terminal", "0.1.4"));
+
+        // Held by the watching user (a shared lock on a descriptor of the directory).
+        int held = open(kept.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_SH), 0);
+        remove_stale_working_directories(apps);
+        EXPECT_TRUE(fs::exists(kept / "previous_app"));
+
+        auto restored = restore_previous_bundle(kept / "previous_app", target(), ops);
+        close(held);
+        ASSERT_TRUE(restored.ok()) << restored.error().text();
+        expect_old_bundle("restored");
+    }
+
+    // Kept, then let go: the next installation's clean-up removes it before it begins.
+    ASSERT_TRUE(
+        install_verified_package({package, signature}, target(), public_key, default_install_file_ops(), name).ok());
+    ASSERT_TRUE(fs::exists(kept));
+    fs::remove_all(bundle);
+    fs::create_directory(bundle);
+    test::write_text(bundle / "Info.plist", test::info_plist(k_identifier, "zenak-terminal", "0.1.4"));
+    ASSERT_TRUE(install_verified_package({package, signature}, target(), public_key).ok());
+    EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zenak Terminal"});
+
+    // A name that is not a working folder's is refused before anything is touched.
+    fs::remove_all(bundle);
+    fs::create_directory(bundle);
+    test::write_text(bundle / "Info.plist", test::info_plist(k_identifier, "zenak-terminal", "0.1.4"));
+    auto refused =
+        install_verified_package({package, signature}, target(), public_key, default_install_file_ops(), "../escape");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().text(),
+              "Refusing to keep the previous bundle as `../escape`: not a working directory's name");
+    expect_old_bundle("a bad keep name");
+}
+
+// The restore runs as root on what the caller names: it puts back only a bundle the install
+// mode kept beside this bundle, in a folder of root's, and only in place of the bundle it was
+// kept from.
+TEST_F(ElevatedInstall, TheRestorePutsBackOnlyWhatAnInstallationKept) {
+    test::TempDir keys;
+    auto key = test::make_minisign_key(keys.path());
+    const std::string public_key = base64_encode(std::string_view(key.public_key_text));
+    const auto package = next_release(true_binary);
+    const std::string signature = sign(package, key);
+    const std::string name = "shell_current_appK33p02";
+    const fs::path kept = apps / name;
+    const fs::path other = apps / "Other";
+    const std::string not_kept = "not a previous bundle kept by an installation";
+    struct Case {
+        const char* what;
+        std::function<void()> tamper;
+        fs::path kept_bundle;
+        fs::path bundle;
+        std::string error;  // a part of the error
+    };
+    const Case cases[] = {
+        {"the installed bundle itself", [] {}, bundle, bundle, not_kept},
+        {"a relative path", [] {}, fs::path(name) / "previous_app", bundle, "not an absolute path"},
+        {"a folder not named as a working folder", [&] { fs::rename(kept, apps / "kept"); }, apps / "kept/previous_app",
+         bundle, not_kept},
+        {"kept in another folder", [&] { fs::rename(kept, root.path() / name); }, root.path() / name / "previous_app",
+         bundle, "not kept beside " + bundle.string()},
+        {"another bundle of this application beside it",
+         [&] { test::write_text(other / "Info.plist", test::info_plist(k_identifier, "zenak-terminal", "0.1.4")); },
+         kept / "previous_app", other, "it was kept from " + bundle.string() + ", not " + other.string()},
+        {"the working folder is another user's", [&] { ASSERT_EQ(chown(kept.c_str(), k_nobody, k_nobody), 0); },
+         kept / "previous_app", bundle, "may be changed by a user other than root"},
+        {"the working folder is writable by its group", [&] { ASSERT_EQ(chmod(kept.c_str(), 0775), 0); },
+         kept / "previous_app", bundle, "may be changed by a user other than root"},
+        {"the kept bundle is a link to another bundle",
+         [&] {
+             test::write_text(root.path() / "theirs/Info.plist",
+                              test::info_plist(k_identifier, "zenak-terminal", "0.0.1"));
+             fs::rename(kept / "previous_app", kept / "moved");
+             fs::create_directory_symlink(root.path() / "theirs", kept / "previous_app");
+         },
+         kept / "previous_app", bundle, "it is not the application bundle"},
+        {"the kept bundle is another application's",
+         [&] { test::write_text(kept / "previous_app/Info.plist", test::info_plist("org.example.other")); },
+         kept / "previous_app", bundle, "it is not the application bundle"},
+        {"no record of where it was kept from", [&] { fs::remove(kept / "kept_from"); }, kept / "previous_app", bundle,
+         "kept_from"},
+        {"the record is a link",
+         [&] {
+             test::write_text(root.path() / "record", bundle.string());
+             fs::remove(kept / "kept_from");
+             fs::create_symlink(root.path() / "record", kept / "kept_from");
+         },
+         kept / "previous_app", bundle, "kept_from"},
+        {"a bundle folder everyone may write", [&] { ASSERT_EQ(chmod(apps.c_str(), 0777), 0); }, kept / "previous_app",
+         bundle, "may be changed by a user other than root"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(bundle);
+        fs::create_directory(bundle);
+        test::write_text(bundle / "Info.plist", test::info_plist(k_identifier, "zenak-terminal", "0.1.4"));
+        ASSERT_TRUE(
+            install_verified_package({package, signature}, target(), public_key, default_install_file_ops(), name)
+                .ok());
+        c.tamper();
+        auto restored = restore_previous_bundle(c.kept_bundle, {c.bundle, k_identifier});
+        ASSERT_FALSE(restored.ok());
+        EXPECT_NE(restored.error().text().find(c.error), std::string::npos) << restored.error().text();
+        EXPECT_TRUE(fs::exists(bundle / "zenak-terminal-next")) << "the installed bundle changed";
+        ASSERT_EQ(chmod(apps.c_str(), 0755), 0);
+        for (const auto& left : names_in(apps)) {
+            if (left != "Zenak Terminal") fs::remove_all(apps / left);
+        }
+        fs::remove_all(root.path() / name);
+    }
+}
+
 // Runs the install mode of the loopback build as a program: arguments, the bytes on standard
 // input, an empty environment. Returns the status; standard error into `errors`.
 int run_install_mode_program(const fs::path& executable, const std::vector<std::string>& arguments,
@@ -457,6 +594,48 @@ TEST_F(ElevatedInstall, TheInstallModeChecksWhatItIsGiven) {
         << errors;
     fs::remove_all(other);
     expect_new_bundle(0, 0, 0755, "the install mode");
+}
+
+// The restore mode as pkexec would start it after a failed elevated update: from the kept
+// version's executable, for the bundle that version was kept from, and from nowhere else.
+TEST_F(ElevatedInstall, TheRestoreModeRunsOnlyFromAKeptBundle) {
+    install_executable(bundle);
+    const auto package = next_release(true_binary);
+    const std::string input = frame(as_text(package), sign(package, install_mode_key()));
+    const std::string name = "shell_current_appK33p03";
+    const std::string restore(k_restore_mode_flag);
+    std::string errors;
+    EXPECT_EQ(run_install_mode_program(bundle / "zenak-terminal", {restore, bundle.string()}, "", &errors), 1);
+    EXPECT_NE(errors.find("not a previous bundle kept by an installation"), std::string::npos) << errors;
+    errors.clear();
+    ASSERT_EQ(run_install_mode_program(bundle / "zenak-terminal",
+                                       {std::string(k_install_mode_flag), bundle.string(), k_new_version, name}, input,
+                                       &errors),
+              0)
+        << errors;
+    const fs::path kept_executable = apps / name / "previous_app/zenak-terminal";
+    ASSERT_TRUE(fs::exists(kept_executable));
+
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        int status;
+        std::string error;
+    } cases[] = {
+        {"no bundle path", {restore}, 2, "usage:"},
+        {"a bundle elsewhere", {restore, (root.path() / "Zenak Terminal").string()}, 1, "not kept beside"},
+        {"a relative bundle path", {restore, "Zenak Terminal"}, 1, "not an absolute path"},
+    };
+    for (const auto& c : cases) {
+        errors.clear();
+        EXPECT_EQ(run_install_mode_program(kept_executable, c.arguments, "", &errors), c.status)
+            << c.name << ": " << errors;
+        EXPECT_NE(errors.find(c.error), std::string::npos) << c.name << ": " << errors;
+        EXPECT_TRUE(fs::exists(bundle / "zenak-terminal-next")) << c.name;
+    }
+    errors.clear();
+    ASSERT_EQ(run_install_mode_program(kept_executable, {restore, bundle.string()}, "", &errors), 0) << errors;
+    expect_old_bundle("the restore mode");
 }
 
 // The unprivileged half, run as nobody by the test below: installs the package it is given

@@ -499,6 +499,46 @@ TEST_F(Install, RefusedElevationLeavesTheBundleUntouched) {
     }
 }
 
+// On the elevated path the elevated step keeps the previous bundle beside the bundle, under a
+// working folder's name this installation drew; the installation takes it only when it is
+// root's (the elevated step's), and holds it locked against every clean-up.
+TEST_F(Install, TheElevatedStepKeepsThePreviousBundleUnderTheNameItIsGiven) {
+    if (geteuid() != 0) GTEST_SKIP() << "the kept folder must be root's";
+    fs::path bundle = make_installed_bundle();
+    auto package = publish("New.app");
+    for (uid_t owner : {uid_t{0}, uid_t{65534}}) {
+        SCOPED_TRACE(owner);
+        std::string name;
+        PrivilegedRunner runner = [&](const PrivilegedInstall& request) -> Result<void> {
+            name = request.keep_name;
+            const fs::path kept = apps.path() / name;
+            fs::create_directory(kept);
+            fs::rename(bundle, kept / "previous_app");
+            fs::rename(request.extracted, bundle);
+            if (chown(kept.c_str(), owner, owner) != 0) return Error("chown");
+            return success();
+        };
+        KeptPrevious kept;
+        auto result = install_package(package, target_of(bundle), runner, permission_denied_for_bundle(bundle), &kept);
+        ASSERT_TRUE(result.ok()) << result.error().text();
+        EXPECT_TRUE(is_working_directory_name(name, k_backup_prefix)) << name;
+        if (owner == 0) {
+            ASSERT_TRUE(kept.directory);
+            EXPECT_TRUE(kept.by_root);
+            EXPECT_EQ(kept.directory.path(), apps.path() / name);
+            remove_stale_working_directories(apps.path());
+            EXPECT_TRUE(fs::exists(apps.path() / name / "previous_app")) << "the clean-up took a held folder";
+            kept.directory = {};
+            EXPECT_TRUE(fs::exists(apps.path() / name / "previous_app")) << "the folder is root's to remove";
+        } else {
+            EXPECT_FALSE(kept.directory) << "a folder of another user was taken for the kept bundle";
+        }
+        fs::remove_all(apps.path() / name);
+        fs::remove_all(bundle);
+        make_installed_bundle();
+    }
+}
+
 TEST_F(Install, WorkingDirectoriesGoBesideTheBundleWhenTheTemporaryDirectoryIsElsewhere) {
     if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no tmpfs at /dev/shm";
     test::TempDir other_fs("/dev/shm");
@@ -529,10 +569,30 @@ TEST_F(Install, WorkingDirectoriesGoBesideTheBundleWhenTheTemporaryDirectoryIsEl
 class KeepPrevious : public Install {
 protected:
     KeptBundle install_keeping(const fs::path& bundle, const InstallFileOps& ops) {
-        WorkingDirectory kept;
+        KeptPrevious kept;
         auto result = install_package(publish("New.app"), target_of(bundle), k_no_elevation, ops, &kept);
         EXPECT_TRUE(result.ok()) << result.error().text();
-        return KeptBundle{std::move(kept), bundle, k_identifier, k_offered, "0.1.4"};
+        EXPECT_FALSE(kept.by_root);
+        return KeptBundle{std::move(kept.directory), bundle, k_identifier, k_offered, "0.1.4"};
+    }
+
+    // A program that records how it was started (its path and the notice) in the file its one
+    // argument names.
+    static void write_recorder(const fs::path& path, bool executable = true) {
+        test::write_text(
+            path, "#!/bin/sh\nprintf '%s|%s' \"$0\" \"$ZENAK_ROLLBACK_NOTICE\" > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"\n");
+        fs::permissions(path, executable ? fs::perms(0755) : fs::perms(0644));
+    }
+
+    // Waits for the recorder started by a rollback to write `record`, and checks what it was
+    // started as.
+    static void expect_recorded(const fs::path& record, const fs::path& program, const RollbackNotice& notice) {
+        for (int i = 0; i < 200 && !fs::exists(record); ++i) usleep(25000);
+        const std::string seen = test::read_text(record);
+        const auto bar = seen.find('|');
+        ASSERT_NE(bar, std::string::npos) << seen;
+        EXPECT_EQ(seen.substr(0, bar), program.string());
+        EXPECT_EQ(decode_rollback_notice(seen.substr(bar + 1)), notice) << seen;
     }
 };
 
@@ -550,7 +610,7 @@ TEST_F(KeepPrevious, KeepsThePreviousBundleLockedAndRestoresIt) {
         remove_stale_working_directories(tmp.path());
         ASSERT_TRUE(fs::exists(kept.kept.path() / "previous_app"));
 
-        auto restored = restore_kept_bundle(kept);
+        auto restored = restore_kept_bundle(kept, bundle / "Contents/MacOS/zenak-terminal");
         ASSERT_TRUE(restored.ok()) << restored.error().text();
         expect_old_bundle(bundle);
         kept.kept = {};
@@ -604,7 +664,7 @@ TEST_F(KeepPrevious, RestoresOnlyTheBundleItSetAside) {
         KeptBundle kept = install_keeping(bundle, default_install_file_ops());
         ASSERT_TRUE(kept.kept) << c.what;
         c.tamper(kept.kept.path());
-        EXPECT_FALSE(restore_kept_bundle(kept).ok()) << c.what;
+        EXPECT_FALSE(restore_kept_bundle(kept, bundle / "Contents/MacOS/zenak-terminal").ok()) << c.what;
         expect_new_bundle(bundle);
         kept.kept = {};
         fs::remove_all(bundle);
@@ -616,13 +676,6 @@ TEST_F(KeepPrevious, RestoresOnlyTheBundleItSetAside) {
 // from where it is kept or, when it cannot run from there, the version at the bundle path; the
 // page of either learns why and where the previous files are.
 TEST_F(KeepPrevious, AFailedSwapBackStartsThePreviousVersionAndKeepsItsFiles) {
-    // A program that records how it was started (its path and the notice) in the file its one
-    // argument names.
-    const auto write_recorder = [](const fs::path& path, bool executable) {
-        test::write_text(
-            path, "#!/bin/sh\nprintf '%s|%s' \"$0\" \"$ZENAK_ROLLBACK_NOTICE\" > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"\n");
-        fs::permissions(path, executable ? fs::perms(0755) : fs::perms(0644));
-    };
     const InstallFileOps refused_exchange = [] {
         InstallFileOps ops = default_install_file_ops();
         ops.exchange = [](const fs::path&, const fs::path&) { return EACCES; };
@@ -678,12 +731,7 @@ TEST_F(KeepPrevious, AFailedSwapBackStartsThePreviousVersionAndKeepsItsFiles) {
                                                            : bundle / "Contents/MacOS/zenak-terminal-2";
         }
         EXPECT_EQ(*started, expected_program);
-        for (int i = 0; i < 200 && !fs::exists(record); ++i) usleep(25000);
-        const std::string seen = test::read_text(record);
-        const auto bar = seen.find('|');
-        ASSERT_NE(bar, std::string::npos) << seen;
-        EXPECT_EQ(seen.substr(0, bar), expected_program.string());
-        EXPECT_EQ(decode_rollback_notice(seen.substr(bar + 1)), expected_notice) << seen;
+        expect_recorded(record, expected_program, expected_notice);
 
         kept = {};  // the watcher ends
         if (c.expected == Started::restored) {
@@ -701,6 +749,90 @@ TEST_F(KeepPrevious, AFailedSwapBackStartsThePreviousVersionAndKeepsItsFiles) {
         fs::remove_all(bundle);
         for (const auto& name : entries_of(tmp.path())) fs::remove_all(tmp.path() / name);
     }
+}
+
+// A bundle kept by root is put back by the kept version's restore mode, with administrator
+// rights asked for again: the program run with those rights is the kept version's executable,
+// never the failed one at the bundle path. Refused, the previous version runs from where root
+// kept it, under its name (this user may not rename it), and its page learns why.
+TEST_F(KeepPrevious, ABundleKeptByRootIsPutBackWithRightsAskedForAgain) {
+    if (geteuid() != 0) GTEST_SKIP() << "the kept folder must be root's";
+    for (bool granted : {true, false}) {
+        SCOPED_TRACE(granted ? "granted" : "refused");
+        fs::path bundle = make_installed_bundle();
+        KeptBundle kept = install_keeping(bundle, default_install_file_ops());
+        ASSERT_TRUE(kept.kept);
+        const fs::path directory = kept.kept.path();
+        write_recorder(directory / "previous_app/Contents/MacOS/zenak-terminal");
+        write_recorder(bundle / "Contents/MacOS/zenak-terminal-2");
+        std::vector<std::pair<fs::path, fs::path>> asked;
+        kept.restore_with_rights = [&](const fs::path& program, const fs::path& bundle_path) -> Result<void> {
+            asked.emplace_back(program, bundle_path);
+            if (!granted) return Error("pkexec: the command did not succeed (status 126)");
+            // What the restore mode does as root.
+            if (fs::path failed = directory / "failed_app";
+                ::rename(bundle_path.c_str(), failed.c_str()) != 0 ||
+                ::rename(program.parent_path().parent_path().parent_path().c_str(), bundle_path.c_str()) != 0) {
+                return Error("rename");
+            }
+            fs::remove_all(directory);
+            return success();
+        };
+        const fs::path record = work.path() / "started";
+        fs::remove(record);
+
+        const WatchVerdict verdict{WatchVerdict::Kind::roll_back, RollbackReason::crashed, 11};
+        auto started =
+            start_previous_version(kept, verdict, bundle / "Contents/MacOS/zenak-terminal", {record.string()});
+        ASSERT_TRUE(started.ok()) << started.error().text();
+        EXPECT_EQ(asked, (std::vector<std::pair<fs::path, fs::path>>{
+                             {directory / "previous_app/Contents/MacOS/zenak-terminal", bundle}}));
+        RollbackNotice expected_notice{RollbackReason::crashed, 11, k_offered, "0.1.4"};
+        fs::path expected_program = bundle / "Contents/MacOS/zenak-terminal";
+        if (!granted) {
+            expected_notice.not_restored =
+                "putting it back with administrator rights failed: pkexec: the command did not succeed (status 126)";
+            expected_notice.kept_at = (directory / "previous_app").string();
+            expected_program = directory / "previous_app/Contents/MacOS/zenak-terminal";
+        }
+        EXPECT_EQ(*started, expected_program);
+        expect_recorded(record, expected_program, expected_notice);
+
+        kept = {};
+        EXPECT_EQ(fs::exists(directory / "previous_app"), !granted)
+            << "the kept copy must outlive a refusal, and only then";
+        fs::remove_all(bundle);
+        for (const auto& name : entries_of(tmp.path())) fs::remove_all(tmp.path() / name);
+    }
+}
+
+// A version started from its kept copy (after a failed swap back) must not update that copy in
+// place of the installed bundle; while it runs, no installation's clean-up removes the copy.
+TEST_F(KeepPrevious, AVersionRunningFromItsKeptCopyNeitherUpdatesItNorLosesIt) {
+    auto package = publish("New.app");
+    for (const char* name : {"current_app", "previous_app"}) {
+        SCOPED_TRACE(name);
+        const fs::path folder =
+            tmp.path() / (std::string("shell_current_app") + (name[0] == 'c' ? "CuRr01" : "PrEv01"));
+        const fs::path kept = folder / name;
+        test::write_text(kept / "Contents/Info.plist", test::info_plist(k_identifier));
+        test::write_text(kept / "Contents/MacOS/zenak-terminal", "old binary");
+        auto result = install_package(package, target_of(kept), k_no_elevation);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().text(),
+                  "Refusing to replace " + kept.string() +
+                      ": it is the previous version kept after an update that did not come up (quit, and move it in "
+                      "place of the installed bundle or reinstall, to update again)");
+        expect_old_bundle(kept);
+
+        hold_kept_bundle(kept);
+        remove_stale_working_directories(tmp.path());
+        expect_old_bundle(kept);
+    }
+    // The installed bundle itself is no kept copy.
+    fs::path bundle = make_installed_bundle();
+    EXPECT_FALSE(is_kept_bundle(bundle));
+    ASSERT_TRUE(install_package(package, target_of(bundle), k_no_elevation).ok());
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 //   ZENAK_STANDIN_GO       a file it waits for (up to 60 seconds) before going on
 //   ZENAK_STANDIN_REFUSE   when set, it ends with 126, as pkexec does when authentication is
 //                          refused or cancelled
+//   ZENAK_STANDIN_REFUSE_FLAG  likewise, but only when the program's first argument is this
+//                          value (a user who grants one administrator prompt and refuses another)
 #include <grp.h>
 #include <unistd.h>
 
@@ -37,6 +39,10 @@ int main(int argc, char** argv) {
         }
     }
     if (std::getenv("ZENAK_STANDIN_REFUSE")) return 126;
+    if (const char* flag = std::getenv("ZENAK_STANDIN_REFUSE_FLAG");
+        flag && argc > 2 && std::strcmp(argv[2], flag) == 0) {
+        return 126;
+    }
     if (argc < 2 || argv[1][0] != '/') {
         std::fprintf(stderr, "pkexec_standin: the program must be an absolute path\n");
         return 127;
