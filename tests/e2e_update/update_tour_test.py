@@ -14,8 +14,9 @@ installed executable's install mode must put the new bundle in place with every 
 root and no set-user-ID or set-group-ID bits. Exit status 77 (skipped) when not run as root.
 
 With --broken the published next version cannot come up: its executable is replaced by one
-that exits at once with 1, one that crashes (SIGSEGV) after its window shows, or a file with an
-x86-64 ELF header that the system cannot execute. Then the test passes when, after the restart,
+that exits at once with 1, one that crashes (SIGSEGV) after its window shows, one that runs but
+never shows its page (the watcher ends it after 90 s), or a file with an x86-64 ELF header that
+the system cannot execute. Then the test passes when, after the restart,
 the previous version runs again (the executable its bundle names, with the same arguments), its
 page reported the rollback with --expected-rollback as the reason, the bundle on disk is exactly
 the one installed before, and no working folders are left.
@@ -294,7 +295,7 @@ def lock_update_ports(origin_port):
 def main(argv):
     parser = tour_arguments(__doc__)
     parser.add_argument("--elevated-as-nobody", action="store_true")
-    parser.add_argument("--broken", choices=["exit_at_once", "crash_after_window", "not_executable"],
+    parser.add_argument("--broken", choices=["exit_at_once", "crash_after_window", "not_executable", "never_reports"],
                         help="publish a next version that cannot come up")
     parser.add_argument("--broken-executable", help="the program that replaces the next version's executable")
     parser.add_argument("--expected-rollback", help="the reason the restored page must report")
