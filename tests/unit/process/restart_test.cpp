@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -183,8 +185,10 @@ TEST_F(ProcessCommands, WithoutAnEventLoopRestartCleansUpAndRestartsAtOnce) {
 // The restart at once, for when the event loop is gone, tells a watching predecessor that the
 // restart was asked for, as the ordinary restart does: else the watcher would take the good
 // version's end for a failure and put the previous one back. Runs in a child, which restarts
-// this test program with arguments that run no test.
-TEST_F(ProcessCommands, TheRestartAtOnceTellsTheWatcher) {
+// this test program with arguments that run no test. The child is forked before anything starts
+// a thread (the bridge's workers): a fork taken while another thread holds a lock, the
+// allocator's under the sanitizers, leaves the child stuck on it.
+TEST(ProcessCommandsRestartAtOnce, TellsTheWatcher) {
     int report[2];
     ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
     pid_t child = fork();
@@ -193,20 +197,37 @@ TEST_F(ProcessCommands, TheRestartAtOnceTellsTheWatcher) {
         close(report[0]);
         const char* argv[] = {"restart_test", "--gtest_filter=-*", nullptr};
         record_process_arguments(2, argv);
+        testing::BridgeHarness harness{{"plugin:process|restart"}};
         ProcessControl control;
         control.request_exit = [](int) { return false; };
         control.restarted = [fd = report[1]] { (void)!write(fd, "S", 1); };
-        harness.bridge->registry().add(make_process_group(std::move(control), mark));
-        call("restart", json::object());
+        harness.bridge->registry().add(make_process_group(std::move(control), std::make_shared<RestartMark>()));
+        InvokeRequest request;
+        request.command = "plugin:process|restart";
+        request.callback = 1;
+        request.error = 2;
+        request.origin_url = "https://terminal.example.com/";
+        request.body = json::object();
+        request.invoke_key = testing::k_test_key;
+        harness.bridge->route(testing::k_main_view, std::move(request), [](InvokeReply) {});
+        harness.host.drain();
         std::_Exit(90);  // not reached: the restart ends the process
     }
     close(report[1]);
+    // A child that hangs fails the test within a minute instead of holding it to ctest's limit.
+    pollfd readable{report[0], POLLIN, 0};
     char byte = 0;
-    EXPECT_EQ(read(report[0], &byte, 1), 1);
+    EXPECT_TRUE(poll(&readable, 1, 60000) == 1 && read(report[0], &byte, 1) == 1);
     EXPECT_EQ(byte, 'S');
     close(report[0]);
     int status = 0;
-    waitpid(child, &status, 0);
+    pid_t ended = 0;
+    for (int i = 0; i < 600 && (ended = waitpid(child, &status, WNOHANG)) == 0; ++i) usleep(100000);
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the restarting process did not end";
+    }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
