@@ -196,6 +196,7 @@ public:
     bool connected() const { return m_connected; }
     bool cancelled() const { return m_cancelled; }
     bool stalled() const { return m_stalled; }
+    bool has_head() const { return m_head.has_value(); }
 
 private:
     size_t on_header_line(std::string_view line) {
@@ -339,6 +340,132 @@ std::unique_ptr<curl_slist, CurlListDeleter> header_lines(const HeaderList& head
     return list;
 }
 
+// What one hop is sent with, besides the caller's options.
+struct HopRequest {
+    const std::string& url;
+    const curl_slist* header_lines;
+    const ProxyChoice& proxy;
+    // The system store plus the extra CA, for a host the extra CA is listed for; else null.
+    const std::string* ca_bundle;
+    std::optional<Clock::time_point> deadline;
+};
+
+// Sets every option of one hop on its handle. Returns whether a timeout while connecting is
+// the connection limit's rather than the total one's (which would end first).
+bool set_hop_options(CURL* curl, const HttpClientOptions& options, const HopRequest& hop, Transfer& transfer,
+                     const BodyPieces& pieces, OpenSockets& sockets) {
+    curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, hop.header_lines);
+    // Both are always set explicitly, so curl never reads proxy variables of its own: an
+    // empty proxy means a direct connection, an empty no-proxy list bypasses nothing (left
+    // unset, curl would take NO_PROXY from the environment even for a proxy the caller named).
+    curl_easy_setopt(curl, CURLOPT_PROXY, hop.proxy.proxy.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, hop.proxy.no_proxy.c_str());
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certs ? 0L : 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, options.accept_invalid_hostnames ? 0L : 2L);
+    // Zero would mean curl's default; the smallest limit is a millisecond.
+    const auto connect_ms = std::max<std::int64_t>(options.connect_timeout.count(), 1);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_ms));
+    bool connect_limit_first = true;
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &Transfer::connected_callback);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::progress_callback);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    if (hop.deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*hop.deadline - Clock::now()).count();
+        // Zero means "no limit" to curl; a spent budget should fail at once instead.
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, left > 0 ? static_cast<long>(left) : 1L);
+        connect_limit_first = connect_ms < left;
+    }
+    if (hop.ca_bundle) {
+        curl_blob blob{const_cast<char*>(hop.ca_bundle->data()), hop.ca_bundle->size(), CURL_BLOB_COPY};
+        curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
+    }
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::header_callback);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::write_callback);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    // Whoever wants the body in larger pieces gets larger reads too, where the transport
+    // has them to give (plain HTTP; a TLS read stays one record).
+    if (pieces.on_piece) {
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, k_piece_read_size);
+        curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &socket_opened_callback);
+        curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &sockets);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &socket_close_callback);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &sockets);
+    }
+    return connect_limit_first;
+}
+
+TransferOutcome failed_with(TransferFailure failure, Error error) {
+    TransferOutcome outcome;
+    outcome.error = std::move(error);
+    outcome.failure = failure;
+    return outcome;
+}
+
+// A URL that curl would not take: the client was not built for the first hop, a redirect could
+// not be followed for a later one.
+TransferOutcome unusable_url(long redirects, const std::string& url) {
+    return redirects == 0 ? failed_with(TransferFailure::Builder, client_error("builder error", url))
+                          : failed_with(TransferFailure::Redirect, client_error("error following redirect", url));
+}
+
+// The next hop of a redirect from `from`, or the failure that ends the transfer: a Location
+// that does not parse, one redirect too many, a scheme other than http(s), or a step down from
+// https to http that the options do not allow.
+Result<Url> redirect_target(const HttpClientOptions& options, const std::optional<Url>& from,
+                            const std::string& from_url, const std::string& location, long redirects) {
+    auto next = from ? parse_url(location, &*from) : Result<Url>(Error("no base"));
+    if (!next.ok() || redirects >= options.max_redirects || (next->scheme != "http" && next->scheme != "https")) {
+        return client_error("error following redirect", from_url);
+    }
+    if (from->scheme == "https" && next->scheme == "http" && !options.allow_insecure_redirects) {
+        return client_error("error following redirect", from_url,
+                            "a redirect from https to http (" + next->href() + ") is refused");
+    }
+    return next;
+}
+
+// Why a hop that curl ended with `code` failed, in the client's words.
+TransferOutcome hop_failure(const HttpClientOptions& options, const Transfer& transfer, CURLcode code,
+                            const std::string& url, long redirects, bool connect_limit_first, bool extra_ca_configured,
+                            bool extra_ca_used) {
+    if (transfer.too_large()) {
+        return failed_with(
+            TransferFailure::Body,
+            client_error("response body larger than the limit of " + size_text(*options.max_body_size), url));
+    }
+    // Why a transfer ended that the peer did not end: the client's own limits and the cancel
+    // flag. The page's total timeout keeps the bare texts.
+    std::string limit_reason;
+    if (transfer.cancelled()) {
+        limit_reason = "the transfer was cancelled";
+    } else if (transfer.stalled()) {
+        limit_reason = "no data received for " + duration_text(options.idle_timeout);
+    } else if (code == CURLE_OPERATION_TIMEDOUT && !transfer.connected() && connect_limit_first) {
+        limit_reason = "no connection made within " + duration_text(options.connect_timeout);
+    }
+    if (transfer.has_head()) {
+        return failed_with(TransferFailure::Body, client_error("request or response body error", "", limit_reason));
+    }
+    if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) return unusable_url(redirects, url);
+    std::string reason = limit_reason;
+    if (code == CURLE_PEER_FAILED_VERIFICATION && extra_ca_configured && !extra_ca_used) {
+        reason =
+            "the server certificate is not trusted by the system store, and the extra CA is not "
+            "trusted for this host";
+    }
+    return failed_with(TransferFailure::Send, client_error("error sending request", url, reason));
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> parse_content_length(std::string_view value) {
@@ -363,20 +490,8 @@ TransferOutcome http_get(const HttpClientOptions& options, const std::string& ur
                          const std::function<BodyDecision(const ResponseHead&)>& on_head,
                          const std::function<void(std::span<const std::uint8_t>)>& on_chunk, const BodyPieces& pieces) {
     ensure_curl_initialised();
-    TransferOutcome outcome;
-
-    auto not_built = [&](Error error) {
-        outcome.error = std::move(error);
-        outcome.failure = TransferFailure::Builder;
-        return outcome;
-    };
-    auto failed = [&](TransferFailure failure, Error error) {
-        outcome.error = std::move(error);
-        outcome.failure = failure;
-        return outcome;
-    };
     if (options.proxy.url && !options.proxy.no_proxy && !is_supported_proxy_url(*options.proxy.url)) {
-        return not_built(Error("builder error"));
+        return failed_with(TransferFailure::Builder, Error("builder error"));
     }
     const EnvironmentMap environment = options.environment ? *options.environment : proxy_environment();
     std::shared_ptr<const std::string> ca_bundle;
@@ -395,128 +510,40 @@ TransferOutcome http_get(const HttpClientOptions& options, const std::string& ur
     for (long redirects = 0;; ++redirects) {
         OpenSockets sockets;
         std::unique_ptr<CURL, CurlHandleDeleter> handle(curl_easy_init());
-        if (!handle) {
-            return redirects == 0
-                       ? not_built(client_error("builder error", current_url))
-                       : failed(TransferFailure::Redirect, client_error("error following redirect", current_url));
-        }
-        CURL* curl = handle.get();
+        if (!handle) return unusable_url(redirects, current_url);
 
         const bool credentials = redirects == 0 || (first && current && same_origin(*first, *current));
         bool list_failed = false;
         auto header_list = header_lines(headers, credentials, list_failed);
-        if (list_failed) return not_built(client_error("builder error", current_url));
+        if (list_failed) return failed_with(TransferFailure::Builder, client_error("builder error", current_url));
 
-        const std::string scheme = current ? current->scheme : std::string();
-        ProxyChoice proxy = choose_proxy(options.proxy, environment, scheme);
+        const ProxyChoice proxy = choose_proxy(options.proxy, environment, current ? current->scheme : std::string());
         const bool extra_ca = ca_bundle && current && is_listed_host(options, *current);
+        const HopRequest hop{current_url, header_list.get(), proxy, extra_ca ? ca_bundle.get() : nullptr, deadline};
 
         Transfer transfer(on_head, on_chunk, pieces, sockets, options);
-        curl_easy_setopt(curl, CURLOPT_URL, current_url.c_str());
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.c_str());
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
-        // Both are always set explicitly, so curl never reads proxy variables of its own: an
-        // empty proxy means a direct connection, an empty no-proxy list bypasses nothing (left
-        // unset, curl would take NO_PROXY from the environment even for a proxy the caller named).
-        curl_easy_setopt(curl, CURLOPT_PROXY, proxy.proxy.c_str());
-        curl_easy_setopt(curl, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
-        curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certs ? 0L : 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, options.accept_invalid_hostnames ? 0L : 2L);
-        // Zero would mean curl's default; the smallest limit is a millisecond.
-        const auto connect_ms = std::max<std::int64_t>(options.connect_timeout.count(), 1);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_ms));
-        // A timeout while connecting is the connection limit's unless the total one ends first.
-        bool connect_limit_first = true;
-        curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &Transfer::connected_callback);
-        curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::progress_callback);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-        if (deadline) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-            // Zero means "no limit" to curl; a spent budget should fail at once instead.
-            curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, left > 0 ? static_cast<long>(left) : 1L);
-            connect_limit_first = connect_ms < left;
-        }
-        if (extra_ca) {
-            curl_blob blob{const_cast<char*>(ca_bundle->data()), ca_bundle->size(), CURL_BLOB_COPY};
-            curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
-        }
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::header_callback);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::write_callback);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-        // Whoever wants the body in larger pieces gets larger reads too, where the transport
-        // has them to give (plain HTTP; a TLS read stays one record).
-        if (pieces.on_piece) {
-            curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, k_piece_read_size);
-            curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &socket_opened_callback);
-            curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &sockets);
-            curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &socket_close_callback);
-            curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &sockets);
-        }
-
-        CURLcode code = curl_easy_perform(curl);
+        const bool connect_limit_first = set_hop_options(handle.get(), options, hop, transfer, pieces, sockets);
+        CURLcode code = curl_easy_perform(handle.get());
 
         if (transfer.redirect()) {
-            auto next = current ? parse_url(*transfer.redirect(), &*current) : Result<Url>(Error("no base"));
-            if (!next.ok() || redirects >= options.max_redirects) {
-                return failed(TransferFailure::Redirect, client_error("error following redirect", current_url));
-            }
-            if (next->scheme != "http" && next->scheme != "https") {
-                return failed(TransferFailure::Redirect, client_error("error following redirect", current_url));
-            }
-            if (scheme == "https" && next->scheme == "http" && !options.allow_insecure_redirects) {
-                return failed(TransferFailure::Redirect,
-                              client_error("error following redirect", current_url,
-                                           "a redirect from https to http (" + next->href() + ") is refused"));
-            }
+            auto next = redirect_target(options, current, current_url, *transfer.redirect(), redirects);
+            if (!next.ok()) return failed_with(TransferFailure::Redirect, next.error());
             current_url = next->href();
             current = std::move(next).value();
             continue;
         }
 
-        if (code == CURLE_OK) transfer.finish_head(curl);
+        if (code == CURLE_OK) transfer.finish_head(handle.get());
         if (code == CURLE_OK && !transfer.skipped() && !transfer.end_piece()) code = CURLE_WRITE_ERROR;
-        outcome.head = transfer.head();
         if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.skipped() && !transfer.callback_failed())) {
+            TransferOutcome outcome;
+            outcome.head = transfer.head();
             return outcome;
         }
-        if (transfer.too_large()) {
-            return failed(TransferFailure::Body,
-                          client_error("response body larger than the limit of " + size_text(*options.max_body_size),
-                                       current_url));
-        }
-        // Why a transfer ended that the peer did not end: the client's own limits and the
-        // cancel flag. The page's total timeout keeps the bare texts.
-        std::string limit_reason;
-        if (transfer.cancelled()) {
-            limit_reason = "the transfer was cancelled";
-        } else if (transfer.stalled()) {
-            limit_reason = "no data received for " + duration_text(options.idle_timeout);
-        } else if (code == CURLE_OPERATION_TIMEDOUT && !transfer.connected() && connect_limit_first) {
-            limit_reason = "no connection made within " + duration_text(options.connect_timeout);
-        }
-        if (outcome.head) {
-            return failed(TransferFailure::Body, client_error("request or response body error", "", limit_reason));
-        }
-        if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) {
-            return redirects == 0
-                       ? not_built(client_error("builder error", current_url))
-                       : failed(TransferFailure::Redirect, client_error("error following redirect", current_url));
-        }
-        std::string reason = limit_reason;
-        if (code == CURLE_PEER_FAILED_VERIFICATION && ca_bundle && !extra_ca) {
-            reason =
-                "the server certificate is not trusted by the system store, and the extra CA is not "
-                "trusted for this host";
-        }
-        return failed(TransferFailure::Send, client_error("error sending request", current_url, reason));
+        TransferOutcome outcome = hop_failure(options, transfer, code, current_url, redirects, connect_limit_first,
+                                              ca_bundle != nullptr, extra_ca);
+        outcome.head = transfer.head();
+        return outcome;
     }
 }
 

@@ -147,8 +147,8 @@ TEST(TaskPool, ShutdownRaisesTheStopFlagAndWaitsAtMostItsGrace) {
             });
         }
         const bool all_ended = pool.shutdown(c.watches_flag ? 30s : 20ms);
-        if (c.expect_all_ended) EXPECT_EQ(all_ended, *c.expect_all_ended);
-        if (c.must_finish) EXPECT_TRUE(work_done) << "shutdown returned inside the Finish scope";
+        if (c.expect_all_ended) { EXPECT_EQ(all_ended, *c.expect_all_ended); }
+        if (c.must_finish) { EXPECT_TRUE(work_done) << "shutdown returned inside the Finish scope"; }
         EXPECT_TRUE(flag->load());
         if (opener.joinable()) opener.join();
         if (!c.watches_flag && !c.must_finish) gate.open();
