@@ -5,10 +5,9 @@
 // AppKit, which share the classic AppKit API (NSApplication, NSWindow, NSView, NSMenu, NSEvent,
 // NSScreen, NSPasteboard, NSOpenPanel ...), plus the declarations below for what GNUstep lacks:
 // WebKit's WKWebView API, User Notifications, OSAKit, Launch Services, Security's trust
-// evaluation, Grand Central Dispatch, and the newer AppKit and Foundation names (activation
-// policy, style masks and modifier flags by their current names, the About panel's options,
-// file URLs on the pasteboard). Each is written from Apple's documentation, as small as the
-// sources need.
+// evaluation, Grand Central Dispatch, Network's path monitor, Apple events, and the newer AppKit and Foundation names
+// (activation policy, style masks and modifier flags by their current names, the About panel's options, file URLs on
+// the pasteboard). Each is written from Apple's documentation, as small as the sources need.
 //
 // What the check proves: the sources are well-formed Objective-C++ and C++20; every class,
 // method, function and constant they use is declared (here or by GNUstep); arguments and
@@ -91,7 +90,33 @@ void dispatch_release(void* object);
 dispatch_semaphore_t dispatch_semaphore_create(intptr_t value);
 intptr_t dispatch_semaphore_signal(dispatch_semaphore_t semaphore);
 intptr_t dispatch_semaphore_wait(dispatch_semaphore_t semaphore, dispatch_time_t timeout);
+// ---- Network (Network/Network.h; OS objects, plain pointers here) ----
+typedef struct nw_path_monitor* nw_path_monitor_t;
+typedef struct nw_path* nw_path_t;
+typedef enum {
+    nw_path_status_invalid = 0,
+    nw_path_status_satisfied = 1,
+    nw_path_status_unsatisfied = 2,
+    nw_path_status_satisfiable = 3,
+} nw_path_status_t;
+nw_path_monitor_t nw_path_monitor_create(void);
+void nw_path_monitor_set_queue(nw_path_monitor_t monitor, dispatch_queue_t queue);
+void nw_path_monitor_start(nw_path_monitor_t monitor);
+void nw_path_monitor_cancel(nw_path_monitor_t monitor);
+nw_path_status_t nw_path_get_status(nw_path_t path);
+void nw_release(void* object);
+
+// ---- Apple events (CoreServices, AE/AppleEvents.h) ----
+typedef uint32_t AEEventClass;
+typedef uint32_t AEEventID;
+enum {
+    kCoreEventClass = 0x61657674,     // 'aevt'
+    kAEQuitApplication = 0x71756974,  // 'quit'
+};
+
 #if defined(__BLOCKS__)
+typedef void (^nw_path_monitor_update_handler_t)(nw_path_t path);
+void nw_path_monitor_set_update_handler(nw_path_monitor_t monitor, nw_path_monitor_update_handler_t handler);
 typedef void (^dispatch_block_t)(void);
 void dispatch_async(dispatch_queue_t queue, dispatch_block_t block);
 void dispatch_after(dispatch_time_t when, dispatch_queue_t queue, dispatch_block_t block);
@@ -126,10 +151,31 @@ extern NSPasteboardReadingOptionKey const NSPasteboardURLReadingFileURLsOnlyKey;
 @interface NSApplication (ZenakSDKGaps)
 - (BOOL)setActivationPolicy:(NSApplicationActivationPolicy)activationPolicy;
 - (void)setHelpMenu:(NSMenu*)helpMenu;
+- (void)activate;  // macOS 14
 @end
 
 @interface NSWindow (ZenakSDKGaps)
 - (void)toggleFullScreen:(id)sender;
+@property(readonly, strong) NSAppearance* effectiveAppearance;  // NSAppearanceCustomization, 10.14
+@end
+
+@interface NSWorkspaceOpenConfiguration : NSObject <NSCopying>  // macOS 10.15
++ (instancetype)configuration;
+@property BOOL activates;
+@end
+
+@interface NSWorkspace (ZenakSDKGaps)
+- (void)openApplicationAtURL:(NSURL*)applicationURL
+               configuration:(NSWorkspaceOpenConfiguration*)configuration
+           completionHandler:(void (^)(NSRunningApplication* app, NSError* error))completionHandler;
+@end
+
+@interface NSAppleEventManager (ZenakSDKGaps)
++ (NSAppleEventManager*)sharedAppleEventManager;
+- (void)setEventHandler:(id)handler
+            andSelector:(SEL)handleEventSelector
+          forEventClass:(AEEventClass)eventClass
+             andEventID:(AEEventID)eventID;
 @end
 
 @interface NSPasteboard (ZenakSDKGaps)
@@ -367,6 +413,7 @@ typedef NS_ENUM(NSInteger, WKPermissionDecision) {
 @property(nonatomic, weak) id<WKUIDelegate> UIDelegate;
 @property(nonatomic, readonly, copy) NSURL* URL;
 @property(nonatomic) BOOL allowsBackForwardNavigationGestures;
+@property(nonatomic) BOOL allowsLinkPreview;
 @property(nonatomic, getter=isInspectable) BOOL inspectable;
 - (WKNavigation*)loadRequest:(NSURLRequest*)request;
 - (WKNavigation*)reload;

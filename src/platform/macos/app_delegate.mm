@@ -1,5 +1,6 @@
 #include "platform/macos/app_delegate.h"
 
+#include "platform/macos/browser_window.h"
 #include "platform/macos/mac_platform.h"
 
 using zenak::platform::macos::MacPlatform;
@@ -13,9 +14,27 @@ using zenak::platform::macos::MacPlatform;
     return self;
 }
 
+// The system asks a running application to end with the quit Apple event: the Dock's and the
+// application switcher's Quit, log-out, restart and shut-down. AppKit's own handler would ask
+// -applicationShouldTerminate: and, on yes, end the process from inside that call, before the
+// core's exit sequence has run; answering no there cancels a log-out. This handler ends the
+// loop instead (RunEnd::Terminated) and answers the event without an error, so the system
+// sees the process end by itself once the core's clean-up is done (status 0). Installed here:
+// AppKit puts its own handlers in place before this point, and a handler set later wins.
+- (void)applicationWillFinishLaunching:(NSNotification*)notification {
+    [[NSAppleEventManager sharedAppleEventManager] setEventHandler:self
+                                                       andSelector:@selector(handleQuitEvent:withReplyEvent:)
+                                                     forEventClass:kCoreEventClass
+                                                        andEventID:kAEQuitApplication];
+}
+
+- (void)handleQuitEvent:(NSAppleEventDescriptor*)event withReplyEvent:(NSAppleEventDescriptor*)reply {
+    _platform->terminate();
+}
+
 - (void)applicationDidFinishLaunching:(NSNotification*)notification {
     // The activation policy is set already (MacPlatform): in front when launched.
-    [NSApp activateIgnoringOtherApps:YES];
+    zenak::platform::macos::activate_application();
     _platform->became_ready();
 }
 
@@ -23,10 +42,10 @@ using zenak::platform::macos::MacPlatform;
     return _platform->reopened(flag) ? YES : NO;
 }
 
-// The system asking the application to end (log-out, the Dock's Quit): the loop ends as
-// RunEnd::Terminated and the core runs its exit sequence, after which the process ends with
-// status 0. AppKit is told no, so that it does not end the process before the core has done so
-// itself (its own termination exits from inside this call).
+// Only -[NSApplication terminate:] called inside this process comes here (the system's requests
+// come as the quit event above, and the Quit item ends the loop itself): the loop ends as
+// RunEnd::Terminated and AppKit is told no, so that it does not end the process before the
+// core's exit sequence has run (its own termination exits from inside that call).
 - (NSApplicationTerminateReply)applicationShouldTerminate:(NSApplication*)sender {
     _platform->terminate();
     return NSTerminateCancel;

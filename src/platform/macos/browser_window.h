@@ -62,6 +62,9 @@ public:
     void window_resized();
     void window_focus_changed(bool focused);
     void window_scale_changed();
+    // The window's effective appearance changed (the system's light or dark setting, or the
+    // application's): reported as ThemeChanged when it turns from light to dark or back.
+    void window_appearance_changed();
 
     // For the web view and its delegates (web_view_input.mm, web_view_delegates.mm).
     bool is_home(NSURL* url) const;
@@ -85,6 +88,8 @@ private:
     WindowSettings m_window_settings;
     WebViewSettings m_web_view_settings;
     ObjcPtr<NSWindow> m_window;
+    // The window's content view: it resizes with the window, and the web view with it.
+    ObjcPtr<NSView> m_container;
     ObjcPtr<ZenakWebView> m_web_view;
     ObjcPtr<ZenakWindowDelegate> m_window_delegate;
     ObjcPtr<ZenakWebViewDelegate> m_web_view_delegate;
@@ -92,12 +97,17 @@ private:
     // The extra trusted authority (SecCertificateRef), when the settings name one.
     ObjcPtr<NSObject> m_extra_ca;
     bool m_closed = false;
+    bool m_observes_appearance = false;
+    Theme m_theme = Theme::Light;  // the last one the window had
     std::optional<std::string> m_provisional_url;
     // The back and forward buttons' protocol (held buttons, clicks in a row).
     shell::HistoryButtons m_history_buttons;
     // The drag over the web view; the sequence is the core's.
     shell::DragSequence m_drag;
 };
+
+// Brings the application to the front, taking the key focus from the one in front.
+void activate_application();
 
 // The primary screen's height in points: AppKit counts y upwards from its bottom edge, the
 // core and the page from the top.

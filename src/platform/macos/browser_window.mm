@@ -54,6 +54,15 @@ using zenak::platform::macos::BrowserWindow;
     if (_owner) _owner->window_scale_changed();
 }
 
+// The window's effectiveAppearance, observed (key-value observing) from its creation until
+// ~BrowserWindow: it follows the system's light or dark setting.
+- (void)observeValueForKeyPath:(NSString*)keyPath
+                      ofObject:(id)object
+                        change:(NSDictionary*)change
+                       context:(void*)context {
+    if (_owner) _owner->window_appearance_changed();
+}
+
 @end
 
 namespace zenak::platform::macos {
@@ -83,6 +92,16 @@ NSImage* image_from_icon(const Icon& icon) {
     return image;
 }
 
+// Whether an appearance is a dark one: AppKit picks the closer of the two standard ones
+// (vibrant and high-contrast variants included).
+Theme theme_of(NSAppearance* appearance) {
+    NSString* closest =
+        [appearance bestMatchFromAppearancesWithNames:@[ NSAppearanceNameAqua, NSAppearanceNameDarkAqua ]];
+    return [closest isEqualToString:NSAppearanceNameDarkAqua] ? Theme::Dark : Theme::Light;
+}
+
+NSString* const k_appearance_key = @"effectiveAppearance";
+
 NSWindowStyleMask style_mask(const WindowSettings& settings) {
     if (!settings.decorations) {
         return NSWindowStyleMaskBorderless | (settings.resizable ? NSWindowStyleMaskResizable : 0);
@@ -95,6 +114,16 @@ NSWindowStyleMask style_mask(const WindowSettings& settings) {
 }
 
 }  // namespace
+
+void activate_application() {
+    // -activate from macOS 14 on, which leaves it to the system whether another application
+    // in front gives way; the older call is deprecated there.
+    if ([NSApp respondsToSelector:@selector(activate)]) {
+        [NSApp activate];
+    } else {
+        [NSApp activateIgnoringOtherApps:YES];
+    }
+}
 
 double primary_screen_height() {
     NSArray<NSScreen*>* screens = [NSScreen screens];
@@ -115,6 +144,7 @@ BrowserWindow::~BrowserWindow() {
     [m_window_delegate.get() detach];
     [m_web_view_delegate.get() detach];
     [m_web_view.get() setOwner:nullptr];
+    if (m_observes_appearance) [m_window.get() removeObserver:m_window_delegate.get() forKeyPath:k_appearance_key];
     if (m_window) [m_window.get() setDelegate:nil];
     if (m_web_view) {
         [m_web_view.get() setNavigationDelegate:nil];
@@ -156,6 +186,13 @@ Result<void> BrowserWindow::build_web_view() {
     [configuration setMediaTypesRequiringUserActionForPlayback:settings.media_requires_user_gesture
                                                                    ? WKAudiovisualMediaTypeAll
                                                                    : WKAudiovisualMediaTypeNone];
+    // Picture-in-picture has no public switch on macOS: the preference's key, where this
+    // WebKit knows it.
+    @try {
+        [preferences setValue:[NSNumber numberWithBool:YES] forKey:@"allowsPictureInPictureMediaPlayback"];
+    } @catch (NSException*) {
+        // Not known to this WebKit: its default stays.
+    }
 
     m_web_view_delegate = ObjcPtr<ZenakWebViewDelegate>::adopt([[ZenakWebViewDelegate alloc] initWithOwner:this]);
     WKUserContentController* content = [configuration userContentController];
@@ -187,6 +224,8 @@ Result<void> BrowserWindow::build_web_view() {
     [m_web_view.get() setNavigationDelegate:m_web_view_delegate.get()];
     [m_web_view.get() setUIDelegate:m_web_view_delegate.get()];
     [m_web_view.get() setAllowsBackForwardNavigationGestures:settings.back_forward_gestures];
+    // Force-click previews of links.
+    [m_web_view.get() setAllowsLinkPreview:YES];
     // The Web Inspector: a public switch from macOS 13.3 on; before it, the preference that
     // the inspector's own menu item reads.
     if ([m_web_view.get() respondsToSelector:@selector(setInspectable:)]) {
@@ -227,9 +266,19 @@ void BrowserWindow::build_window() {
     if (settings.icon) {
         if (NSImage* image = image_from_icon(*settings.icon)) [NSApp setApplicationIconImage:image];
     }
-    [window setContentView:m_web_view.get()];
+    // A container that resizes with the window is its content view; the web view fills it and
+    // resizes with it.
+    m_container = ObjcPtr<NSView>::adopt([[NSView alloc] initWithFrame:content]);
+    [m_container.get() setAutoresizingMask:NSViewWidthSizable | NSViewHeightSizable];
+    [m_web_view.get() setFrame:[m_container.get() bounds]];
+    [m_web_view.get() setAutoresizingMask:NSViewWidthSizable | NSViewHeightSizable];
+    [m_container.get() addSubview:m_web_view.get()];
+    [window setContentView:m_container.get()];
     m_window_delegate = ObjcPtr<ZenakWindowDelegate>::adopt([[ZenakWindowDelegate alloc] initWithOwner:this]);
     [window setDelegate:m_window_delegate.get()];
+    m_theme = theme_of([window effectiveAppearance]);
+    [window addObserver:m_window_delegate.get() forKeyPath:k_appearance_key options:0 context:nullptr];
+    m_observes_appearance = true;
 
     if (settings.position) {
         // The outer top-left corner, in points from the primary screen's top-left.
@@ -240,7 +289,7 @@ void BrowserWindow::build_window() {
     if (settings.maximized) [window zoom:nil];
     if (settings.visible) {
         if (settings.focus) {
-            [NSApp activateIgnoringOtherApps:YES];
+            activate_application();
             [window makeKeyAndOrderFront:nil];
             [window makeFirstResponder:m_web_view.get()];
         } else {
@@ -339,6 +388,16 @@ void BrowserWindow::window_scale_changed() {
     event.kind = WindowEventKind::ScaleChanged;
     event.scale_factor = [m_window.get() backingScaleFactor];
     event.size = content_size_in_pixels();
+    report(event);
+}
+
+void BrowserWindow::window_appearance_changed() {
+    const Theme theme = theme_of([m_window.get() effectiveAppearance]);
+    if (theme == m_theme) return;
+    m_theme = theme;
+    WindowEvent event;
+    event.kind = WindowEventKind::ThemeChanged;
+    event.theme = theme;
     report(event);
 }
 

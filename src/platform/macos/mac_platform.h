@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/backend.h"
+#include "platform/macos/network_monitor.h"
 #include "platform/macos/objc_ptr.h"
 #include "platform/platform.h"
 #include "support/main_thread.h"
@@ -47,6 +48,10 @@ public:
     void became_ready();
     bool reopened(bool has_visible_windows);
 
+    // Whether the system has a network connection, as far as the monitor knows (true when
+    // there is no monitor). Main thread.
+    bool network_available() const { return !m_network || m_network->available(); }
+
 protected:
     RunEnd run_impl(PlatformEvents& events) override;
     bool post_impl(std::chrono::milliseconds delay, std::function<void()> task) override;
@@ -74,6 +79,7 @@ private:
     bool m_ready = false;
     bool m_running = false;
     RunEnd m_end = RunEnd::Terminated;
+    std::unique_ptr<NetworkMonitor> m_network;  // while the loop runs
     std::map<std::string, std::unique_ptr<BrowserWindow>, std::less<>> m_windows;
 
     // Posting: a task posted from any thread holds this gate and runs only while it is open.

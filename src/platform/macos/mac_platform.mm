@@ -2,12 +2,15 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
 #include "platform/macos/app_delegate.h"
 #include "platform/macos/browser_window.h"
+#include "platform/macos/instance_lock.h"
 #include "platform/macos/menu_bar.h"
+#include "platform/macos/running_instance.h"
 #include "platform/macos/user_notification.h"
 
 namespace zenak::platform::macos {
@@ -16,10 +19,6 @@ MacPlatform::MacPlatform(PlatformOptions options) : m_options(std::move(options)
     m_delegate = ObjcPtr<ZenakAppDelegate>::adopt([[ZenakAppDelegate alloc] initWithPlatform:this]);
     // NSApp keeps its delegate unretained; m_delegate keeps it alive.
     [NSApp setDelegate:m_delegate.get()];
-    // A regular application (a Dock icon and the menu bar) also when started as a bare
-    // executable: set before the loop finishes launching, so that the menu bar is the
-    // application's from the start.
-    [NSApp setActivationPolicy:NSApplicationActivationPolicyRegular];
 }
 
 MacPlatform::~MacPlatform() {
@@ -32,6 +31,24 @@ MacPlatform::~MacPlatform() {
 }
 
 RunEnd MacPlatform::run_impl(PlatformEvents& events) {
+    // One instance per user, whichever way it was started (instance_lock.h says why Launch
+    // Services alone does not do it). Without a lock file the application runs alone.
+    InstanceLock instance;
+    if (auto file = instance_lock_file(m_options.identifier); file.ok()) {
+        Result<bool> claimed = instance.try_acquire(*file);
+        if (claimed.ok() && !*claimed) {
+            if (auto handed = hand_over_to_running_instance(*file); !handed.ok()) {
+                std::fprintf(stderr, "another instance runs: %s\n", handed.error().text().c_str());
+            }
+            std::lock_guard lock(m_post_gate->mutex);
+            m_post_gate->open = false;
+            return RunEnd::HandedToRunningInstance;
+        }
+    }
+    // A regular application (a Dock icon and the menu bar) also when started as a bare
+    // executable: set before the loop finishes launching, so that the menu bar is the
+    // application's from the start; not before this launch is known to be the one instance.
+    [NSApp setActivationPolicy:NSApplicationActivationPolicyRegular];
     m_events = &events;
     m_running = true;
     m_end = RunEnd::Terminated;
@@ -47,11 +64,19 @@ RunEnd MacPlatform::run_impl(PlatformEvents& events) {
         dispatch_resume(source);
         sources.push_back(source);
     }
-    // Returns after stop_loop(). Launch Services keeps one instance of a bundled application:
-    // a second launch from the Finder, the Dock or `open` reaches this one as a reopen event,
-    // and no registration of the process outlives it, so a restart's successor starts as the
-    // one instance even while this process is still ending.
+    // The network coming back is worth telling the core: a page that could not load tries
+    // again at once.
+    m_network = std::make_unique<NetworkMonitor>([this] {
+        if (m_events) m_events->on_network_available();
+    });
+    // Returns after stop_loop(). A second launch from the Finder, the Dock or `open` reaches
+    // this instance as a reopen event (Launch Services), one started otherwise finds the lock
+    // taken and hands itself over the same way.
     [NSApp run];
+    // Given up first, so that a restart's successor starts as the one instance even while this
+    // process is still ending.
+    instance.release();
+    m_network.reset();
     for (dispatch_source_t source : sources) {
         dispatch_source_cancel(source);
         dispatch_release(source);

@@ -155,8 +155,8 @@ shell::LoadError load_error_of(NSError* error) {
     std::string url = failing ? std_string([failing absoluteString]) : _owner->provisional_url().value_or("");
     _owner->provisional_url().reset();
     const bool home = shell::is_home_document(url, _owner->settings().home_origin);
-    // No network monitor here: the error itself says when the system has no connection.
-    const bool network = [error code] != NSURLErrorNotConnectedToInternet;
+    // The error itself may say that the system has no connection before the monitor has.
+    const bool network = [error code] != NSURLErrorNotConnectedToInternet && _owner->platform().network_available();
     auto failure =
         shell::load_failure_to_report(home, load_error_of(error), network, std_string([error localizedDescription]));
     if (failure) _owner->report_load_failure(std::move(url), std::move(*failure));

@@ -8,6 +8,7 @@
 #include "apple_sdk_gaps.h"
 #else
 #include <CoreServices/CoreServices.h>
+#include <Network/Network.h>
 #include <fcntl.h>  // F_SETNOSIGPIPE
 #include <mach-o/dyld.h>
 #include <stdio.h>       // renamex_np, RENAME_SWAP
