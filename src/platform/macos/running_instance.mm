@@ -53,10 +53,11 @@ Result<void> hand_over_to_running_instance(const std::filesystem::path& lock_fil
                                             dispatch_semaphore_signal(done);
                                           }];
         // Launch Services answers at once for a running application; a stuck one is not waited
-        // for beyond a few seconds, this launch ends either way.
+        // for beyond a few seconds, this launch ends either way (the block keeps what it
+        // captured).
         const bool answered =
             dispatch_semaphore_wait(done, dispatch_time(DISPATCH_TIME_NOW, 5000 * NSEC_PER_MSEC)) == 0;
-        if (answered) dispatch_release(done);
+        dispatch_release(done);
         if (!answered) return Error("Launch Services did not answer");
         if (failure) {
             std::string text = std_string([failure localizedDescription]);

@@ -39,6 +39,8 @@ namespace zenak::platform::macos {
 
 namespace {
 
+constexpr int64_t k_answer_wait_ms = 10000;
+
 class UserNotificationPoster final : public NotificationPoster {
 public:
     Result<void> post(const NotificationRequest& request) override {
@@ -85,8 +87,13 @@ public:
                                                dispatch_semaphore_signal(done);
                                              }];
                                   }];
-            dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
+            // The first answer waits for the user; a worker is not held longer than this for
+            // it. The notification still goes out if the user allows it later (the handler
+            // adds it then), and the block keeps what it captured.
+            const bool answered =
+                dispatch_semaphore_wait(done, dispatch_time(DISPATCH_TIME_NOW, k_answer_wait_ms * NSEC_PER_MSEC)) == 0;
             dispatch_release(done);
+            if (!answered) return Error("the notification centre did not answer in time");
             if (!allowed && !failure) return Error("the user does not allow notifications for this application");
             if (failure) {
                 std::string text = std_string([failure localizedDescription]);
