@@ -4,11 +4,6 @@
 
 namespace zenak {
 
-std::string replace_bundle_command(const std::filesystem::path& bundle, const std::filesystem::path& extracted) {
-    return "rm -rf " + shell_quote(bundle.string()) + " && mv -f " + shell_quote(extracted.string()) + " " +
-           shell_quote(bundle.string());
-}
-
 port::PrivilegedCommand install_mode_command(const std::filesystem::path& executable,
                                              const std::filesystem::path& bundle, std::string_view version,
                                              std::string_view keep_name) {

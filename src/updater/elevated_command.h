@@ -12,20 +12,9 @@
 
 #include "port/privileged_command.h"
 #include "support/result.h"
-#include "support/shell_command.h"
 #include "updater/install.h"
 
 namespace zenak {
-
-// rm -rf '<bundle>' && mv -f '<extracted>' '<bundle>': the macOS statement's command.
-//
-// It keeps the weaknesses the Linux road no longer has: the files moved in belong to the
-// user who extracted them, and they can change while the prompt is shown. The AppleScript
-// runner can give the command no input that only root could have written (it takes a
-// statement, not a stream), so the package cannot reach a privileged step the way the install
-// mode's standard input carries it. No road of the product uses it any more: macOS starts the
-// install mode too (port/macos/privileged_command.mm).
-std::string replace_bundle_command(const std::filesystem::path& bundle, const std::filesystem::path& extracted);
 
 // <executable> --install-update <bundle> <version> [<keep name>], no input yet.
 port::PrivilegedCommand install_mode_command(const std::filesystem::path& executable,

@@ -28,15 +28,17 @@ struct InstallTarget {
     std::string signature = {};
 };
 
-// What the elevated step gets. On Linux the installed executable in its install mode receives
-// the package and signature on standard input and installs them itself (elevated_command.h);
-// the macOS statement still moves the user's extraction into place.
+// What the elevated step gets. The installed executable in its install mode receives the
+// package and signature on standard input and installs them itself (elevated_command.h), on
+// Linux through pkexec, on macOS through the administrator prompt's statement.
 struct PrivilegedInstall {
     std::filesystem::path bundle_path;
     std::string version;
     std::span<const std::uint8_t> package;
     std::string signature;
-    std::filesystem::path extracted;  // the unprivileged extraction, checked already
+    // The unprivileged extraction, checked already. The elevated step installs from the
+    // package, never from here (a folder of the user's could change while the prompt shows).
+    std::filesystem::path extracted;
     // When not empty, the name of the directory beside the bundle in which the elevated step
     // keeps the previous bundle (install_verified_package).
     std::string keep_name = {};

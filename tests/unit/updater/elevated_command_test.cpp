@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/shell_command.h"
 #include "updater/test_helpers.h"
 
 namespace zenak {
@@ -22,36 +23,9 @@ TEST(ShellQuote, EveryCharacterStaysLiteralInSh) {
     }
 }
 
-TEST(ReplaceBundleCommand, ReplacesTheBundleForHostileNames) {
-    for (const char* name : k_hostile_texts) {
-        test::TempDir dir;
-        fs::path bundle = dir.path() / (std::string(name) + ".app");
-        fs::path extracted = dir.path() / (std::string("new ") + name);
-        test::write_text(bundle / "old", "old");
-        test::write_text(extracted / "new", "new");
-        test::write_text(dir.path() / "bystander", "keep");
-        ASSERT_EQ(test::run_program({"/bin/sh", "-c", replace_bundle_command(bundle, extracted)}), 0) << name;
-        EXPECT_EQ(test::read_text(bundle / "new"), "new") << name;
-        EXPECT_FALSE(fs::exists(bundle / "old")) << name;
-        EXPECT_FALSE(fs::exists(extracted)) << name;
-        EXPECT_EQ(test::read_text(dir.path() / "bystander"), "keep") << name;
-    }
-}
-
-TEST(ReplaceBundleCommand, MovesNothingWhenTheRemovalFails) {
-    test::TempDir dir;
-    fs::path extracted = dir.path() / "new";
-    test::write_text(extracted / "new", "new");
-    // rm -rf cannot remove a path below a regular file.
-    test::write_text(dir.path() / "file", "x");
-    fs::path bundle = dir.path() / "file/App.app";
-    EXPECT_NE(test::run_program({"/bin/sh", "-c", replace_bundle_command(bundle, extracted)}), 0);
-    EXPECT_TRUE(fs::exists(extracted / "new"));
-}
-
 TEST(AppleScriptStatement, EscapesBackslashesAndQuotesOfTheCommand) {
-    std::string command = replace_bundle_command("/Applications/My \"App\".app", "/tmp/x\\y");
-    EXPECT_EQ(command, "rm -rf '/Applications/My \"App\".app' && mv -f '/tmp/x\\y' '/Applications/My \"App\".app'");
+    const std::string command =
+        "rm -rf '/Applications/My \"App\".app' && mv -f '/tmp/x\\y' '/Applications/My \"App\".app'";
     EXPECT_EQ(applescript_admin_statement(command),
               "do shell script \"rm -rf '/Applications/My \\\"App\\\".app' && mv -f '/tmp/x\\\\y' "
               "'/Applications/My \\\"App\\\".app'\" with administrator privileges");

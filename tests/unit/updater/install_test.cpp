@@ -9,7 +9,6 @@
 #include <cstdlib>
 
 #include "support/system_error.h"
-#include "updater/elevated_command.h"
 #include "updater/install_steps.h"
 #include "updater/package_builder.h"
 #include "updater/restart_watch.h"
@@ -456,27 +455,29 @@ InstallFileOps permission_denied_for_bundle(const fs::path& bundle, bool can_exc
     return ops;
 }
 
-// The elevated step gets the package, its signature, the bundle and the offered version; the
-// macOS statement's command moves the checked extraction into place for any bundle name.
-TEST_F(Install, ElevatedPathHandsOverThePackageAndTheMacOSCommandCopesWithAnyPath) {
+// The elevated step gets the package, its signature, the bundle and the offered version, for
+// any bundle name; here it moves the checked extraction into place as a stand-in.
+TEST_F(Install, ElevatedPathHandsOverThePackageForAnyPath) {
     fs::path bundle = make_installed_bundle("Zenak 'Terminal' \"x\" $HOME `id` \\ \n.app");
     auto package = publish("New.app");
     InstallTarget target = target_of(bundle);
     target.signature = "signature text";
-    std::vector<std::string> commands;
+    int runs = 0;
     PrivilegedRunner runner = [&](const PrivilegedInstall& request) -> Result<void> {
+        ++runs;
         EXPECT_EQ(request.bundle_path, bundle);
         EXPECT_EQ(request.version, k_offered);
         EXPECT_EQ(request.signature, "signature text");
         EXPECT_TRUE(std::equal(request.package.begin(), request.package.end(), package.begin(), package.end()));
-        commands.push_back(replace_bundle_command(request.bundle_path, request.extracted));
-        if (test::run_program({"/bin/sh", "-c", commands.back()}) != 0) return Error("command failed");
+        std::error_code error;
+        fs::remove_all(request.bundle_path, error);
+        if (!error) fs::rename(request.extracted, request.bundle_path, error);
+        if (error) return Error(error.message());
         return success();
     };
     auto result = install_package(package, target, runner, permission_denied_for_bundle(bundle));
     ASSERT_TRUE(result.ok()) << result.error().text();
-    ASSERT_EQ(commands.size(), 1u);
-    EXPECT_EQ(commands[0].rfind("rm -rf " + shell_quote(bundle.string()) + " && mv -f ", 0), 0u) << commands[0];
+    EXPECT_EQ(runs, 1);
     expect_new_bundle(bundle);
     EXPECT_EQ(entries_of(apps.path()), std::vector<std::string>{bundle.filename().string()});
     EXPECT_TRUE(entries_of(tmp.path()).empty());
