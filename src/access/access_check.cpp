@@ -27,7 +27,7 @@ Result<void> check_access(const AccessCall& call, const AccessRules& rules) {
         rules.unchecked_commands.end()) {
         return success();
     }
-    const CallOrigin origin = classify_origin(call.origin_url, rules.local);
+    const CallOrigin origin = rules.local.classify(call.origin_url);
     const bool group_command = call.command.starts_with(k_group_command_prefix);
     const bool checked =
         group_command || origin.kind() == OriginKind::remote || rules.grants->has_app_command_permissions();

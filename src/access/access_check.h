@@ -25,7 +25,7 @@ std::string access_refused_text(std::string_view command);
 
 struct AccessRules {
     // Which calling URLs are the application's own content.
-    LocalOriginRules local;
+    LocalOrigins local;
     // The serialized origin whose documents are given the trusted invoke key; empty when the
     // application trusts no origin.
     std::string trusted_origin;

@@ -6,7 +6,8 @@ namespace zenak {
 
 bool GrantEntry::matches_origin(const CallOrigin& origin) const {
     if (origin.kind() == OriginKind::local) return !remote_origin.has_value();
-    return remote_origin.has_value() && remote_origin->accepts(origin.url());
+    if (!remote_origin.has_value()) return false;
+    return origin.parsed_url() ? remote_origin->accepts(*origin.parsed_url()) : remote_origin->accepts(origin.url());
 }
 
 bool GrantEntry::matches_labels(std::string_view window_label, std::string_view webview_label) const {

@@ -20,7 +20,9 @@ Result<OriginPattern> OriginPattern::parse(std::string_view text) {
 
 bool OriginPattern::accepts(std::string_view url) const {
     auto parsed = parse_url(url);
-    return parsed.ok() && m_pattern->test(*parsed);
+    return parsed.ok() && accepts(*parsed);
 }
+
+bool OriginPattern::accepts(const Url& url) const { return m_pattern->test(url); }
 
 }  // namespace zenak

@@ -11,6 +11,7 @@
 namespace zenak {
 
 class UrlPattern;
+struct Url;
 
 class OriginPattern {
 public:
@@ -22,6 +23,8 @@ public:
 
     // Whether the URL (text) is accepted; a URL that cannot be parsed is not.
     bool accepts(std::string_view url) const;
+    // The same for a URL already parsed.
+    bool accepts(const Url& url) const;
 
     const std::string& text() const { return m_text; }
     const UrlPattern& pattern() const { return *m_pattern; }

@@ -31,8 +31,10 @@ CommandName split_command_name(std::string_view name) {
 
 AccessRules access_rules(const BridgeSettings& settings) {
     AccessRules rules;
-    if (settings.frontend_url) rules.local.base_url = *settings.frontend_url;
-    rules.local.app_schemes = settings.app_schemes;
+    LocalOriginRules local;
+    if (settings.frontend_url) local.base_url = *settings.frontend_url;
+    local.app_schemes = settings.app_schemes;
+    rules.local = LocalOrigins(std::move(local));
     rules.trusted_origin = settings.trusted_origin;
     rules.grants = settings.access;
     rules.unchecked_commands = {std::string(k_channel_fetch_command)};

@@ -217,6 +217,17 @@ std::optional<UrlPatternResult> UrlPattern::exec(const Url& url) const {
     return match_components({}, values);
 }
 
+bool UrlPattern::test(const Url& url) const {
+    if (!m_components[0].matches(url.scheme) || !m_components[1].matches(url.username) ||
+        !m_components[2].matches(url.password))
+        return false;
+    if (!m_components[3].matches(url.host ? url.host->serialize() : std::string())) return false;
+    if (!m_components[4].matches(url.port ? std::to_string(*url.port) : std::string())) return false;
+    if (!m_components[5].matches(url.serialize_path())) return false;
+    return m_components[6].matches(url.query.value_or(std::string())) &&
+           m_components[7].matches(url.fragment.value_or(std::string()));
+}
+
 std::optional<UrlPatternResult> UrlPattern::match_components(std::vector<UrlPatternInput> inputs,
                                                              const UrlPatternInit& values) const {
     const std::optional<std::string>* members[] = {&values.protocol, &values.username, &values.password,

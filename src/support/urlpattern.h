@@ -76,6 +76,9 @@ struct UrlPatternComponent {
 
     // The captures of a match of `input` (UTF-8), or nothing.
     std::optional<UrlPatternComponentResult> exec(std::string_view input) const;
+    // Whether `input` (UTF-8) matches, without building the captures: the access check asks
+    // this on every command call.
+    bool matches(std::string_view input) const;
 };
 
 class UrlPattern {
@@ -95,7 +98,8 @@ public:
                                                  std::optional<std::string_view> base_url = std::nullopt) const;
     // Matching a parsed URL record.
     std::optional<UrlPatternResult> exec(const Url& url) const;
-    bool test(const Url& url) const { return exec(url).has_value(); }
+    // The same answer as exec(url).has_value(), without building the result.
+    bool test(const Url& url) const;
 
     const std::string& protocol() const { return m_components[0].pattern_string; }
     const std::string& username() const { return m_components[1].pattern_string; }

@@ -19,6 +19,24 @@ std::optional<UrlPatternComponentResult> UrlPatternComponent::exec(std::string_v
     return result;
 }
 
+namespace {
+
+bool has_line_terminator(std::string_view text) {
+    // U+2028 and U+2029 in UTF-8.
+    return text.find_first_of("\n\r") != std::string_view::npos ||
+           text.find("\xE2\x80\xA8") != std::string_view::npos || text.find("\xE2\x80\xA9") != std::string_view::npos;
+}
+
+}  // namespace
+
+bool UrlPatternComponent::matches(std::string_view input) const {
+    // A lone full wildcard compiles to "^(.*)$", which matches any text without a line
+    // terminator ("." matches none): most components of an origin pattern, answered without
+    // decoding the text and running the expression.
+    if (pattern_string == "*" && !has_line_terminator(input)) return true;
+    return regexp.exec(decode_utf8(input)).has_value();
+}
+
 namespace urlpattern_detail {
 
 Result<UrlPatternComponent> compile_component(std::string_view input, const EncodingCallback& encode,

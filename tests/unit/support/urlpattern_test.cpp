@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/url.h"
+#include "support/urlpattern_detail.h"
 
 namespace zenak {
 namespace {
@@ -40,6 +41,49 @@ TEST(UrlPattern, MatchesAParsedUrlRecord) {
     EXPECT_EQ(result->pathname.groups.front().second, "42");
     EXPECT_EQ(result->search.input, "x");
     EXPECT_FALSE(pattern->test(*parse_url("http://api.example.com/items/42")));
+}
+
+TEST(UrlPattern, MatchingAParsedUrlAloneAgreesWithExec) {
+    const struct {
+        const char* pattern;
+        const char* url;
+        bool matches;
+    } cases[] = {
+        {"https://localhost:47846/*", "https://localhost:47846/", true},
+        {"https://localhost:47846/*", "https://localhost:47847/", false},
+        {"https://localhost:47846/*", "http://localhost:47846/", false},
+        {"https://*.example.com/*?*#*", "https://a.example.com/x?y#z", true},
+        {"https://example.com/app/*", "https://example.com/other", false},
+        {"https://user:*@example.com/*", "https://user:secret@example.com/", true},
+        {"https://user:*@example.com/*", "https://other:secret@example.com/", false},
+        {"https://example.com/:id(\\d+)", "https://example.com/42", true},
+        {"https://example.com/:id(\\d+)", "https://example.com/x", false},
+    };
+    for (const auto& c : cases) {
+        auto pattern = UrlPattern::create(std::string(c.pattern));
+        ASSERT_TRUE(pattern.ok()) << c.pattern << ": " << pattern.error().text();
+        auto url = parse_url(c.url);
+        ASSERT_TRUE(url.ok()) << c.url;
+        EXPECT_EQ(pattern->test(*url), c.matches) << c.pattern << " " << c.url;
+        EXPECT_EQ(pattern->exec(*url).has_value(), c.matches) << c.pattern << " " << c.url;
+    }
+}
+
+TEST(UrlPattern, AFullWildcardMatchesAsItsExpressionDoes) {
+    // "." matches no line terminator, so neither does the full wildcard taken without it.
+    const urlpattern_detail::EncodingCallback as_is = [](std::string_view text) -> Result<std::string> {
+        return std::string(text);
+    };
+    auto wildcard = urlpattern_detail::compile_component("*", as_is, urlpattern_detail::default_options());
+    ASSERT_TRUE(wildcard.ok()) << wildcard.error().text();
+    for (const char* input : {"", "/a/b", "x?y", "\xC3\xA9"}) {
+        EXPECT_TRUE(wildcard->matches(input)) << input;
+        EXPECT_TRUE(wildcard->exec(input).has_value()) << input;
+    }
+    for (const char* input : {"a\nb", "\r", "a\xE2\x80\xA8", "\xE2\x80\xA9b"}) {
+        EXPECT_FALSE(wildcard->matches(input)) << input;
+        EXPECT_FALSE(wildcard->exec(input).has_value()) << input;
+    }
 }
 
 TEST(UrlPattern, LongUrlsMatchWithoutExhaustingTheStack) {
