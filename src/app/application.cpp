@@ -18,10 +18,12 @@
 #include "bridge/builtin_groups.h"
 #include "bridge/channel_data.h"
 #include "notification/notification_group.h"
+#include "port/memory_release.h"
 #include "port/os_name.h"
 #include "process/process_commands.h"
 #include "process/starting_executable.h"
 #include "shell/app_runtime.h"
+#include "shell/idle_memory_release.h"
 #include "shell/menu.h"
 #include "support/url.h"
 #include "updater/bundle.h"
@@ -79,7 +81,8 @@ platform::DocumentStartScript document_start_script(PageScript script) {
 
 // Creates every window whose configuration asks for it, in configuration order, each web
 // view with the page scripts, the application's own scheme and both roads of the bridge.
-Result<void> create_windows(shell::AppRuntime& runtime, const ConfigContext& context, Bridge& bridge) {
+Result<void> create_windows(shell::AppRuntime& runtime, const ConfigContext& context, Bridge& bridge,
+                            shell::IdleMemoryRelease& memory) {
     for (const WindowConfig& config : context.config.app.windows) {
         if (!config.create) continue;
         WindowPlan plan = plan_window(config, context, runtime.platform().primary_work_area());
@@ -97,9 +100,10 @@ Result<void> create_windows(shell::AppRuntime& runtime, const ConfigContext& con
         plan.web_view.schemes.push_back(app_scheme(context, config.url.url.href()));
         // The window's one web view carries the window's label.
         const WebViewIdentity identity{config.label, config.label};
-        plan.web_view.schemes.push_back(ipc_scheme(bridge, identity));
+        auto on_call = [&memory] { memory.note_call(); };
+        plan.web_view.schemes.push_back(ipc_scheme(bridge, identity, on_call));
         plan.web_view.message_handler_name = "ipc";
-        plan.web_view.on_message = ipc_message_handler(bridge, identity);
+        plan.web_view.on_message = ipc_message_handler(bridge, identity, on_call);
         ZENAK_TRY_VOID(runtime.create_window(plan.window, plan.web_view));
     }
     return success();
@@ -268,8 +272,9 @@ int run_application(PlatformFactory make_platform, ContextFactory make_context, 
     // A version started by a restart reports once its window has loaded a page.
     runtime.set_load_observer([start_report](std::string_view, std::string_view) { start_report->page_loaded(); });
 
-    runtime.set_setup([&context, &bridge](shell::AppRuntime& app) -> Result<void> {
-        ZENAK_TRY_VOID(create_windows(app, context, bridge));
+    shell::IdleMemoryRelease memory(*platform, {.release = &port::release_free_memory});
+    runtime.set_setup([&context, &bridge, &memory](shell::AppRuntime& app) -> Result<void> {
+        ZENAK_TRY_VOID(create_windows(app, context, bridge, memory));
         // The embedded assets need no preparation, and the setup hook does nothing.
         return success();
     });

@@ -26,16 +26,19 @@ const WebViewIdentity* traced(const WebViewIdentity& identity, std::string_view 
 
 }  // namespace
 
-platform::CustomScheme ipc_scheme(Bridge& bridge, WebViewIdentity identity) {
-    return platform::CustomScheme{
-        "ipc", [&bridge, identity = std::move(identity)](SchemeRequest request, SchemeResponder respond) {
-            const WebViewIdentity* from = traced(identity, request.web_view_label);
-            bridge.handle_scheme_request(from, std::move(request), std::move(respond));
-        }};
+platform::CustomScheme ipc_scheme(Bridge& bridge, WebViewIdentity identity, std::function<void()> on_call) {
+    return platform::CustomScheme{"ipc", [&bridge, identity = std::move(identity), on_call = std::move(on_call)](
+                                             SchemeRequest request, SchemeResponder respond) {
+                                      if (on_call) on_call();
+                                      const WebViewIdentity* from = traced(identity, request.web_view_label);
+                                      bridge.handle_scheme_request(from, std::move(request), std::move(respond));
+                                  }};
 }
 
-platform::ScriptMessageHandler ipc_message_handler(Bridge& bridge, WebViewIdentity identity) {
-    return [&bridge, identity = std::move(identity)](platform::ScriptMessage message) {
+platform::ScriptMessageHandler ipc_message_handler(Bridge& bridge, WebViewIdentity identity,
+                                                   std::function<void()> on_call) {
+    return [&bridge, identity = std::move(identity), on_call = std::move(on_call)](platform::ScriptMessage message) {
+        if (on_call) on_call();
         bridge.handle_script_message(traced(identity, message.web_view_label), message.body, message.origin_url);
     };
 }

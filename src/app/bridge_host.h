@@ -3,6 +3,8 @@
 // bridge. Every window holds one web view with the window's own label.
 #pragma once
 
+#include <functional>
+
 #include "bridge/bridge.h"
 #include "bridge/host.h"
 #include "platform/web_view.h"
@@ -25,8 +27,10 @@ private:
 // The `ipc` scheme and `ipc` message handler of the web view `identity`, handed to `bridge`
 // with that identity. A call the platform names another web view for (one it could not trace,
 // while a window is torn down) goes to the bridge as from a web view that is gone.
-// REQUIRES: `bridge` outlives every web view created with these settings.
-platform::CustomScheme ipc_scheme(Bridge& bridge, WebViewIdentity identity);
-platform::ScriptMessageHandler ipc_message_handler(Bridge& bridge, WebViewIdentity identity);
+// `on_call`, when given, runs on the main thread as each call arrives, before the bridge has it.
+// REQUIRES: `bridge` and what `on_call` uses outlive every web view created with these settings.
+platform::CustomScheme ipc_scheme(Bridge& bridge, WebViewIdentity identity, std::function<void()> on_call = {});
+platform::ScriptMessageHandler ipc_message_handler(Bridge& bridge, WebViewIdentity identity,
+                                                   std::function<void()> on_call = {});
 
 }  // namespace zenak

@@ -37,6 +37,10 @@ int renamex_np(const char* from, const char* to, unsigned int flags);
 #define F_SETNOSIGPIPE 73
 #define SO_NOSIGPIPE 0x1022
 
+// ---- malloc/malloc.h ----
+typedef struct _malloc_zone_t malloc_zone_t;
+size_t malloc_zone_pressure_relief(malloc_zone_t* zone, size_t goal);
+
 // ---- Core Foundation ----
 typedef unsigned char UInt8;
 typedef signed long CFIndex;

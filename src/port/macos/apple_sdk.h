@@ -11,6 +11,7 @@
 #include <Network/Network.h>
 #include <fcntl.h>  // F_SETNOSIGPIPE
 #include <mach-o/dyld.h>
+#include <malloc/malloc.h>  // malloc_zone_pressure_relief
 #include <stdio.h>       // renamex_np, RENAME_SWAP
 #include <sys/socket.h>  // SO_NOSIGPIPE
 #ifdef __OBJC__
