@@ -12,8 +12,8 @@
 #include <fcntl.h>  // F_SETNOSIGPIPE
 #include <mach-o/dyld.h>
 #include <malloc/malloc.h>  // malloc_zone_pressure_relief
-#include <stdio.h>       // renamex_np, RENAME_SWAP
-#include <sys/socket.h>  // SO_NOSIGPIPE
+#include <stdio.h>          // renamex_np, RENAME_SWAP
+#include <sys/socket.h>     // SO_NOSIGPIPE
 #ifdef __OBJC__
 #import <Cocoa/Cocoa.h>
 #import <OSAKit/OSAKit.h>
