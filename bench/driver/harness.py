@@ -232,15 +232,19 @@ def comm(pid):
         return ""
 
 
-def pss_kb(pid):
+def rollup_kb(pid, field):
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
-                if line.startswith("Pss:"):
+                if line.startswith(field + ":"):
                     return int(line.split()[1])
     except OSError:
         pass
     return 0
+
+
+def pss_kb(pid):
+    return rollup_kb(pid, "Pss")
 
 
 def memory_of_tree(pid):
@@ -251,6 +255,10 @@ def memory_of_tree(pid):
     return {
         "program_rss_kb": status_kb(pid, "VmRSS"),
         "program_pss_kb": pss_kb(pid),
+        # Heap and stacks apart from the libraries' pages, and the threads (each worker has an
+        # allocator arena of its own): what tells a leak from the allocator keeping memory.
+        "program_anon_kb": rollup_kb(pid, "Anonymous"),
+        "program_threads": status_kb(pid, "Threads"),
         "web_rss_kb": sum(status_kb(p, "VmRSS") for p in web),
         "web_pss_kb": sum(pss_kb(p) for p in web),
         "web_processes": len(web),
