@@ -76,7 +76,9 @@ TEST(UrlPattern, AFullWildcardMatchesAsItsExpressionDoes) {
     };
     auto wildcard = urlpattern_detail::compile_component("*", as_is, urlpattern_detail::default_options());
     ASSERT_TRUE(wildcard.ok()) << wildcard.error().text();
-    for (const char* input : {"", "/a/b", "x?y", "\xC3\xA9", "a\nb", "\r", "a\xE2\x80\xA8", "\xE2\x80\xA9b"}) {
+    for (const char* input : {"", "/a/b", "x?y", "\xC3\xA9", "a\nb", "\r", "a\xE2\x80\xA8",
+                              "\xE2\x80\xA9"
+                              "b"}) {
         EXPECT_EQ(wildcard->matches(input), wildcard->exec(input).has_value()) << input;
     }
     EXPECT_TRUE(wildcard->matches("/a/b"));
