@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+#include "temp_dir.h"
+
 extern char** environ;
 
 namespace zenak::platform::macos {
@@ -19,16 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "instance-lock.XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path path;
+struct TempDir : macos_test::TempDir {
+    TempDir() : macos_test::TempDir("instance-lock") {}
 };
 
 bool take(InstanceLock& lock, const fs::path& file) {

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include "temp_dir.h"
+
 #include "port/error_text.h"
 #include "port/file_sync.h"
 #include "port/pipe.h"
@@ -20,16 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "macos-port.XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path path;
+struct TempDir : macos_test::TempDir {
+    TempDir() : macos_test::TempDir("macos-port") {}
 };
 
 // The XSI form fills the buffer and answers with a number; a text that does not fit and an
