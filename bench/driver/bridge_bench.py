@@ -160,7 +160,8 @@ class Runner:
         arrival stamps: their file would count in the program's memory."""
         config = {"kind": "soak", "road": road, "batch": 500, "idle_ms": self.args.idle_ms,
                   "warmup_invokes": self.args.soak_warmup_invokes, "warmup_messages": self.args.soak_messages // 10,
-                  "invokes": self.args.soak_invokes, "messages": self.args.soak_messages, "message_size": 100}
+                  "invokes": self.args.soak_invokes, "messages": self.args.soak_messages, "message_size": 100,
+                  "stall_ms": 30000}
         self.origin.start_session(config, HANDLER_CSP if road == "handler" else None)
         memory = {}
         run = None
@@ -169,14 +170,22 @@ class Runner:
             if run is not None and name.startswith("soak:"):
                 memory[name[len("soak:"):]] = harness.memory_of_tree(run.pid)
 
+        def on_stall(stall):
+            named = ", ".join(f"#{c['index']} {c['cmd']}" for c in stall["unanswered"][:5])
+            self.log(f"  soak {road:7s} {program['name']:6s}: batch from call {stall['first_call']} has "
+                     f"{stall['unanswered_count']} unanswered after {stall['waited_ms'] / 1000:.0f} s: {named}")
+
         self.origin.mark_hook = on_mark
+        self.origin.stall_hook = on_stall
         run = self.launch(program, f"soak-{road}", stamped=False)
         result = None
         deadline = time.monotonic() + self.args.soak_timeout
         while result is None and time.monotonic() < deadline and run.process.poll() is None:
             result = self.origin.wait_result(0.5)
         self.origin.mark_hook = None
-        record = {"program": program["name"], "road": road, "memory": memory, "exit": run.stop()}
+        self.origin.stall_hook = None
+        record = {"program": program["name"], "road": road, "memory": memory, "exit": run.stop(),
+                  "stalls": list(self.origin.stalls)}
         if result is None:
             record["error"] = "no result within %ss" % self.args.soak_timeout
         elif "fatal" in result:

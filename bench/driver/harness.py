@@ -62,6 +62,9 @@ class Origin:
         # Called with the mark's name before the page's /mark request is answered, so that
         # the driver can act at a precise point of the page's run.
         self.mark_hook = None
+        # Called with each stall report of the page (a batch of calls not settled in time).
+        self.stall_hook = None
+        self.stalls = []
         origin = self
 
         class Handler(BaseHTTPRequestHandler):
@@ -127,6 +130,12 @@ class Origin:
                     if origin.mark_hook:
                         origin.mark_hook(body.decode())
                     self.reply(204)
+                elif self.path == "/stall":
+                    with origin.lock:
+                        origin.stalls.append(json.loads(body))
+                    if origin.stall_hook:
+                        origin.stall_hook(origin.stalls[-1])
+                    self.reply(204)
                 elif self.path == "/result":
                     with origin.lock:
                         origin.result = json.loads(body)
@@ -146,7 +155,7 @@ class Origin:
     def start_session(self, config, csp=None):
         with self.lock:
             self.config, self.csp = config, csp
-            self.marks, self.result, self.requests = [], None, []
+            self.marks, self.result, self.requests, self.stalls = [], None, [], []
             self.result_event.clear()
 
     def wait_result(self, timeout):

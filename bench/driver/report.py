@@ -190,6 +190,13 @@ def render_soak(soak):
                    f"{rss('web_rss_kb')} | {r['web_growth_mib']:+.2f} "
                    f"({goal_text(summary_of_one(r['web_growth_mib']), SOAK_GROWTH_GOAL_MIB, ' MiB')}) |")
     out.append("")
+    for r in soak["raw"]:
+        for stall in r.get("stalls", []):
+            named = ", ".join(f"#{c['index']} {c['cmd']}" for c in stall["unanswered"])
+            out.append(f"- {r['road']} road: the batch from call {stall['first_call']} still had "
+                       f"{stall['unanswered_count']} unanswered after {stall['waited_ms'] / 1000:.0f} s: {named}")
+    if any(r.get("stalls") for r in soak["raw"]):
+        out.append("")
     return out
 
 

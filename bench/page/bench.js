@@ -164,10 +164,33 @@
     const idle = function () { return new Promise(function (resolve) { setTimeout(resolve, config.idle_ms) }) }
     const commands = ['plugin:notification|get_pending', 'plugin:notification|is_permission_granted', 'plugin:bench|async_null']
     let failed = 0
+    // A batch that has not settled after stall_ms is reported to the driver with the calls
+    // still unanswered (a lost reply shows here by name), and the wait goes on.
+    async function batch(first, size) {
+      const unanswered = new Map()
+      const calls = Array.from({ length: size }, function (_, i) {
+        const cmd = commands[i % commands.length]
+        unanswered.set(i, cmd)
+        return call(cmd, {}).then(function (settled) { unanswered.delete(i); return settled })
+      })
+      const started = performance.now()
+      const watch = setInterval(function () {
+        post('/stall', {
+          first_call: first,
+          waited_ms: Math.round(performance.now() - started),
+          unanswered: Array.from(unanswered, function (entry) { return { index: first + entry[0], cmd: entry[1] } }).slice(0, 20),
+          unanswered_count: unanswered.size
+        })
+      }, config.stall_ms)
+      try {
+        return await Promise.all(calls)
+      } finally {
+        clearInterval(watch)
+      }
+    }
     async function invokes(count) {
       for (let done = 0; done < count; done += config.batch) {
-        const settled = await Promise.all(Array.from({ length: Math.min(config.batch, count - done) },
-          function (_, i) { return call(commands[i % commands.length], {}) }))
+        const settled = await batch(done, Math.min(config.batch, count - done))
         // get_pending is refused by design (the routing-only call); any other refusal counts.
         failed += settled.filter(function (s, i) { return !s.ok && i % commands.length !== 0 }).length
       }
