@@ -203,8 +203,10 @@ class Runner:
                  ", web process " + "/".join(f"{memory[m]['web_rss_kb'] / 1024:.1f}" for m in ("begin", "warm", "end"))))
         return record
 
-    def run_soak(self, program):
-        return [self.soak_session(program, road) for road in ("scheme", "handler")]
+    def run_soak(self, programs):
+        """Each road with each program; the floor's growth under the same load is the reference
+        that tells the engine's own growth from the shell's."""
+        return [self.soak_session(program, road) for road in ("scheme", "handler") for program in programs]
 
     def run(self):
         for round_index in range(self.args.rounds):
@@ -305,7 +307,9 @@ def summarise(raw, programs, floor_name="floor"):
 
 
 def summarise_soak(records):
-    """Growth of each process's RSS from after the warm-up to the end, per road."""
-    return {"raw": records, "growth_mib": {
-        r["road"]: {"program": r.get("program_growth_mib"), "web": r.get("web_growth_mib")}
-        for r in records if "error" not in r}}
+    """Growth of each process's RSS from after the warm-up to the end, per road: the shell's
+    (the goal's) and the floor's."""
+    def growth(name):
+        return {r["road"]: {"program": r.get("program_growth_mib"), "web": r.get("web_growth_mib")}
+                for r in records if "error" not in r and r["program"] == name}
+    return {"raw": records, "growth_mib": growth("shell"), "floor_growth_mib": growth("floor")}

@@ -173,18 +173,21 @@ def render_bridge(summary):
 
 def render_soak(soak):
     out = ["## Soak (memory over a long run; RSS in MiB)", "",
-           "Per road, one run of the shell: a warm-up, then the measured invokes (in batches of 500, a third each "
-           "get_pending, is_permission_granted and the bench's async_null) and a channel stream of 100-byte messages. RSS is read "
-           "after the page loaded, after the warm-up and at the end, each after the page was idle for a moment.", "",
-           "| road | invokes + messages | s | failed | shell: loaded / warm / end | growth | "
-           "web process: loaded / warm / end | growth |", "|---|---|---|---|---|---|---|---|"]
+           "Per road, one run of the floor and one of the shell: a warm-up, then the measured invokes (in batches of "
+           "500, a third each get_pending, is_permission_granted and the bench's async_null) and a channel stream of "
+           "100-byte messages. RSS is read after the page loaded, after the warm-up and at the end, each after the page "
+           "was idle for a moment. The goal is the shell's; the floor's growth under the same load is what the engine "
+           "grows by itself.", "",
+           "| road | program | invokes + messages | s | failed | program: loaded / warm / end | growth | "
+           "web process: loaded / warm / end | growth |", "|---|---|---|---|---|---|---|---|---|"]
     for r in soak["raw"]:
+        program = r.get("program", "shell")
         if "error" in r:
-            out.append(f"| {r['road']} | not measured: {r['error'][:120]} | | | | | | |")
+            out.append(f"| {r['road']} | {program} | not measured: {r['error'][:120]} | | | | | | |")
             continue
         m = r["memory"]
         rss = lambda field: " / ".join(f"{m[k][field] / 1024:.1f}" for k in ("begin", "warm", "end"))
-        out.append(f"| {r['road']} | {r['invokes']} + {r['messages']} | {r['elapsed_ms'] / 1000:.0f} | {r['failed']} | "
+        out.append(f"| {r['road']} | {program} | {r['invokes']} + {r['messages']} | {r['elapsed_ms'] / 1000:.0f} | {r['failed']} | "
                    f"{rss('program_rss_kb')} | {r['program_growth_mib']:+.2f} "
                    f"({goal_text(summary_of_one(r['program_growth_mib']), SOAK_GROWTH_GOAL_MIB, ' MiB')}) | "
                    f"{rss('web_rss_kb')} | {r['web_growth_mib']:+.2f} "
@@ -193,7 +196,7 @@ def render_soak(soak):
     for r in soak["raw"]:
         for stall in r.get("stalls", []):
             named = ", ".join(f"#{c['index']} {c['cmd']}" for c in stall["unanswered"])
-            out.append(f"- {r['road']} road: the batch from call {stall['first_call']} still had "
+            out.append(f"- {r['road']} road, {r.get('program', 'shell')}: the batch from call {stall['first_call']} still had "
                        f"{stall['unanswered_count']} unanswered after {stall['waited_ms'] / 1000:.0f} s: {named}")
     if any(r.get("stalls") for r in soak["raw"]):
         out.append("")

@@ -111,9 +111,10 @@ def main():
             results["bridge"] = {"raw": raw, "summary": bridge_bench.summarise(raw, programs)}
         shell_program = next((p for p in programs if p["name"] == "shell"), None)
         if "soak" in sections and shell_program:
-            log(f"== soak: {args.soak_invokes} invokes and {args.soak_messages} channel messages per road, shell")
+            log(f"== soak: {args.soak_invokes} invokes and {args.soak_messages} channel messages per road, "
+                "floor and shell")
             runner = bridge_bench.Runner(args, origin, programs, workdir, log)
-            results["soak"] = bridge_bench.summarise_soak(runner.run_soak(shell_program))
+            results["soak"] = bridge_bench.summarise_soak(runner.run_soak(programs))
         if "update" in sections:
             import update_bench
             log(f"== update: {args.package_mib} MiB package, {args.update_rounds} interleaved rounds")
