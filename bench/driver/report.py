@@ -84,8 +84,6 @@ def goal_rows(results):
         rows.append(("peak RSS of the updater engine / package size", s.get("peak", {}).get("ratio"), 1.3, "x"))
         rows.append(("peak RSS growth of the shell during the download / package size",
                      s.get("shell_download", {}).get("growth_ratio"), SHELL_GROWTH_GOAL, "x"))
-        rows.append(("peak RSS of the whole shell (incl. its idle RSS) / package size",
-                     s.get("shell_download", {}).get("hwm_ratio"), 1.3, "x"))
         rows.append(("installation, synced / tar -xzf + sync (warm caches)", s.get("install", {}).get("ratio_sync"),
                      INSTALL_SYNCED_GOAL, "x"))
     return rows
@@ -235,8 +233,10 @@ def render_update(update):
                 "growth / package |", "|---|---|---|---|---|---|---|",
                 f"| download + verify | {fmt_summary(e['ours_s'])} | {fmt_summary(e['reference_s'])} | "
                 f"{fmt_summary(e['ratio'])} ({goal_text(e['ratio'], PAGE_DOWNLOAD_GOAL)}) | {fmt_summary(e['hwm_mib'])} | "
-                f"{fmt_summary(e['hwm_ratio'])} ({goal_text(e['hwm_ratio'], 1.3)}) | "
-                f"{fmt_summary(e['growth_ratio'])} ({goal_text(e['growth_ratio'], SHELL_GROWTH_GOAL)}) |"]
+                f"{fmt_summary(e['hwm_ratio'])} (context) | "
+                f"{fmt_summary(e['growth_ratio'])} ({goal_text(e['growth_ratio'], SHELL_GROWTH_GOAL)}) |",
+                "", "The shell's goal is its growth: its whole peak includes the window and web view it holds at "
+                "idle, which are not the download's."]
     if "download_verify" in s:
         e = s["download_verify"]
         out += ["", f"Parts, s: ours download {fmt_summary(e['download_s'])}, verify {fmt_summary(e['verify_s'])}; "
