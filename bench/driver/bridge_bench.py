@@ -43,7 +43,24 @@ def phase_stamps(stamps, marks, name):
     return [(ns, road) for ns, road in stamps if begin < ns < end]
 
 
-def analyse_invoke(result, stamps, marks, road):
+def phase_cpu(cpu_marks, name, calls):
+    """CPU µs per call of the program and of its web process over every begin/end pair of the
+    phase's marks (a concurrent phase has one pair per repeat)."""
+    totals, begin, pairs = {"program_ns": 0, "web_ns": 0}, None, 0
+    for mark, cpu in cpu_marks:
+        if mark == name + ":begin":
+            begin = cpu
+        elif mark == name + ":end" and begin is not None:
+            for key in totals:
+                totals[key] += cpu[key] - begin[key]
+            begin, pairs = None, pairs + 1
+    if not pairs or not calls:
+        return None
+    return {"program_us": totals["program_ns"] / 1000.0 / (calls * pairs),
+            "web_us": totals["web_ns"] / 1000.0 / (calls * pairs)}
+
+
+def analyse_invoke(result, stamps, marks, road, cpu_marks=()):
     expected_road = 0 if road == "scheme" else 1
     out = {"phases": {}}
     for phase in result.get("phases", []):
@@ -52,6 +69,8 @@ def analyse_invoke(result, stamps, marks, road):
         if "failed" in phase:
             out["phases"][name] = entry
             continue
+        if name in SEQUENTIAL or name in CONCURRENT:
+            entry["cpu_per_call"] = phase_cpu(cpu_marks, name, phase.get("count"))
         if name in SEQUENTIAL:
             inside = phase_stamps(stamps, marks, name) or []
             times = [ns for ns, _ in inside]
@@ -119,8 +138,17 @@ class Runner:
     def invoke_session(self, program, road, round_index):
         config = session_config(self.args, road)
         self.origin.start_session(config, HANDLER_CSP if road == "handler" else None)
+        cpu_marks = []
+        run = None
+
+        def on_mark(name):
+            if run is not None:
+                cpu_marks.append((name, harness.cpu_of_tree(run.pid)))
+
+        self.origin.mark_hook = on_mark
         run = self.launch(program, f"invoke-{road}")
         result = self.wait_result(run)
+        self.origin.mark_hook = None
         stamps = run.stamps()
         marks = self.origin.take_marks()
         status = run.stop()
@@ -131,7 +159,7 @@ class Runner:
         elif "fatal" in result:
             record["error"] = result["fatal"]
         else:
-            record.update(analyse_invoke(result, stamps, marks, road))
+            record.update(analyse_invoke(result, stamps, marks, road, cpu_marks))
         self.raw["invoke"].append(record)
         self.log(f"  invoke {road:7s} {program['name']:6s} round {round_index}: " + brief(record))
 
@@ -158,7 +186,7 @@ class Runner:
         """One long run of one program on one road: its memory (and its web process's) after
         the page loaded, after a warm-up, and after the measured calls and messages. Without
         arrival stamps: their file would count in the program's memory."""
-        config = {"kind": "soak", "road": road, "batch": 500, "idle_ms": self.args.idle_ms,
+        config = {"kind": "soak", "road": road, "batch": 500, "idle_ms": self.args.soak_idle_ms,
                   "warmup_invokes": self.args.soak_warmup_invokes, "warmup_messages": self.args.soak_messages // 10,
                   "invokes": self.args.soak_invokes, "messages": self.args.soak_messages, "message_size": 100,
                   "stall_ms": 30000}
@@ -285,6 +313,15 @@ def summarise(raw, programs, floor_name="floor"):
                     key: {"value": summary(values), "ratio": ratio_summary(pairs) if name != floor_name else None},
                     "flags": flags,
                 }
+    for road in ("scheme", "handler"):
+        for name in names:
+            mine = by_round(raw["invoke"], name, road)
+            for phase in SEQUENTIAL + CONCURRENT:
+                cpu = [phase_value(r, phase, "cpu_per_call") for r in mine.values()]
+                cpu = [c for c in cpu if c]
+                if cpu:
+                    out.setdefault("cpu", {}).setdefault(road, {}).setdefault(phase, {})[name] = {
+                        key: summary([c[key] for c in cpu]) for key in ("program_us", "web_us")}
     floor = [r for r in raw["startup"] if r["program"] == floor_name and "error" not in r]
     for name in names:
         mine = [r for r in raw["startup"] if r["program"] == name and "error" not in r]

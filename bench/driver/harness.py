@@ -256,6 +256,28 @@ def pss_kb(pid):
     return rollup_kb(pid, "Pss")
 
 
+def cpu_ns(pid):
+    """CPU time (ns) the process's threads have run, from the scheduler's own accounting."""
+    total = 0
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return 0
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass
+    return total
+
+
+def cpu_of_tree(pid):
+    """CPU time (ns) of the program and of its web content processes."""
+    web = [p for p in descendants(pid) if comm(p).startswith("WebKitWebProces")]
+    return {"program_ns": cpu_ns(pid), "web_ns": sum(cpu_ns(p) for p in web)}
+
+
 def memory_of_tree(pid):
     """RSS and PSS (KiB) of the program, of its web content processes, and of its network
     process."""

@@ -153,6 +153,18 @@ def render_bridge(summary):
                 out.append(f"| {road} | {label} | {program} | {fmt_summary(value['value'])} | "
                            f"{fmt_summary(value['ratio']) if value['ratio'] else ''} | "
                            f"{flags.get('ordering_intact', '-')} | {flags.get('arrival_in_index_order', '-')} |")
+    if summary.get("cpu"):
+        out += ["", "## CPU per call (µs of the program's and of its web process's threads, from the scheduler)", "",
+                "Where a round trip's time goes: work in either process, or waiting (wall time beyond both).", "",
+                "| road | phase | program | program µs | web process µs |", "|---|---|---|---|---|"]
+        phase_labels = dict(labels, concurrent_routing="1,000 at once, get_pending",
+                            concurrent_async="1,000 at once, is_permission_granted")
+        for phase in ("routing", "async", "async_hop", "reply_json", "reply_bytes", "concurrent_routing",
+                      "concurrent_async"):
+            for road in ("scheme", "handler"):
+                for program, entry in summary["cpu"].get(road, {}).get(phase, {}).items():
+                    out.append(f"| {road} | {phase_labels[phase]} | {program} | {fmt_summary(entry['program_us'])} | "
+                               f"{fmt_summary(entry['web_us'])} |")
     st = summary["startup"]
     out += ["", "## Start-up and idle memory", "",
             "| program | exec to first call, ms | / floor | idle RSS program + web process, MiB | / floor | "
@@ -174,8 +186,8 @@ def render_soak(soak):
            "Per road, one run of the floor and one of the shell: a warm-up, then the measured invokes (in batches of "
            "500, a third each get_pending, is_permission_granted and the bench's async_null) and a channel stream of "
            "100-byte messages. RSS is read after the page loaded, after the warm-up and at the end, each after the page "
-           "was idle for a moment. The goal is the shell's; the floor's growth under the same load is what the engine "
-           "grows by itself.", "",
+           "was idle for 12 s (longer than an extra pool worker lingers). The goal is the shell's; the floor's growth "
+           "under the same load is what the engine grows by itself.", "",
            "| road | program | invokes + messages | s | failed | program: loaded / warm / end | growth | "
            "web process: loaded / warm / end | growth |", "|---|---|---|---|---|---|---|---|---|"]
     for r in soak["raw"]:

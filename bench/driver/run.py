@@ -51,6 +51,9 @@ def parse_args():
         "soak_warmup_invokes": 5000 if quick else 50000,
         "soak_messages": 1000 if quick else 10000,
         "soak_timeout": 1800,
+        # Longer than the task pool's linger (10 s), so that a reading finds only the core
+        # workers: a worker that is still lingering holds its stack and allocator cache.
+        "soak_idle_ms": 12000,
     }
     for key, value in defaults.items():
         if getattr(args, key, None) is None:
