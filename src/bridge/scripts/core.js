@@ -15,7 +15,13 @@
   }
 
   function transformCallback(callback, once) {
-    const identifier = uid()
+    // An id that a registered callback still holds is drawn again: sharing one would hand one
+    // call's reply to another and leave the first unanswered (among many calls in flight, a
+    // random 32-bit id repeats about once per million calls).
+    let identifier = uid()
+    while (callbacks.has(identifier)) {
+      identifier = uid()
+    }
     callbacks.set(identifier, function (data) {
       if (once) {
         unregisterCallback(identifier)

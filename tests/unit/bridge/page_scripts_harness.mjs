@@ -17,8 +17,19 @@ function jsonResponse(value, ok = true) {
   })
 }
 
+// A crypto whose random draws come from `values` first, then from the real source.
+function scriptedCrypto(values) {
+  return {
+    getRandomValues(array) {
+      webcrypto.getRandomValues(array)
+      for (let i = 0; i < array.length && values.length; ++i) array[i] = values.shift()
+      return array
+    }
+  }
+}
+
 // A fresh page with the scripts loaded. `respond(url, init)` answers the page's fetches.
-async function makePage(respond = () => new Promise(() => {})) {
+async function makePage(respond = () => new Promise(() => {}), pageCrypto = webcrypto) {
   const log = { warn: [], error: [], fetches: [], posted: [], listeners: {} }
   // Calls made while the scripts load stay unanswered; the case's answers start after.
   let answer = () => new Promise(() => {})
@@ -28,7 +39,7 @@ async function makePage(respond = () => new Promise(() => {})) {
       warn: (...args) => log.warn.push(args.map(String).join(' ')),
       error: (...args) => log.error.push(args.map(String).join(' '))
     },
-    crypto: webcrypto,
+    crypto: pageCrypto,
     setTimeout,
     Headers,
     fetch: (url, init) => {
@@ -208,6 +219,23 @@ const cases = {
     assert.equal(run('window.__SHELL_INTERNALS__.callbacks.has(window.__many)'), false)
     const id = run('window.__SHELL_INTERNALS__.transformCallback()')
     assert.ok(Number.isInteger(id) && id >= 0 && id <= 0xffffffff)
+  },
+
+  async 'a random id that a pending callback holds is drawn again'() {
+    const draws = []
+    const { run, log } = await makePage((url) => {
+      const command = decodeURIComponent(url.split('/').pop())
+      return Promise.resolve(jsonResponse({ answer: command }))
+    }, scriptedCrypto(draws))
+    // The first call takes ids 7 and 8; the second draws 7 and 8 again before 9 and 10.
+    draws.push(7, 8, 7, 8, 9, 7, 10)
+    const first = run("window.__SHELL_INTERNALS__.invoke('plugin:a|first')")
+    const second = run("window.__SHELL_INTERNALS__.invoke('plugin:a|second')")
+    assert.deepEqual(log.fetches.map((f) => [headersOf(f.init)['shell-callback'], headersOf(f.init)['shell-error']]),
+      [['7', '8'], ['9', '10']])
+    assert.deepEqual({ ...(await first) }, { answer: 'plugin:a|first' })
+    assert.deepEqual({ ...(await second) }, { answer: 'plugin:a|second' })
+    assert.equal(log.warn.length, 0)
   },
 
   async 'events reach the listeners named by id'() {
