@@ -249,6 +249,12 @@ def render_update(update):
                 f"{fmt_summary(e['growth_ratio'])} ({goal_text(e['growth_ratio'], SHELL_GROWTH_GOAL)}) |",
                 "", "The shell's goal is its growth: its whole peak includes the window and web view it holds at "
                 "idle, which are not the download's."]
+        if e.get("cpu_shell_s"):
+            engine = s.get("download_verify", {})
+            out += ["", f"CPU during the download, s: through the page, shell {fmt_summary(e['cpu_shell_s'])}, "
+                    f"its web process {fmt_summary(e.get('cpu_web_s'))}, the bench origin {fmt_summary(e.get('cpu_origin_s'))}; "
+                    f"the updater engine alone {fmt_summary(engine.get('cpu_engine_s'))}, the bench origin "
+                    f"{fmt_summary(engine.get('cpu_origin_s'))}."]
     if "download_verify" in s:
         e = s["download_verify"]
         out += ["", f"Parts, s: ours download {fmt_summary(e['download_s'])}, verify {fmt_summary(e['verify_s'])}; "

@@ -5,6 +5,7 @@ into the same file system, with and without a `sync` after it. Interleaved round
 import base64
 import json
 import os
+import resource
 import shutil
 import subprocess
 import time
@@ -107,11 +108,15 @@ def shell_download(origin, launch, timeout):
     """One check + download through the page of a running shell. Peak memory: the shell's
     VmHWM, reset when the page marks the start of the download."""
     memory = {}
+    cpu = {}
 
     def on_mark(name):
         pid = memory.get("pid")
         if not pid:
             return
+        # The driver's own CPU is the bench origin's: its request threads end, so the process's
+        # clock, which keeps the time of ended threads, and not the threads' sum.
+        cpu[name] = dict(harness.cpu_of_tree(pid), origin_ns=time.process_time_ns())
         if name == "download:begin":
             memory["rss_before_kb"] = harness.status_kb(pid, "VmRSS")
             try:
@@ -135,6 +140,11 @@ def shell_download(origin, launch, timeout):
     run.stop()
     record = dict(memory)
     record.pop("pid", None)
+    if "download:begin" in cpu and "download:end" in cpu:
+        begin, end = cpu["download:begin"], cpu["download:end"]
+        record["cpu_s"] = {"shell": (end["program_ns"] - begin["program_ns"]) / 1e9,
+                           "web": (end["web_ns"] - begin["web_ns"]) / 1e9,
+                           "origin": (end["origin_ns"] - begin["origin_ns"]) / 1e9}
     if result is None:
         record["error"] = "no result from the page"
     elif "fatal" in result or not result.get("ok"):
@@ -237,7 +247,12 @@ def run(args, origin, workdir, log, launch_shell=None):
             if side == "shell":
                 record["shell"] = shell_download(origin, launch_shell, args.session_timeout)
             elif side == "ours":
+                before = (resource.getrusage(resource.RUSAGE_CHILDREN), time.process_time_ns())
                 seconds, figures, _ = timed_tool([tool, "download", url, signature, pub, ca])
+                after = (resource.getrusage(resource.RUSAGE_CHILDREN), time.process_time_ns())
+                record["ours_cpu_s"] = {
+                    "engine": (after[0].ru_utime + after[0].ru_stime) - (before[0].ru_utime + before[0].ru_stime),
+                    "origin": (after[1] - before[1]) / 1e9}
                 engines["download"] = figures.get("engine")
                 record["ours_s"] = seconds
                 record["ours"] = figures
@@ -282,6 +297,8 @@ def run(args, origin, workdir, log, launch_shell=None):
             "curl_s": summary([r["curl_s"] for r in raw["download"]]),
             "minisign_s": summary([r["minisign_s"] for r in raw["download"]]),
             "touch_s": summary([r.get("touch_s") for r in raw["download"]]),
+            "cpu_engine_s": summary([r.get("ours_cpu_s", {}).get("engine") for r in ok_download]),
+            "cpu_origin_s": summary([r.get("ours_cpu_s", {}).get("origin") for r in ok_download]),
             # Against a reference that also pays for holding the package in memory.
             "ratio_with_memory": ratio_summary([(r["ours_s"], r["reference_s"] + r["touch_s"])
                                                 for r in ok_download if r.get("touch_s")]),
@@ -302,6 +319,9 @@ def run(args, origin, workdir, log, launch_shell=None):
             "hwm_ratio": summary([r["shell"]["hwm_kb"] / 1024 / mib for r in ok_shell]),
             "growth_ratio": summary([(r["shell"]["hwm_kb"] - r["shell"]["rss_before_kb"]) / 1024 / mib
                                      for r in ok_shell]),
+            "cpu_shell_s": summary([r["shell"].get("cpu_s", {}).get("shell") for r in ok_shell]),
+            "cpu_web_s": summary([r["shell"].get("cpu_s", {}).get("web") for r in ok_shell]),
+            "cpu_origin_s": summary([r["shell"].get("cpu_s", {}).get("origin") for r in ok_shell]),
         }
     if ok_install:
         s["install"] = install_summary(raw["install"])
