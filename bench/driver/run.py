@@ -14,6 +14,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 
 import bridge_bench
 import harness
@@ -66,10 +67,14 @@ def main():
     os.makedirs(args.out, exist_ok=True)
     log_file = open(os.path.join(args.out, "driver.log"), "a")
 
+    log_lock = threading.Lock()
+
+    # Also called from the origin's request threads (a stall report), hence the lock.
     def log(line):
-        print(line, flush=True)
-        log_file.write(line + "\n")
-        log_file.flush()
+        with log_lock:
+            print(line, flush=True)
+            log_file.write(line + "\n")
+            log_file.flush()
 
     ca_pem, cert, key = harness.make_ca(args.certs)
     workdir = tempfile.mkdtemp(prefix="zenak-bench-")
