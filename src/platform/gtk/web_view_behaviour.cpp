@@ -324,8 +324,11 @@ gboolean BrowserWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* f
     shell::LoadError kind = shell::LoadError::Other;
     if (error->domain == WEBKIT_POLICY_ERROR) {
         kind = shell::LoadError::PolicyRefused;
-    } else if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-               g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    } else if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+        // Only the engine's own cancellation means that the load was stopped or replaced. A
+        // connection that the network layer cancelled (G_IO_ERROR_CANCELLED, "Operation was
+        // cancelled") is a failed load: left to the engine, it showed its error page under the
+        // web terminal's address, which ended the retries.
         kind = shell::LoadError::Cancelled;
     } else if (error->domain == G_RESOLVER_ERROR) {
         kind = shell::LoadError::NameNotResolved;
