@@ -5,6 +5,7 @@ import os
 import time
 
 import harness
+import report
 from stats import percentile, ratio_summary, summary
 
 SEQUENTIAL = ("routing", "async", "async_hop", "reply_json", "reply_bytes")
@@ -199,9 +200,7 @@ class Runner:
                 memory[name[len("soak:"):]] = harness.memory_of_tree(run.pid)
 
         def on_stall(stall):
-            named = ", ".join(f"#{c['index']} {c['cmd']}" for c in stall["unanswered"][:5])
-            self.log(f"  soak {road:7s} {program['name']:6s}: batch from call {stall['first_call']} has "
-                     f"{stall['unanswered_count']} unanswered after {stall['waited_ms'] / 1000:.0f} s: {named}")
+            self.log(f"  soak {road:7s} {program['name']:6s}: {report.stall_text(stall, named=5)}")
 
         self.origin.mark_hook = on_mark
         self.origin.stall_hook = on_stall

@@ -181,6 +181,13 @@ def render_bridge(summary):
     return out
 
 
+def stall_text(stall, named=None):
+    """One stall report of the soak: the batch, how long it waited, and its first unanswered calls."""
+    calls = ", ".join(f"#{c['index']} {c['cmd']}" for c in stall["unanswered"][:named])
+    return (f"the batch from call {stall['first_call']} still had {stall['unanswered_count']} unanswered after "
+            f"{stall['waited_ms'] / 1000:.0f} s: {calls}")
+
+
 def render_soak(soak):
     out = ["## Soak (memory over a long run; RSS in MiB)", "",
            "Per road, one run of the floor and one of the shell: a warm-up, then the measured invokes (in batches of "
@@ -205,9 +212,7 @@ def render_soak(soak):
     out.append("")
     for r in soak["raw"]:
         for stall in r.get("stalls", []):
-            named = ", ".join(f"#{c['index']} {c['cmd']}" for c in stall["unanswered"])
-            out.append(f"- {r['road']} road, {r.get('program', 'shell')}: the batch from call {stall['first_call']} still had "
-                       f"{stall['unanswered_count']} unanswered after {stall['waited_ms'] / 1000:.0f} s: {named}")
+            out.append(f"- {r['road']} road, {r.get('program', 'shell')}: {stall_text(stall)}")
     if any(r.get("stalls") for r in soak["raw"]):
         out.append("")
     return out
