@@ -5,6 +5,7 @@ import { runCommandLine } from "./commands.js";
 import { Panel } from "./panel.js";
 import { demoSession, report } from "./report.js";
 import { runTour } from "./tour.js";
+import { UPDATE_NOTE_KEY } from "./update.js";
 import { discoverVersion } from "./version.js";
 import { LineTerminal } from "./terminal.js";
 
@@ -78,6 +79,11 @@ async function start() {
   term.println(`Zenak Terminal ${version} — type \x1b[36mhelp\x1b[0m to see what it can do.`);
   if (state.rollback) {
     term.println(`\x1b[31mThe update did not come up: ${state.rollback.message}\x1b[0m`);
+  }
+  if (justUpdated || state.rollback) {
+    const note = localStorage.getItem(UPDATE_NOTE_KEY);
+    term.println(note ? `\x1b[32m✔\x1b[0m local storage kept across the restart ("${note}")`
+                      : "\x1b[31mLocal storage written before the restart is gone.\x1b[0m");
   }
   if (state.offer) {
     term.println(`\x1b[33mUpdate ${state.offer.version} is available: type \x1b[36mupdate\x1b[33m.\x1b[0m`);

@@ -4,14 +4,16 @@
 
 import { invoke } from "./bridge.js";
 import { report } from "./report.js";
+import { UPDATE_NOTE_KEY } from "./update.js";
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const updateNote = () => localStorage.getItem(UPDATE_NOTE_KEY);
 
 export async function runTour(term, state, session) {
   if (session.restartAfterUpdate === "now" && !state.rollback && state.running === session.installedVersion) {
     // The updated version restarts the shell at once, as a page may right after it loaded:
     // the restart must keep this version, not count as a start that failed.
-    await report("restarting", { version: state.running, sinceStart: Math.round(performance.now()) });
+    await report("restarting", { version: state.running, sinceStart: Math.round(performance.now()), updateNote: updateNote() });
     await invoke("plugin:process|restart");
     return;
   }
@@ -20,14 +22,14 @@ export async function runTour(term, state, session) {
   if (state.rollback) {
     // The update did not come up and this is the version put back: the tour ends here rather
     // than offer the same update again.
-    await report("rolled-back", { version: state.running, rollback: state.rollback });
+    await report("rolled-back", { version: state.running, rollback: state.rollback, updateNote: updateNote() });
     return;
   }
   if (!state.offer) {
     // After the restart: nothing newer is offered any more; show the version the shell reports.
     await term.type("version");
     await sleep(400);
-    await report("restarted", { version: state.running });
+    await report("restarted", { version: state.running, updateNote: updateNote() });
     return;
   }
   await term.type("help");

@@ -6,6 +6,10 @@ import { report } from "./report.js";
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Local storage written right before the update's restart, as a terminal keeps its settings
+// and drafts: the version that comes up (the new one, or the one put back) finds it there.
+export const UPDATE_NOTE_KEY = "zenak-demo.update-note";
+
 function progressLine(received, total) {
   const width = 32;
   if (!total) {
@@ -91,5 +95,6 @@ export async function runUpdate(term, panel, state) {
   await report("installed", { version: offer.currentVersion, installed: offer.version });
 
   await sleep(1200);
+  localStorage.setItem(UPDATE_NOTE_KEY, `written by ${offer.currentVersion} before installing ${offer.version}`);
   await invoke("plugin:process|restart");
 }

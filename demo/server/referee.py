@@ -4,7 +4,9 @@ The tour succeeds when the page reported download progress and an installed upda
 then, after the restart, a running version equal to the version that was published. Any error reported on the way
 fails it. Asked to restart after the update, the updated version's page restarts the shell at once
 and the tour succeeds only when the version after that restart is still the published one. With an expected rollback (a published version that cannot come up) it succeeds instead
-when, after the restart, the page of the version put back reports the rollback with that reason. The outcome is written as JSON to a file that scripts/demo waits for.
+when, after the restart, the page of the version put back reports the rollback with that reason. Either way the
+page that comes up must find what the page wrote to local storage right before the update's restart. The outcome is
+written as JSON to a file that scripts/demo waits for.
 """
 import json
 import os
@@ -18,6 +20,7 @@ class TourReferee:
         self.restart_after_update = restart_after_update
         self.result_path = result_path
         self.installed_version = None
+        self.updated_from = None
         self.steps = []
         self.lock = threading.Lock()  # guards everything above: reports arrive on server threads
 
@@ -31,6 +34,11 @@ class TourReferee:
             self.steps.append(step)
             if step == "installed":
                 self.installed_version = report.get("installed")
+                self.updated_from = report.get("version")
+            if step in ("restarting", "rolled-back", "restarted") and self.installed_version is not None \
+                    and report.get("updateNote") != self.update_note():
+                self.finish(False, "after the update's restart the page's local storage holds %r, not %r: website "
+                                   "data was lost" % (report.get("updateNote"), self.update_note()))
             elif step == "loaded" and self.installed_version is not None \
                     and report.get("version") != self.expected_version:
                 self.finish(False, "after the restart the shell runs %s, not %s" % (report.get("version"), self.expected_version))
@@ -73,6 +81,10 @@ class TourReferee:
                     self.finish(False, "after the restart the shell runs %s, not %s" % (version, self.expected_version))
                 else:
                     self.finish(True, "the restarted shell runs %s" % version)
+
+    def update_note(self):
+        # REQUIRES: self.lock held. What the page wrote to local storage before the restart (update.js).
+        return "written by %s before installing %s" % (self.updated_from, self.installed_version)
 
     def finish(self, ok, summary):
         # REQUIRES: self.lock held. The first outcome stands.

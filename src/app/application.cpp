@@ -25,6 +25,7 @@
 #include "shell/app_runtime.h"
 #include "shell/idle_memory_release.h"
 #include "shell/menu.h"
+#include "shell/website_data.h"
 #include "support/url.h"
 #include "updater/bundle.h"
 #include "updater/install.h"
@@ -47,6 +48,12 @@ int fatal(const std::string& message) {
 }
 
 int failed_to_run(const std::string& error) { return fatal("error while running application: " + error); }
+
+void say(const std::optional<std::string>& line) {
+    if (!line) return;
+    std::fprintf(stderr, "%s\n", line->c_str());
+    std::fflush(stderr);
+}
 
 // No page can listen to the shell's events in this application, so nothing would show them.
 // For debugging and the end-to-end tests, ZENAK_TRACE_SHELL_EVENTS=1 writes each one to
@@ -213,10 +220,14 @@ std::shared_ptr<std::atomic<bool>> arrange_exit(shell::AppRuntime& runtime, Brid
             // A version still watched after its own update tells its watcher that its page asked
             // for this restart, once the successor runs, so that it is not taken for a failure.
             const auto restarted = [start_report] { start_report->restarted(); };
-            // After an installation the restart waits for the new version to come up, so it
-            // first gives up its windows (its application name is free already).
+            // The successor must find the website data whole: this launch's engine writes it
+            // and ends first. That gives up the windows too, as the restart after an
+            // installation needs, which waits for the new version to come up (the application
+            // name is free already).
+            platform::Platform& platform = runtime.platform();
+            say(shell::release_website_data(platform, shell::website_data_wait(platform.website_data_folder(),
+                                                                               shell::k_website_data_wait_at_restart)));
             if (auto kept = kept_bundle->take()) {
-                runtime.destroy_windows();
                 restart_and_watch(std::move(*kept), starting_executable_path(), current_process_arguments(), teardown,
                                   restarted);
             }
@@ -274,6 +285,11 @@ int run_application(PlatformFactory make_platform, ContextFactory make_context, 
 
     shell::IdleMemoryRelease memory(*platform, {.release = &port::release_free_memory});
     runtime.set_setup([&context, &bridge, &memory](shell::AppRuntime& app) -> Result<void> {
+        // A launch that is still ending (this one's predecessor) may still be writing the
+        // website data.
+        platform::Platform& platform = app.platform();
+        say(shell::prepare_website_data(
+            platform, shell::website_data_wait(platform.website_data_folder(), shell::k_website_data_wait_at_start)));
         ZENAK_TRY_VOID(create_windows(app, context, bridge, memory));
         // The embedded assets need no preparation, and the setup hook does nothing.
         return success();

@@ -55,7 +55,7 @@ Result<void> Platform::install_menu(const Menu& menu) {
 std::optional<WorkArea> Platform::primary_work_area() { return primary_work_area_impl(); }
 
 Result<void> Platform::create_window(const WindowSettings& window, const WebViewSettings& web_view) {
-    if (!m_running) return Error("windows can only be created while the event loop runs");
+    if (!m_running || m_released) return Error("windows can only be created while the event loop runs");
     if (window.label.empty()) return Error("a window needs a label");
     if (web_view.label != window.label) return Error("the web view label must be the window label");
     if (has_window(window.label)) return Error("a window with the label `" + window.label + "` already exists");
@@ -72,8 +72,24 @@ Result<void> Platform::create_window(const WindowSettings& window, const WebView
         without_icon.icon.reset();
         return create_window_impl(without_icon, web_view);
     }();
-    if (created.ok()) m_labels.insert(window.label);
+    if (created.ok()) {
+        m_labels.insert(window.label);
+        m_created_any = true;
+    }
     return created;
+}
+
+bool Platform::keep_website_data_in_memory() {
+    if (m_created_any) return false;
+    keep_website_data_in_memory_impl();
+    return true;
+}
+
+void Platform::release_website_data() {
+    if (m_running || m_released) return;
+    m_released = true;
+    m_labels.clear();
+    release_website_data_impl();
 }
 
 bool Platform::destroy_window(std::string_view label) { return destroy_window_impl(label); }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -166,6 +167,22 @@ public:
     // What shows desktop notifications on this platform, made once; used from worker threads.
     std::shared_ptr<NotificationPoster> notification_poster();
 
+    // ---- Website data ----
+
+    // The folder in which the web views keep the pages' website data (cookies, local storage,
+    // databases) from one launch to the next. Any thread.
+    std::filesystem::path website_data_folder() const { return website_data_folder_impl(); }
+
+    // The web views of this launch keep their website data in memory only: the stored data is
+    // neither read nor written. Refused (false) once a window has been created.
+    bool keep_website_data_in_memory();
+
+    // Destroys every window and lets go of the stored website data, for the end of the
+    // process: the engine's own processes write what they hold and end, which may take a
+    // moment after this returns. No window can be created afterwards. Does nothing while the
+    // event loop runs, nor a second time.
+    void release_website_data();
+
 protected:
     // ---- What a backend implements ----
     //
@@ -242,6 +259,15 @@ protected:
     // worker threads.
     virtual std::shared_ptr<NotificationPoster> notification_poster_impl() = 0;
 
+    // Any thread; the same folder on every call.
+    virtual std::filesystem::path website_data_folder_impl() const = 0;
+    // Only called before the first window: the web views created afterwards keep website
+    // data in memory only.
+    virtual void keep_website_data_in_memory_impl() = 0;
+    // Only called after run_impl() returned: destroys the windows (reporting nothing) and
+    // whatever holds the engine's website data, so that its helper processes end.
+    virtual void release_website_data_impl() = 0;
+
 private:
     // Passes every report on to the core; a destroyed window's label is forgotten first, so
     // that the registry is right whichever way a window went.
@@ -276,6 +302,8 @@ private:
     // Main thread only.
     Relay m_relay{*this};
     bool m_running = false;
+    bool m_released = false;  // release_website_data() was called
+    bool m_created_any = false;
     std::set<std::string, std::less<>> m_labels;  // windows created and not yet destroyed
 };
 

@@ -20,6 +20,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 import traceback
 from pathlib import Path
@@ -126,6 +127,106 @@ def website_data_survives_a_relaunch(ctx):
     check("session=signed-in" in found["cookie"], f"cookies after a relaunch: {found}")
     profile = Path(ctx.desktop.env["XDG_DATA_HOME"]) / harness.IDENTIFIER
     check(profile.stat().st_mode & 0o777 == 0o700, f"the folder holding the cookies is {oct(profile.stat().st_mode)}")
+
+
+NETWORK_PROCESS = "WebKitNetworkPr"  # the web engine's network process, as /proc names it (15 bytes)
+
+
+def held_for(process_ids, seconds):
+    """Stops the processes now and lets them go on after `seconds`, from another thread."""
+    for pid in process_ids:
+        os.kill(pid, signal.SIGSTOP)
+
+    def go_on():
+        time.sleep(seconds)
+        for pid in process_ids:
+            try:
+                os.kill(pid, signal.SIGCONT)
+            except ProcessLookupError:
+                pass
+    thread = threading.Thread(target=go_on, daemon=True)
+    thread.start()
+    return thread
+
+
+def storage_launch(ctx, name, on_found=None):
+    """A launch of storage_race.html: the application, what its page found in local storage, and
+    what it wrote there. `on_found(app)` runs between the two."""
+    app = App(ctx.app_path, ctx.desktop, name=name)
+    ctx.apps.append(app)
+    found = ctx.findings.wait("storage", timeout=40)
+    after_write = on_found(app) if on_found else None
+    written = ctx.findings.wait("storage-set", timeout=40)
+    if after_write:
+        after_write()
+    return app, found, written
+
+
+def end_launch(app):
+    os.kill(app.pid, signal.SIGTERM)
+    check(app.wait(15) == 0, f"launch {app.pid} did not end cleanly")
+
+
+@case("storage_race.html", launch=False)
+def local_storage_survives_a_predecessor_still_ending(ctx):
+    # The race of every restart and update: a launch opens the website data while the network
+    # process of the launch before it still holds it, here stopped for a few seconds as that
+    # launch ends, right after its page wrote. The launch must find all of it, then and after.
+    first, _, first_wrote = storage_launch(ctx, "app-first")
+    time.sleep(1.5)
+    end_launch(first)
+    # Its network process is stopped as soon as its page has written, before the engine could
+    # have committed the write to the database.
+    held = {}
+
+    def hold_network_process_after_the_write(app):
+        network = app.descendants(NETWORK_PROCESS)
+        check(network, "the second launch has no network process")
+        return lambda: held.setdefault("releaser", held_for(network, 4))
+
+    second, found, second_wrote = storage_launch(ctx, "app-second", hold_network_process_after_the_write)
+    check(found["keys"] == ["generation", first_wrote["key"]], f"after a quiet relaunch the page found {found}")
+    releaser = held["releaser"]
+    end_launch(second)
+    third, found, third_wrote = storage_launch(ctx, "app-third")
+    note("while the second launch's engine was held the third found", found)
+    releaser.join()
+    time.sleep(1.5)
+    end_launch(third)
+    _, after, _ = storage_launch(ctx, "app-fourth")
+    note("and the fourth found", after)
+    note("keys written by the first, second and third launch",
+         [first_wrote["key"], second_wrote["key"], third_wrote["key"]])
+    profile = Path(ctx.desktop.env["XDG_DATA_HOME"]) / harness.IDENTIFIER
+    note("website data", sorted(str(path.relative_to(profile)) for path in profile.rglob("*")))
+    everything = sorted(["generation", first_wrote["key"], second_wrote["key"]])
+    check(found["generation"] == 2 and found["keys"] == everything, f"the third launch found {found}")
+    everything = sorted(everything + [third_wrote["key"]])
+    check(after["generation"] == 3 and after["keys"] == everything, f"the fourth launch found {after}")
+
+
+@case("storage_race.html", launch=False)
+def a_launch_kept_from_the_website_data_says_so_and_overwrites_nothing(ctx):
+    # The engine of the launch before still holds the website data when the next launch has
+    # waited its 10 s: that launch says so and runs with website data in memory, and the stored
+    # data stays as it was for the launch after it.
+    first, _, first_wrote = storage_launch(ctx, "app-first")
+    time.sleep(1.5)
+    network = first.descendants(NETWORK_PROCESS)
+    check(network, "the first launch has no network process")
+    releaser = held_for(network, 14)
+    end_launch(first)
+    second, found, _ = storage_launch(ctx, "app-second")
+    check(found["keys"] == [] and found["cookie"] == "", f"the launch kept from the website data found {found}")
+    check(re.search(r"^the website data in \S+ is still in use by process \d+ \(WebKitNetworkPr\) after 10 s; this "
+                    r"launch keeps its website data in memory only and leaves the stored data as it is$",
+                    second.stderr(), re.M), f"standard error: {second.stderr()!r}")
+    releaser.join()
+    time.sleep(1.5)
+    end_launch(second)
+    _, after, _ = storage_launch(ctx, "app-third")
+    check(after["keys"] == ["generation", first_wrote["key"]] and "session=signed-in" in after["cookie"],
+          f"after the launch that kept its data in memory the page found {after}")
 
 
 def running_shells(app_path):

@@ -37,6 +37,26 @@ int renamex_np(const char* from, const char* to, unsigned int flags);
 #define F_SETNOSIGPIPE 73
 #define SO_NOSIGPIPE 0x1022
 
+// ---- libproc.h, sys/proc_info.h (only the members the sources read) ----
+#define MAXCOMLEN 16
+#define PROC_PIDLISTFDS 1
+#define PROC_PIDFDVNODEPATHINFO 2
+#define PROX_FDTYPE_VNODE 1
+struct proc_fdinfo {
+    int32_t proc_fd;
+    uint32_t proc_fdtype;
+};
+struct vnode_info_path {
+    char vip_path[1024];
+};
+struct vnode_fdinfowithpath {
+    struct vnode_info_path pvip;
+};
+int proc_listallpids(void* buffer, int buffersize);
+int proc_pidinfo(int pid, int flavor, uint64_t arg, void* buffer, int buffersize);
+int proc_pidfdinfo(int pid, int fd, int flavor, void* buffer, int buffersize);
+int proc_name(int pid, void* buffer, uint32_t buffersize);
+
 // ---- malloc/malloc.h ----
 typedef struct _malloc_zone_t malloc_zone_t;
 size_t malloc_zone_pressure_relief(malloc_zone_t* zone, size_t goal);
@@ -291,6 +311,7 @@ typedef NS_ENUM(NSInteger, WKPermissionDecision) {
 
 @interface WKWebsiteDataStore : NSObject <NSSecureCoding>
 + (WKWebsiteDataStore*)defaultDataStore;
++ (WKWebsiteDataStore*)nonPersistentDataStore;
 @end
 
 @interface WKUserScript : NSObject <NSCopying>

@@ -13,7 +13,17 @@
 
 namespace zenak::platform::gtk {
 
-GtkPlatform::GtkPlatform(PlatformOptions options) : m_options(std::move(options)) {
+namespace {
+
+// Below the XDG data home, named by the identifier.
+std::filesystem::path data_folder_for(const std::string& identifier) {
+    return std::filesystem::path(g_get_user_data_dir()) / identifier;
+}
+
+}  // namespace
+
+GtkPlatform::GtkPlatform(PlatformOptions options)
+    : m_options(std::move(options)), m_website_data_folder(data_folder_for(m_options.identifier)) {
     // Uniqueness through the session bus: a second launch reaches this instance as an
     // activation (the reopen event). Without a session bus the application runs alone.
     m_app = GObjectPtr<GtkApplication>::adopt(
@@ -133,8 +143,30 @@ std::optional<WorkArea> GtkPlatform::primary_work_area_impl() {
 }
 
 WebContext& GtkPlatform::web_context() {
-    if (!m_web_context) m_web_context = std::make_unique<WebContext>(*this, m_options.identifier);
+    if (!m_web_context) {
+        m_web_context = std::make_unique<WebContext>(*this, m_website_data_folder.string(), m_website_data_in_memory,
+                                                     m_options.identifier);
+    }
     return *m_web_context;
+}
+
+std::filesystem::path GtkPlatform::website_data_folder_impl() const { return m_website_data_folder; }
+
+void GtkPlatform::keep_website_data_in_memory_impl() { m_website_data_in_memory = true; }
+
+void GtkPlatform::release_website_data_impl() {
+    // The web views, then the context, whose end closes the engine's connection to its network
+    // process: that process then writes the website data it holds and ends.
+    std::vector<std::string> labels;
+    for (const auto& [label, window] : m_windows) labels.push_back(label);
+    for (const std::string& label : labels) {
+        if (BrowserWindow* window = find_window(label)) window->destroy();  // leaves m_windows
+    }
+    m_windows.clear();
+    m_web_context.reset();
+    // Destructions GTK put off to an idle moment.
+    while (g_main_context_iteration(nullptr, FALSE)) {}
+    gdk_display_flush(gdk_display_get_default());
 }
 
 Result<void> GtkPlatform::create_window_impl(const WindowSettings& window, const WebViewSettings& web_view) {

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,9 @@ protected:
     bool reload_impl(std::string_view label) override;
     bool load_url_impl(std::string_view label, std::string_view url) override;
     std::shared_ptr<NotificationPoster> notification_poster_impl() override;
+    std::filesystem::path website_data_folder_impl() const override;
+    void keep_website_data_in_memory_impl() override;
+    void release_website_data_impl() override;
 
 private:
     static void on_startup(GApplication* app, gpointer self);
@@ -69,6 +73,8 @@ private:
     WebContext& web_context();
 
     PlatformOptions m_options;
+    const std::filesystem::path m_website_data_folder;
+    bool m_website_data_in_memory = false;
     MainThread m_main_thread{[this](std::function<void()> task) { return post(std::move(task)); }};
     GObjectPtr<GtkApplication> m_app;
     std::once_flag m_poster_once;

@@ -7,22 +7,27 @@
 
 namespace zenak::platform::gtk {
 
-WebContext::WebContext(GtkPlatform& platform, std::string_view identifier) : m_platform(platform) {
-    const std::string id(identifier);
-    gchar* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
-    gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
-    auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
-        webkit_website_data_manager_new("base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr));
-    // WebKit keeps cookies in memory unless told where to store them: without this a signed-in
-    // page would be signed out by every restart and every update. They are the page's
-    // credentials, so the folder that holds them is the user's alone.
-    g_mkdir_with_parents(data_dir, 0700);
-    gchar* cookie_file = g_build_filename(data_dir, "cookies.sqlite", nullptr);
-    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
-                                                 cookie_file, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    g_free(cookie_file);
-    g_free(data_dir);
-    g_free(cache_dir);
+WebContext::WebContext(GtkPlatform& platform, const std::string& data_folder, bool in_memory,
+                       std::string_view identifier)
+    : m_platform(platform) {
+    GObjectPtr<WebKitWebsiteDataManager> manager;
+    if (in_memory) {
+        manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
+    } else {
+        const std::string id(identifier);
+        gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
+        manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+            "base-data-directory", data_folder.c_str(), "base-cache-directory", cache_dir, nullptr));
+        g_free(cache_dir);
+        // WebKit keeps cookies in memory unless told where to store them: without this a
+        // signed-in page would be signed out by every restart and every update. They are the
+        // page's credentials, so the folder that holds them is the user's alone.
+        g_mkdir_with_parents(data_folder.c_str(), 0700);
+        gchar* cookie_file = g_build_filename(data_folder.c_str(), "cookies.sqlite", nullptr);
+        webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
+                                                     cookie_file, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        g_free(cookie_file);
+    }
     m_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     g_signal_connect(m_context.get(), "download-started", G_CALLBACK(on_download_started), this);
 }

@@ -18,8 +18,9 @@ class GtkPlatform;
 
 class WebContext {
 public:
-    // `identifier` names the data and cache directories under the XDG data and cache homes.
-    WebContext(GtkPlatform& platform, std::string_view identifier);
+    // Website data persists in `data_folder` (made, the user's alone, when missing), unless
+    // `in_memory`; `identifier` names the cache directory under the XDG cache home.
+    WebContext(GtkPlatform& platform, const std::string& data_folder, bool in_memory, std::string_view identifier);
     ~WebContext();
     WebContext(const WebContext&) = delete;
     WebContext& operator=(const WebContext&) = delete;

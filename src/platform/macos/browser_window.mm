@@ -178,7 +178,8 @@ Result<void> BrowserWindow::build_web_view() {
     }
 
     WKWebViewConfiguration* configuration = [[[WKWebViewConfiguration alloc] init] autorelease];
-    [configuration setWebsiteDataStore:[WKWebsiteDataStore defaultDataStore]];
+    [configuration setWebsiteDataStore:m_platform.website_data_in_memory() ? [WKWebsiteDataStore nonPersistentDataStore]
+                                                                           : [WKWebsiteDataStore defaultDataStore]];
     WKPreferences* preferences = [configuration preferences];
     [preferences setJavaScriptCanOpenWindowsAutomatically:NO];
     [preferences setTabFocusesLinks:settings.tab_focuses_links];

@@ -2,6 +2,7 @@
 // (objc_ptr.h says why).
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,9 @@ public:
     // there is no monitor). Main thread.
     bool network_available() const { return !m_network || m_network->available(); }
 
+    // Whether the web views keep website data in memory only (keep_website_data_in_memory()).
+    bool website_data_in_memory() const { return m_website_data_in_memory; }
+
 protected:
     RunEnd run_impl(PlatformEvents& events) override;
     bool post_impl(std::chrono::milliseconds delay, std::function<void()> task) override;
@@ -66,6 +70,9 @@ protected:
     bool reload_impl(std::string_view label) override;
     bool load_url_impl(std::string_view label, std::string_view url) override;
     std::shared_ptr<NotificationPoster> notification_poster_impl() override;
+    std::filesystem::path website_data_folder_impl() const override;
+    void keep_website_data_in_memory_impl() override;
+    void release_website_data_impl() override;
 
 private:
     void stop_loop(RunEnd end);
@@ -80,6 +87,7 @@ private:
     bool m_running = false;
     RunEnd m_end = RunEnd::Terminated;
     std::unique_ptr<NetworkMonitor> m_network;  // while the loop runs
+    bool m_website_data_in_memory = false;
     std::map<std::string, std::unique_ptr<BrowserWindow>, std::less<>> m_windows;
 
     // Posting: a task posted from any thread holds this gate and runs only while it is open.

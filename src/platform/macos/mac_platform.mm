@@ -256,6 +256,21 @@ std::shared_ptr<NotificationPoster> MacPlatform::notification_poster_impl() {
     return m_poster;
 }
 
+// Where WebKit keeps the default website data store of an application outside the sandbox,
+// named by its bundle identifier.
+std::filesystem::path MacPlatform::website_data_folder_impl() const {
+    return std::filesystem::path([NSHomeDirectory() fileSystemRepresentation]) / "Library" / "WebKit" /
+           m_options.identifier;
+}
+
+void MacPlatform::keep_website_data_in_memory_impl() { m_website_data_in_memory = true; }
+
+void MacPlatform::release_website_data_impl() {
+    // The web views go with their windows; the last one's end lets WebKit's networking
+    // service write what it holds and end.
+    m_windows.clear();
+}
+
 }  // namespace zenak::platform::macos
 
 namespace zenak::platform {

@@ -9,7 +9,8 @@
 #else
 #include <CoreServices/CoreServices.h>
 #include <Network/Network.h>
-#include <fcntl.h>  // F_SETNOSIGPIPE
+#include <fcntl.h>    // F_SETNOSIGPIPE
+#include <libproc.h>  // proc_listallpids, proc_pidinfo, proc_pidfdinfo, proc_name
 #include <mach-o/dyld.h>
 #include <malloc/malloc.h>  // malloc_zone_pressure_relief
 #include <stdio.h>          // renamex_np, RENAME_SWAP

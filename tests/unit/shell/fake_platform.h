@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -107,6 +108,12 @@ protected:
     }
 
     std::shared_ptr<NotificationPoster> notification_poster_impl() override { return poster; }
+    std::filesystem::path website_data_folder_impl() const override { return data_folder; }
+    void keep_website_data_in_memory_impl() override { website_data_in_memory = true; }
+    void release_website_data_impl() override {
+        released_website_data = true;
+        windows.clear();
+    }
 
 public:
     void run_timers() {
@@ -131,6 +138,9 @@ public:
     std::vector<Timer> timers;
     std::shared_ptr<NotificationPoster> poster;
     std::vector<platform::Menu> menus;
+    std::filesystem::path data_folder = "/nonexistent/zenak-website-data";
+    bool website_data_in_memory = false;
+    bool released_website_data = false;
 
 private:
     void close_loop() {

@@ -1,0 +1,155 @@
+// Waiting for the website data of a launch that is still ending.
+#include "shell/website_data.h"
+
+#include <gtest/gtest.h>
+
+#include "shell/fake_platform.h"
+
+namespace zenak::shell {
+namespace {
+
+using std::chrono::milliseconds;
+
+const port::FileHolder k_engine{4321, "WebKitNetworkP"};
+
+// A wait whose look answers the holders listed for each look in turn (the last one from then
+// on) and takes `look_time`, on a clock of its own that only its pauses and looks move.
+struct ScriptedWait {
+    explicit ScriptedWait(std::vector<Result<std::vector<port::FileHolder>>> scripted, milliseconds look = {})
+        : looks(std::move(scripted)), look_time(look) {}
+
+    std::vector<Result<std::vector<port::FileHolder>>> looks;
+    milliseconds look_time;
+    std::size_t looked = 0;
+    std::vector<milliseconds> pauses;
+    std::chrono::steady_clock::time_point clock{};
+
+    WebsiteDataWait wait(milliseconds limit, milliseconds interval) {
+        WebsiteDataWait out;
+        out.holders = [this] {
+            clock += look_time;
+            return looks[std::min(looked++, looks.size() - 1)];
+        };
+        out.now = [this] { return clock; };
+        out.pause = [this](milliseconds pause) {
+            pauses.push_back(pause);
+            clock += pause;
+        };
+        out.limit = limit;
+        out.interval = interval;
+        return out;
+    }
+};
+
+TEST(WebsiteData, AStartWaitsUntilTheEndingLaunchLetsGo) {
+    ScriptedWait scripted({std::vector{k_engine}, std::vector{k_engine}, std::vector<port::FileHolder>{}});
+    auto held = wait_for_website_data(scripted.wait(milliseconds(1000), milliseconds(20)));
+    ASSERT_TRUE(held.ok());
+    EXPECT_TRUE(held->empty());
+    EXPECT_EQ(scripted.looked, 3u);
+    EXPECT_EQ(scripted.pauses, (std::vector{milliseconds(20), milliseconds(20)}));
+}
+
+TEST(WebsiteData, AFreeFolderIsOpenedWithoutAPause) {
+    ScriptedWait scripted({std::vector<port::FileHolder>{}});
+    auto held = wait_for_website_data(scripted.wait(milliseconds(1000), milliseconds(20)));
+    ASSERT_TRUE(held.ok());
+    EXPECT_TRUE(held->empty());
+    EXPECT_TRUE(scripted.pauses.empty());
+}
+
+TEST(WebsiteData, AHolderThatStaysIsAnsweredOnceTheLimitIsSpent) {
+    // The pauses add up to the limit exactly, the last one shortened, and the folder is
+    // looked at once more after it.
+    ScriptedWait scripted({std::vector{k_engine}});
+    auto held = wait_for_website_data(scripted.wait(milliseconds(50), milliseconds(20)));
+    ASSERT_TRUE(held.ok());
+    EXPECT_EQ(held->size(), 1u);
+    EXPECT_EQ(held->front().pid, 4321);
+    EXPECT_EQ(scripted.pauses, (std::vector{milliseconds(20), milliseconds(20), milliseconds(10)}));
+    EXPECT_EQ(scripted.looked, 4u);
+}
+
+TEST(WebsiteData, TheTimeTheLooksTakeCountsTowardsTheLimit) {
+    // Looks of 30 ms: at 30 ms, 80 ms and 130 ms; after the third the 100 ms are spent.
+    ScriptedWait scripted({std::vector{k_engine}}, milliseconds(30));
+    auto held = wait_for_website_data(scripted.wait(milliseconds(100), milliseconds(20)));
+    ASSERT_TRUE(held.ok());
+    EXPECT_EQ(held->size(), 1u);
+    EXPECT_EQ(scripted.looked, 3u);
+    EXPECT_EQ(scripted.pauses, (std::vector{milliseconds(20), milliseconds(20)}));
+}
+
+TEST(WebsiteData, ALookThatFailsEndsTheWaitWithItsError) {
+    ScriptedWait scripted({std::vector{k_engine}, Error("/proc: Permission denied")});
+    auto held = wait_for_website_data(scripted.wait(milliseconds(1000), milliseconds(20)));
+    ASSERT_FALSE(held.ok());
+    EXPECT_EQ(held.error().text(), "/proc: Permission denied");
+    EXPECT_EQ(scripted.looked, 2u);
+}
+
+TEST(WebsiteData, TheMessageNamesTheFolderEveryHolderAndTheTimeWaited) {
+    struct Case {
+        std::vector<port::FileHolder> holders;
+        milliseconds waited;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{k_engine}, milliseconds(10'000),
+         "the website data in /home/u/data is still in use by process 4321 (WebKitNetworkP) after 10 s"},
+        {{k_engine, {77, ""}}, milliseconds(5'040),
+         "the website data in /home/u/data is still in use by processes 4321 (WebKitNetworkP), 77 after 5 s"},
+        {{{77, "zenak-terminal"}}, milliseconds(1'250),
+         "the website data in /home/u/data is still in use by process 77 (zenak-terminal) after 1.3 s"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(website_data_in_use("/home/u/data", c.holders, c.waited), c.text);
+}
+
+// A launch with the folder still held when the wait is over does without the stored data, and
+// says so; with the folder free, or nobody able to tell, it opens the data as always.
+TEST(WebsiteData, AStartThatFindsTheFolderStillHeldKeepsItsDataInMemoryOnly) {
+    struct Case {
+        Result<std::vector<port::FileHolder>> look;
+        bool in_memory;
+        std::optional<std::string> line;
+    };
+    const Case cases[] = {
+        {std::vector<port::FileHolder>{}, false, std::nullopt},
+        {std::vector{k_engine}, true,
+         "the website data in /home/u/data is still in use by process 4321 (WebKitNetworkP) after 0.1 s; this "
+         "launch keeps its website data in memory only and leaves the stored data as it is"},
+        {Error("/proc: No such file or directory"), false,
+         "could not tell whether another process uses the website data in /home/u/data: /proc: No such file or "
+         "directory"},
+    };
+    for (const Case& c : cases) {
+        testing::FakePlatform platform;
+        platform.data_folder = "/home/u/data";
+        ScriptedWait scripted({c.look});
+        EXPECT_EQ(prepare_website_data(platform, scripted.wait(milliseconds(100), milliseconds(20))), c.line);
+        EXPECT_EQ(platform.website_data_in_memory, c.in_memory) << c.line.value_or("");
+    }
+}
+
+TEST(WebsiteData, ARestartLetsGoOfTheDataBeforeItWaitsForTheEngineToEnd) {
+    testing::FakePlatform platform;
+    platform.data_folder = "/home/u/data";
+    bool released_first = false;
+    WebsiteDataWait wait;
+    wait.holders = [&]() -> Result<std::vector<port::FileHolder>> {
+        released_first = platform.released_website_data;
+        return std::vector<port::FileHolder>{};
+    };
+    wait.now = [] { return std::chrono::steady_clock::time_point{}; };
+    wait.pause = [](milliseconds) {};
+    EXPECT_EQ(release_website_data(platform, wait), std::nullopt);
+    EXPECT_TRUE(released_first);
+
+    ScriptedWait stays({std::vector{k_engine}});
+    EXPECT_EQ(release_website_data(platform, stays.wait(milliseconds(5'000), milliseconds(20))),
+              "the website data in /home/u/data is still in use by process 4321 (WebKitNetworkP) after 5 s; "
+              "restarting all the same");
+}
+
+}  // namespace
+}  // namespace zenak::shell
