@@ -1,0 +1,50 @@
+// What the macOS backend decides by itself without an Apple API, built from its sources and run
+// on Linux: the origin a script message is credited to.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/macos/frame_origin.h"
+#include "support/url.h"
+
+namespace zenak::platform::macos {
+namespace {
+
+// The origin goes to the core as the message's origin URL: the core parses it and compares its
+// origin with the terminal origin and the grants, so what is written must parse back to the
+// same origin. An opaque origin must parse to nothing (the core then drops the message).
+TEST(FrameOrigin, SerialisesAsTheWebDoesAndOpaqueIsNull) {
+    struct Case {
+        const char* protocol;
+        const char* host;
+        long port;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"https", "terminal.zenak.cloud", 0, "https://terminal.zenak.cloud"},
+        {"https", "localhost", 47443, "https://localhost:47443"},
+        {"https", "terminal.zenak.cloud", 443, "https://terminal.zenak.cloud"},  // the default port
+        {"http", "127.0.0.1", 443, "http://127.0.0.1:443"},                      // not http's default
+        {"https", "[::1]", 8443, "https://[::1]:8443"},
+        {"https", "::1", 8443, "https://[::1]:8443"},  // brackets whether or not WebKit gives them
+        {"shell", "localhost", 0, "shell://localhost"},  // the application's own pages
+        {"", "", 0, "null"},                             // opaque: a sandboxed or data: document
+        {"", "terminal.zenak.cloud", 0, "null"},
+        {"https", "", 0, "null"},
+        {"file", "", 0, "null"},
+    };
+    for (const Case& c : cases) {
+        const std::string origin = frame_origin_url(c.protocol, c.host, c.port);
+        EXPECT_EQ(origin, c.expected) << c.protocol << " " << c.host << " " << c.port;
+        auto parsed = parse_url(origin);
+        if (c.expected == "null") {
+            EXPECT_FALSE(parsed.ok()) << origin;
+        } else {
+            ASSERT_TRUE(parsed.ok()) << origin;
+            if (parsed->is_special()) EXPECT_EQ(parsed->origin(), c.expected);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zenak::platform::macos
