@@ -112,6 +112,12 @@ public:
 
     // ---- Menu bar ----
 
+    // The name the desktop shows for the running application, which the menu's About, Hide
+    // and Quit titles carry (on macOS the name the system reports for the bundle, which the
+    // user may see localized or renamed); PlatformOptions::display_name where the desktop
+    // has none of its own. May be called before run().
+    std::string display_name();
+
     // Installs the menu bar for the application. May be called before run(); the platform
     // shows it before any window appears. Refuses, with a text, a menu that
     // check_menu() refuses. Copies what it needs from `menu`.
@@ -217,6 +223,9 @@ protected:
     // item's standard action itself; Quit ends the loop without asking the core
     // (RunEnd::Terminated).
     virtual Result<void> install_menu_impl(const Menu& menu) = 0;
+
+    // May be called before run_impl(). Any text, empty included.
+    virtual std::string display_name_impl() = 0;
 
     virtual std::optional<WorkArea> primary_work_area_impl() = 0;
 

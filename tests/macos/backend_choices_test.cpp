@@ -1,9 +1,11 @@
 // What the macOS backend decides by itself without an Apple API, built from its sources and run
-// on Linux: the origin a script message is credited to.
+// on Linux: the origin a script message is credited to, and the name the menu titles carry.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "platform/macos/display_name.h"
 #include "platform/macos/frame_origin.h"
 #include "support/url.h"
 
@@ -44,6 +46,24 @@ TEST(FrameOrigin, SerialisesAsTheWebDoesAndOpaqueIsNull) {
             if (parsed->is_special()) EXPECT_EQ(parsed->origin(), c.expected);
         }
     }
+}
+
+// The name macOS reports wins, in the order given; blank names count as none; without any the
+// configured product name stays.
+TEST(MenuDisplayName, TheFirstReportedNameElseTheConfiguredOne) {
+    struct Case {
+        std::vector<std::string> reported;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"Zenak Terminal Beta", "Zenak Terminal", "Zenak"}, "Zenak Terminal Beta"},
+        {{"", "Zenak Terminal (Work)", "Zenak"}, "Zenak Terminal (Work)"},
+        {{" \t", "", "Zenak"}, "Zenak"},
+        {{"  Terminal Zenak \n"}, "Terminal Zenak"},
+        {{"", " "}, "Configured"},
+        {{}, "Configured"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(menu_display_name(c.reported, "Configured"), c.expected);
 }
 
 }  // namespace

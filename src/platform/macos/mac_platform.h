@@ -57,6 +57,7 @@ protected:
     bool post_impl(std::chrono::milliseconds delay, std::function<void()> task) override;
     void quit_impl() override;
     Result<void> install_menu_impl(const platform::Menu& menu) override;
+    std::string display_name_impl() override;
     std::optional<WorkArea> primary_work_area_impl() override;
     Result<void> create_window_impl(const WindowSettings& window, const WebViewSettings& web_view) override;
     bool destroy_window_impl(std::string_view label) override;

@@ -8,6 +8,7 @@
 
 #include "platform/macos/app_delegate.h"
 #include "platform/macos/browser_window.h"
+#include "platform/macos/display_name.h"
 #include "platform/macos/instance_lock.h"
 #include "platform/macos/menu_bar.h"
 #include "platform/macos/running_instance.h"
@@ -152,6 +153,18 @@ Result<void> MacPlatform::install_menu_impl(const platform::Menu& menu) {
     // The main menu may be set before -run; AppKit shows it with the first window.
     install_main_menu(*this, menu);
     return success();
+}
+
+std::string MacPlatform::display_name_impl() {
+    // The name the system shows for this application (the bundle's, localized, as the Dock
+    // and the application switcher show it), then the bundle's own names.
+    std::vector<std::string> reported{std_string([[NSRunningApplication currentApplication] localizedName])};
+    for (NSString* key : {@"CFBundleDisplayName", @"CFBundleName"}) {
+        // Localized where the bundle has a localization of the key.
+        id value = [[NSBundle mainBundle] objectForInfoDictionaryKey:key];
+        if ([value isKindOfClass:[NSString class]]) reported.push_back(std_string(static_cast<NSString*>(value)));
+    }
+    return menu_display_name(reported, m_options.display_name);
 }
 
 std::optional<WorkArea> MacPlatform::primary_work_area_impl() {
