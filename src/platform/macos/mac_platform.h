@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/macos/network_monitor.h"
@@ -82,6 +83,8 @@ private:
     RunEnd m_end = RunEnd::Terminated;
     std::unique_ptr<NetworkMonitor> m_network;  // while the loop runs
     std::map<std::string, std::unique_ptr<BrowserWindow>, std::less<>> m_windows;
+    // Windows closed once the loop had ended, kept until the platform goes (window_closed()).
+    std::vector<std::shared_ptr<BrowserWindow>> m_closed_after_loop;
 
     // Posting: a task posted from any thread holds this gate and runs only while it is open.
     struct PostGate {

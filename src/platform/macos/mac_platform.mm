@@ -28,6 +28,7 @@ MacPlatform::~MacPlatform() {
         m_post_gate->open = false;
     }
     m_windows.clear();
+    m_closed_after_loop.clear();
     if ([NSApp delegate] == m_delegate.get()) [NSApp setDelegate:nil];
 }
 
@@ -194,16 +195,22 @@ bool MacPlatform::destroy_window_impl(std::string_view label) {
     BrowserWindow* window = find_window(label);
     if (!window) return false;
     window->destroy();
+    // Windows are destroyed after the loop has ended only by a restart that waits for its
+    // successor: this process shows nothing any more, and its Dock icon would stand beside the
+    // successor's, unanswering. An accessory application has none.
+    if (!m_running && m_windows.empty()) [NSApp setActivationPolicy:NSApplicationActivationPolicyAccessory];
     return true;
 }
 
 void MacPlatform::window_closed(std::string label) {
     auto found = m_windows.find(label);
     if (found == m_windows.end()) return;
-    // The window's own delegate is still on the stack: the objects go once it has returned.
+    // The window's own delegate is still on the stack: the objects go once it has returned,
+    // from the loop; once the loop has ended, nothing runs posted tasks, so they stay until
+    // the platform goes.
     std::shared_ptr<BrowserWindow> closed(std::move(found->second));
     m_windows.erase(found);
-    (void)post([closed = std::move(closed)] {});
+    if (!post([closed] {})) m_closed_after_loop.push_back(std::move(closed));
     if (m_running && m_events) m_events->on_window_destroyed(label);
 }
 
