@@ -28,7 +28,7 @@ TEST(FrameOrigin, SerialisesAsTheWebDoesAndOpaqueIsNull) {
         {"https", "terminal.zenak.cloud", 443, "https://terminal.zenak.cloud"},  // the default port
         {"http", "127.0.0.1", 443, "http://127.0.0.1:443"},                      // not http's default
         {"https", "[::1]", 8443, "https://[::1]:8443"},
-        {"https", "::1", 8443, "https://[::1]:8443"},  // brackets whether or not WebKit gives them
+        {"https", "::1", 8443, "https://[::1]:8443"},    // brackets whether or not WebKit gives them
         {"shell", "localhost", 0, "shell://localhost"},  // the application's own pages
         {"", "", 0, "null"},                             // opaque: a sandboxed or data: document
         {"", "terminal.zenak.cloud", 0, "null"},
