@@ -197,7 +197,7 @@ bool MacPlatform::destroy_window_impl(std::string_view label) {
     window->destroy();
     // Windows are destroyed after the loop has ended only by a restart that waits for its
     // successor: this process shows nothing any more, and its Dock icon would stand beside the
-    // successor's, unanswering. An accessory application has none.
+    // successor's, frozen. An accessory application has none.
     if (!m_running && m_windows.empty()) [NSApp setActivationPolicy:NSApplicationActivationPolicyAccessory];
     return true;
 }
