@@ -238,7 +238,9 @@ protected:
     virtual Result<void> create_window_impl(const WindowSettings& window, const WebViewSettings& web_view) = 0;
 
     // Destroys the window; the backend then reports on_window_destroyed() (the relay forgets
-    // the label). False when there is no such window.
+    // the label). False when there is no such window. Called after run_impl() has returned
+    // only by a restart that waits for its successor: once no window is left then, the
+    // process shows nothing of its own any more (macOS: no Dock icon).
     virtual bool destroy_window_impl(std::string_view label) = 0;
 
     virtual bool has_visible_window_impl() = 0;
