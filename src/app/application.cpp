@@ -138,7 +138,7 @@ Result<std::unique_ptr<platform::Platform>> start_platform(PlatformFactory make_
     std::unique_ptr<platform::Platform> platform =
         ZENAK_TRY(make_platform(platform::PlatformOptions{identity.identifier, identity.product_name}));
     const shell::Menu menu = shell::default_menu(
-        identity.product_name, shell::AboutMetadata{context.package_info.name, identity.version, std::nullopt});
+        platform->display_name(), shell::AboutMetadata{context.package_info.name, identity.version, std::nullopt});
     ZENAK_TRY_VOID(platform->install_menu(menu));
     return platform;
 }

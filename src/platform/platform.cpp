@@ -47,6 +47,8 @@ bool Platform::post_after(std::chrono::milliseconds delay, std::function<void()>
 
 void Platform::quit() { quit_impl(); }
 
+std::string Platform::display_name() { return display_name_impl(); }
+
 Result<void> Platform::install_menu(const Menu& menu) {
     ZENAK_TRY_VOID(check_menu(menu));
     return install_menu_impl(menu);

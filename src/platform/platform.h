@@ -113,6 +113,12 @@ public:
 
     // ---- Menu bar ----
 
+    // The name the desktop shows for the running application, which the menu's About, Hide
+    // and Quit titles carry (on macOS the name the system reports for the bundle, which the
+    // user may see localized or renamed); PlatformOptions::display_name where the desktop
+    // has none of its own. May be called before run().
+    std::string display_name();
+
     // Installs the menu bar for the application. May be called before run(); the platform
     // shows it before any window appears. Refuses, with a text, a menu that
     // check_menu() refuses. Copies what it needs from `menu`.
@@ -235,6 +241,9 @@ protected:
     // (RunEnd::Terminated).
     virtual Result<void> install_menu_impl(const Menu& menu) = 0;
 
+    // May be called before run_impl(). Any text, empty included.
+    virtual std::string display_name_impl() = 0;
+
     virtual std::optional<WorkArea> primary_work_area_impl() = 0;
 
     // Builds the window and its web view from checked settings: the label is new, non-empty
@@ -246,7 +255,9 @@ protected:
     virtual Result<void> create_window_impl(const WindowSettings& window, const WebViewSettings& web_view) = 0;
 
     // Destroys the window; the backend then reports on_window_destroyed() (the relay forgets
-    // the label). False when there is no such window.
+    // the label). False when there is no such window. Called after run_impl() has returned
+    // only by a restart that waits for its successor: once no window is left then, the
+    // process shows nothing of its own any more (macOS: no Dock icon).
     virtual bool destroy_window_impl(std::string_view label) = 0;
 
     virtual bool has_visible_window_impl() = 0;

@@ -20,10 +20,12 @@ using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
 
 // A message that a page posted to the web view's script message handler. The body is the
 // string the page passed (messages whose body is not a string never reach the core). The
-// origin URL is the web view's current address, never anything the message itself claims.
-// During a navigation that the shell started, that address may already name the next page
-// while the message came from the outgoing one: the core does not rely on it alone (the
-// invoke key tells which kind of document posted).
+// origin URL is never anything the message itself claims: where the engine names the frame
+// that posted (macOS), its security origin ("scheme://host[:port]", or "null" for an opaque
+// origin, which names no URL and is dropped); elsewhere (GTK, for now) the web view's current
+// address. During a navigation that the shell started, that address may already name the
+// next page while the message came from the outgoing one: the core does not rely on it alone
+// (the invoke key tells which kind of document posted).
 struct ScriptMessage {
     std::string web_view_label;
     std::string body;

@@ -454,12 +454,6 @@ typedef NS_OPTIONS(NSUInteger, UNAuthorizationOptions) {
     UNAuthorizationOptionSound = 1 << 1,
     UNAuthorizationOptionAlert = 1 << 2,
 };
-typedef NS_OPTIONS(NSUInteger, UNNotificationPresentationOptions) {
-    UNNotificationPresentationOptionBadge = 1 << 0,
-    UNNotificationPresentationOptionSound = 1 << 1,
-    UNNotificationPresentationOptionList = 1 << 3,
-    UNNotificationPresentationOptionBanner = 1 << 4,
-};
 
 @interface UNNotificationSound : NSObject <NSCopying, NSSecureCoding>
 @property(class, nonatomic, readonly, copy) UNNotificationSound* defaultSound;
@@ -484,18 +478,12 @@ typedef NS_OPTIONS(NSUInteger, UNNotificationPresentationOptions) {
                               trigger:(UNNotificationTrigger*)trigger;
 @end
 
-@interface UNNotification : NSObject <NSCopying, NSSecureCoding>
-@end
-
 @interface UNNotificationResponse : NSObject <NSCopying, NSSecureCoding>
 @end
 
 @class UNUserNotificationCenter;
 @protocol UNUserNotificationCenterDelegate <NSObject>
 @optional
-- (void)userNotificationCenter:(UNUserNotificationCenter*)center
-       willPresentNotification:(UNNotification*)notification
-         withCompletionHandler:(void (^)(UNNotificationPresentationOptions options))completionHandler;
 - (void)userNotificationCenter:(UNUserNotificationCenter*)center
     didReceiveNotificationResponse:(UNNotificationResponse*)response
              withCompletionHandler:(void (^)(void))completionHandler;

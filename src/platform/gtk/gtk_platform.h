@@ -53,6 +53,9 @@ protected:
     bool post_impl(std::chrono::milliseconds delay, std::function<void()> task) override;
     void quit_impl() override;
     Result<void> install_menu_impl(const platform::Menu& menu) override;
+    // The name given to GLib at start (g_set_application_name), the configured one: a Linux
+    // desktop names the application by it.
+    std::string display_name_impl() override { return m_options.display_name; }
     std::optional<WorkArea> primary_work_area_impl() override;
     Result<void> create_window_impl(const WindowSettings& window, const WebViewSettings& web_view) override;
     bool destroy_window_impl(std::string_view label) override;

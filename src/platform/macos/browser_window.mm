@@ -102,6 +102,17 @@ Theme theme_of(NSAppearance* appearance) {
 
 NSString* const k_appearance_key = @"effectiveAppearance";
 
+// Whether the application's bundle has an icon of its own (Info.plist's CFBundleIconFile, or
+// CFBundleIconName for an icon in an asset catalogue).
+bool bundle_names_an_icon() {
+    NSDictionary* info = [[NSBundle mainBundle] infoDictionary];
+    for (NSString* key in @[ @"CFBundleIconFile", @"CFBundleIconName" ]) {
+        id value = [info objectForKey:key];
+        if ([value isKindOfClass:[NSString class]] && [static_cast<NSString*>(value) length] > 0) return true;
+    }
+    return false;
+}
+
 NSWindowStyleMask style_mask(const WindowSettings& settings) {
     if (!settings.decorations) {
         return NSWindowStyleMaskBorderless | (settings.resizable ? NSWindowStyleMaskResizable : 0);
@@ -262,9 +273,10 @@ void BrowserWindow::build_window() {
     if (!settings.maximizable) [[window standardWindowButton:NSWindowZoomButton] setEnabled:NO];
     if (settings.resizable) [window setCollectionBehavior:NSWindowCollectionBehaviorFullScreenPrimary];
     if (settings.always_on_top) [window setLevel:NSFloatingWindowLevel];
-    // A macOS window shows no icon of its own; the application's icon in the Dock is the
-    // place for it.
-    if (settings.icon) {
+    // A macOS window shows no icon of its own. The Dock and the About panel show the
+    // application's icon, which for a bundle is its .icns in every size; the window's small
+    // icon stands in only for a copy that runs without one.
+    if (settings.icon && !bundle_names_an_icon()) {
         if (NSImage* image = image_from_icon(*settings.icon)) [NSApp setApplicationIconImage:image];
     }
     // A container that resizes with the window is its content view; the web view fills it and
@@ -289,13 +301,14 @@ void BrowserWindow::build_window() {
     }
     if (settings.maximized) [window zoom:nil];
     if (settings.visible) {
+        // In front whether or not it takes the focus, and even where the system keeps another
+        // application active (from macOS 14 on, activation is only a request).
+        activate_application();
         if (settings.focus) {
-            activate_application();
             [window makeKeyAndOrderFront:nil];
             [window makeFirstResponder:m_web_view.get()];
-        } else {
-            [window orderFront:nil];
         }
+        [window orderFrontRegardless];
         // Full screen is a state of a shown window: AppKit animates into it from here.
         if (settings.fullscreen) [window toggleFullScreen:nil];
     }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/macos/network_monitor.h"
@@ -61,6 +62,7 @@ protected:
     bool post_impl(std::chrono::milliseconds delay, std::function<void()> task) override;
     void quit_impl() override;
     Result<void> install_menu_impl(const platform::Menu& menu) override;
+    std::string display_name_impl() override;
     std::optional<WorkArea> primary_work_area_impl() override;
     Result<void> create_window_impl(const WindowSettings& window, const WebViewSettings& web_view) override;
     bool destroy_window_impl(std::string_view label) override;
@@ -89,6 +91,8 @@ private:
     std::unique_ptr<NetworkMonitor> m_network;  // while the loop runs
     bool m_website_data_in_memory = false;
     std::map<std::string, std::unique_ptr<BrowserWindow>, std::less<>> m_windows;
+    // Windows closed once the loop had ended, kept until the platform goes (window_closed()).
+    std::vector<std::shared_ptr<BrowserWindow>> m_closed_after_loop;
 
     // Posting: a task posted from any thread holds this gate and runs only while it is open.
     struct PostGate {

@@ -8,6 +8,7 @@
 
 #include "platform/macos/app_delegate.h"
 #include "platform/macos/browser_window.h"
+#include "platform/macos/display_name.h"
 #include "platform/macos/instance_lock.h"
 #include "platform/macos/menu_bar.h"
 #include "platform/macos/running_instance.h"
@@ -27,6 +28,7 @@ MacPlatform::~MacPlatform() {
         m_post_gate->open = false;
     }
     m_windows.clear();
+    m_closed_after_loop.clear();
     if ([NSApp delegate] == m_delegate.get()) [NSApp setDelegate:nil];
 }
 
@@ -154,6 +156,18 @@ Result<void> MacPlatform::install_menu_impl(const platform::Menu& menu) {
     return success();
 }
 
+std::string MacPlatform::display_name_impl() {
+    // The name the system shows for this application (the bundle's, localized, as the Dock
+    // and the application switcher show it), then the bundle's own names.
+    std::vector<std::string> reported{std_string([[NSRunningApplication currentApplication] localizedName])};
+    for (NSString* key : {@"CFBundleDisplayName", @"CFBundleName"}) {
+        // Localized where the bundle has a localization of the key.
+        id value = [[NSBundle mainBundle] objectForInfoDictionaryKey:key];
+        if ([value isKindOfClass:[NSString class]]) reported.push_back(std_string(static_cast<NSString*>(value)));
+    }
+    return menu_display_name(reported, m_options.display_name);
+}
+
 std::optional<WorkArea> MacPlatform::primary_work_area_impl() {
     NSArray<NSScreen*>* screens = [NSScreen screens];
     if ([screens count] == 0) return std::nullopt;
@@ -181,16 +195,22 @@ bool MacPlatform::destroy_window_impl(std::string_view label) {
     BrowserWindow* window = find_window(label);
     if (!window) return false;
     window->destroy();
+    // Windows are destroyed after the loop has ended only by a restart that waits for its
+    // successor: this process shows nothing any more, and its Dock icon would stand beside the
+    // successor's, frozen. An accessory application has none.
+    if (!m_running && m_windows.empty()) [NSApp setActivationPolicy:NSApplicationActivationPolicyAccessory];
     return true;
 }
 
 void MacPlatform::window_closed(std::string label) {
     auto found = m_windows.find(label);
     if (found == m_windows.end()) return;
-    // The window's own delegate is still on the stack: the objects go once it has returned.
+    // The window's own delegate is still on the stack: the objects go once it has returned,
+    // from the loop; once the loop has ended, nothing runs posted tasks, so they stay until
+    // the platform goes.
     std::shared_ptr<BrowserWindow> closed(std::move(found->second));
     m_windows.erase(found);
-    (void)post([closed = std::move(closed)] {});
+    if (!post([closed] {})) m_closed_after_loop.push_back(std::move(closed));
     if (m_running && m_events) m_events->on_window_destroyed(label);
 }
 

@@ -13,8 +13,12 @@ using zenak::platform::macos::MacPlatform;
 using zenak::shell::StandardAction;
 
 // The target of every item: it tells the core of the activation, then performs the item's
-// standard action with AppKit's standard selector (the editing commands go down the responder
-// chain from the key window to the web view, as any Edit menu's do).
+// standard action with AppKit's standard selector. The editing commands go down the responder
+// chain (target nil), as any Edit menu's do: to whatever window is key, the About panel
+// included, and in ours to the web view. Close Window acts on the key window too: ours asks
+// the core, as its close button does (its delegate refuses AppKit's own close, and
+// performClose: would sound the alert for that), any other closes as AppKit closes it. Full
+// screen, Minimize and Zoom act on our key window only: the About panel has none of them.
 @interface ZenakMenuTarget : NSObject
 - (instancetype)initWithPlatform:(MacPlatform*)platform
                             kind:(MenuItemKind)kind
@@ -67,9 +71,7 @@ using zenak::shell::StandardAction;
 
 - (void)perform:(id)sender {
     if (zenak::platform::PlatformEvents* events = _platform->events()) { events->on_menu_item(_kind, _title); }
-    zenak::platform::macos::BrowserWindow* window =
-        zenak::shell::acts_on_key_window(_action) ? _platform->key_window() : nullptr;
-    if (zenak::shell::acts_on_key_window(_action) && !window) return;
+    zenak::platform::macos::BrowserWindow* ours = _platform->key_window();
     switch (_action) {
         case StandardAction::ShowAbout: [self showAbout:sender]; break;
         case StandardAction::ShowServices: break;  // a submenu: the system fills and runs it
@@ -77,16 +79,28 @@ using zenak::shell::StandardAction;
         case StandardAction::HideOtherApplications: [NSApp hideOtherApplications:sender]; break;
         // As the system's own request to end: the loop ends without asking the core.
         case StandardAction::Quit: _platform->terminate(); break;
-        case StandardAction::CloseWindow: window->close_request(); break;
+        case StandardAction::CloseWindow:
+            if (ours) {
+                ours->close_request();
+            } else {
+                [[NSApp keyWindow] performClose:sender];
+            }
+            break;
         case StandardAction::Undo: [NSApp sendAction:@selector(undo:) to:nil from:sender]; break;
         case StandardAction::Redo: [NSApp sendAction:@selector(redo:) to:nil from:sender]; break;
         case StandardAction::Cut: [NSApp sendAction:@selector(cut:) to:nil from:sender]; break;
         case StandardAction::Copy: [NSApp sendAction:@selector(copy:) to:nil from:sender]; break;
         case StandardAction::Paste: [NSApp sendAction:@selector(paste:) to:nil from:sender]; break;
         case StandardAction::SelectAll: [NSApp sendAction:@selector(selectAll:) to:nil from:sender]; break;
-        case StandardAction::ToggleFullScreen: window->toggle_fullscreen(); break;
-        case StandardAction::Minimize: window->minimize(); break;
-        case StandardAction::Zoom: window->zoom(); break;
+        case StandardAction::ToggleFullScreen:
+            if (ours) ours->toggle_fullscreen();
+            break;
+        case StandardAction::Minimize:
+            if (ours) ours->minimize();
+            break;
+        case StandardAction::Zoom:
+            if (ours) ours->zoom();
+            break;
     }
 }
 

@@ -13,19 +13,13 @@
 
 #include "platform/macos/objc_ptr.h"
 
-// Lets the centre show a notification while the application is in front, which it otherwise
-// holds back; a click only brings the application forward (the system does that itself).
+// Answers a click on a notification at once; the click only brings the application forward
+// (the system does that itself). It has no willPresentNotification: whether a notification
+// shows as a banner while the application is in front is the centre's own default.
 @interface ZenakNotificationDelegate : NSObject <UNUserNotificationCenterDelegate>
 @end
 
 @implementation ZenakNotificationDelegate
-
-- (void)userNotificationCenter:(UNUserNotificationCenter*)center
-       willPresentNotification:(UNNotification*)notification
-         withCompletionHandler:(void (^)(UNNotificationPresentationOptions))completionHandler {
-    completionHandler(UNNotificationPresentationOptionBanner | UNNotificationPresentationOptionList |
-                      UNNotificationPresentationOptionSound);
-}
 
 - (void)userNotificationCenter:(UNUserNotificationCenter*)center
     didReceiveNotificationResponse:(UNNotificationResponse*)response

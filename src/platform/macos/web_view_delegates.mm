@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/macos/browser_window.h"
+#include "platform/macos/frame_origin.h"
 #include "platform/macos/mac_platform.h"
 #include "platform/macos/web_view_parts.h"
 #include "shell/load_recovery.h"
@@ -17,12 +18,11 @@ namespace shell = zenak::shell;
 
 namespace {
 
-// "scheme://host[:port]" of a WebKit security origin; a port of 0 is the scheme's default.
+// "scheme://host[:port]" of a WebKit security origin; "null" for an opaque one.
 std::string serialized_origin(WKSecurityOrigin* origin) {
-    if (!origin || [[origin protocol] length] == 0 || [[origin host] length] == 0) return {};
-    std::string out = std_string([origin protocol]) + "://" + std_string([origin host]);
-    if ([origin port] != 0) out += ":" + std::to_string([origin port]);
-    return out;
+    if (!origin) return "null";
+    return zenak::platform::macos::frame_origin_url(std_string([origin protocol]), std_string([origin host]),
+                                                    static_cast<long>([origin port]));
 }
 
 // How WebKit said that a load failed, in the terms of the core's decision.
@@ -281,12 +281,13 @@ shell::LoadError load_error_of(NSError* error) {
     if (!_owner) return;
     // Only strings are messages.
     if (![[message body] isKindOfClass:[NSString class]]) return;
-    // The origin is the web view's own current address, never what the message claims.
-    NSURL* current = [[message webView] URL];
-    if (!current) return;
+    // Credited to the origin of the document that posted it, as WebKit knows it: not the web
+    // view's address, which during a navigation may already name the next page, nor anything
+    // the message claims. A subframe's message is its own origin's; an opaque origin's is
+    // "null", which the core drops. Whether the frame is the main one is not passed on: the
+    // core's contract has no place for it yet.
     zenak::platform::ScriptMessage received{_owner->label(), std_string(static_cast<NSString*>([message body])),
-                                            std_string([current absoluteString])};
-    if (received.origin_url.empty()) return;
+                                            serialized_origin([[message frameInfo] securityOrigin])};
     if (_owner->settings().on_message) _owner->settings().on_message(std::move(received));
 }
 

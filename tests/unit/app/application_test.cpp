@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,13 @@ namespace {
 std::vector<std::string> g_calls;
 std::string g_platform_error;
 std::string g_menu_error;
+std::optional<platform::Menu> g_menu;
 
 class RecordingPlatform : public testing::FakePlatform {
 protected:
     Result<void> install_menu_impl(const platform::Menu& menu) override {
         g_calls.push_back("menu bar");
+        g_menu = menu;
         if (!g_menu_error.empty()) return Error(g_menu_error);
         return FakePlatform::install_menu_impl(menu);
     }
@@ -117,6 +120,22 @@ TEST(Startup, TheMenuBarIsInPlaceBeforeTheMainWindow) {
     ASSERT_TRUE(context.ok());
     EXPECT_EQ(g_calls, (std::vector<std::string>{"platform com.oskelvarin.zenak-terminal", "menu bar",
                                                  "window main at " + context.value().origin}));
+}
+
+// The application menu's titles carry the name the desktop shows for the application (the
+// fake's "Reported Name"), not the configured product name.
+TEST(Startup, TheMenuTitlesCarryTheNameThePlatformReports) {
+    g_menu.reset();
+    EXPECT_EQ(run_application(&make_recording_platform), 0);
+    ASSERT_TRUE(g_menu && !g_menu->submenus.empty());
+    std::vector<std::string> titles;
+    for (const platform::MenuItem& item : g_menu->submenus.front().items) {
+        using platform::MenuItemKind;
+        if (item.kind == MenuItemKind::About || item.kind == MenuItemKind::Hide || item.kind == MenuItemKind::Quit) {
+            titles.push_back(item.title);
+        }
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"About Reported Name", "Hide Reported Name", "Quit Reported Name"}));
 }
 
 // The page scripts follow the registry's order (the entry's groups first), while the built-in

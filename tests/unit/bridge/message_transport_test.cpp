@@ -84,6 +84,8 @@ TEST(MessageRoad, DropsMessagesOfGoneWebviewsAndUnusableFrames) {
     const std::string message = k_echo_prefix + key_member() + "}";
     harness.bridge->handle_script_message(harness.host.view("gone"), message, k_remote_origin);
     harness.bridge->handle_script_message(&k_main_view, message, "not a url");
+    // An opaque origin (a sandboxed or data: document), as the macOS backend credits it.
+    harness.bridge->handle_script_message(&k_main_view, message, "null");
     EXPECT_TRUE(harness.host.scripts.empty());
 }
 

@@ -21,6 +21,8 @@ public:
     std::function<void(platform::PlatformEvents&)> script;
     // When set, the loop ends as if the platform ended it (the Quit item).
     bool terminate_after_script = false;
+    // What the desktop would call the application.
+    std::string display_name = "Reported Name";
 
 protected:
     platform::RunEnd run_impl(platform::PlatformEvents& events) override {
@@ -60,6 +62,8 @@ protected:
     }
 
     void quit_impl() override { m_quit = true; }
+
+    std::string display_name_impl() override { return display_name; }
 
     Result<void> install_menu_impl(const platform::Menu& menu) override {
         menus.push_back(menu);
