@@ -288,8 +288,11 @@ int run_application(PlatformFactory make_platform, ContextFactory make_context, 
         // A launch that is still ending (this one's predecessor) may still be writing the
         // website data.
         platform::Platform& platform = app.platform();
-        say(shell::prepare_website_data(
-            platform, shell::website_data_wait(platform.website_data_folder(), shell::k_website_data_wait_at_start)));
+        for (const std::string& line : shell::prepare_website_data(
+                 platform,
+                 shell::website_data_wait(platform.website_data_folder(), shell::k_website_data_wait_at_start))) {
+            say(line);
+        }
         ZENAK_TRY_VOID(create_windows(app, context, bridge, memory));
         // The embedded assets need no preparation, and the setup hook does nothing.
         return success();

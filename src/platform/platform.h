@@ -255,9 +255,7 @@ protected:
     virtual Result<void> create_window_impl(const WindowSettings& window, const WebViewSettings& web_view) = 0;
 
     // Destroys the window; the backend then reports on_window_destroyed() (the relay forgets
-    // the label). False when there is no such window. Called after run_impl() has returned
-    // only by a restart that waits for its successor: once no window is left then, the
-    // process shows nothing of its own any more (macOS: no Dock icon).
+    // the label). False when there is no such window.
     virtual bool destroy_window_impl(std::string_view label) = 0;
 
     virtual bool has_visible_window_impl() = 0;
@@ -275,8 +273,10 @@ protected:
     // Only called before the first window: the web views created afterwards keep website
     // data in memory only.
     virtual void keep_website_data_in_memory_impl() = 0;
-    // Only called after run_impl() returned: destroys the windows (reporting nothing) and
-    // whatever holds the engine's website data, so that its helper processes end.
+    // Only called after run_impl() returned, by a restart: destroys the windows (reporting
+    // nothing) and whatever holds the engine's website data, so that its helper processes
+    // end. The process shows nothing of its own any more (macOS: no Dock icon), though it may
+    // stay to watch its successor.
     virtual void release_website_data_impl() = 0;
 
 private:

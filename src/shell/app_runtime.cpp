@@ -90,12 +90,6 @@ void AppRuntime::on_window_event(std::string_view label, const platform::WindowE
     emit(label, shell_event_for(event));
 }
 
-void AppRuntime::destroy_windows() {
-    // A copy: a destruction reported while the loop still runs changes the registry.
-    const std::set<std::string, std::less<>> labels = m_windows;
-    for (const std::string& label : labels) m_platform.destroy_window(label);
-}
-
 std::uint64_t AppRuntime::document_of(std::string_view label) const {
     auto found = m_documents.find(label);
     return found == m_documents.end() ? 0 : found->second;

@@ -47,9 +47,6 @@ public:
     // that changes whenever the page shown is another one. REQUIRES: main thread.
     std::uint64_t document_of(std::string_view web_view_label) const;
     std::size_t window_count() const { return m_windows.size(); }
-    // Takes every window off the screen, also once the event loop has ended (a restart that
-    // waits for its successor must not leave a frozen window behind). REQUIRES: main thread.
-    void destroy_windows();
 
     // Runs the event loop to its end, then the exit sequence; returns the process status:
     // the requested exit code, 0 when the platform ended the loop (Quit), or the final

@@ -1,5 +1,9 @@
 #include "shell/website_data.h"
 
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <string_view>
 #include <thread>
 
 namespace zenak::shell {
@@ -39,18 +43,110 @@ std::string website_data_in_use(const std::filesystem::path& folder, const std::
     return text + " s";
 }
 
-std::optional<std::string> prepare_website_data(platform::Platform& platform, const WebsiteDataWait& wait) {
+namespace {
+
+bool is_engine_database(const std::filesystem::path& file) {
+    const std::string extension = file.extension().string();
+    return extension == ".localstorage" || extension == ".sqlite" || extension == ".sqlite3";
+}
+
+// SQLite's reason why `file` is no usable database; none when it is one.
+std::optional<std::string> database_damage_in_place(const std::filesystem::path& file) {
+    sqlite3* db = nullptr;
+    std::optional<std::string> damage;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        damage = db ? sqlite3_errmsg(db) : "out of memory";
+    } else {
+        sqlite3_stmt* check = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr) != SQLITE_OK) {
+            damage = sqlite3_errmsg(db);
+        } else if (const int step = sqlite3_step(check); step != SQLITE_ROW) {
+            damage = sqlite3_errmsg(db);
+        } else if (const auto* answer = sqlite3_column_text(check, 0);
+                   !answer || std::string_view(reinterpret_cast<const char*>(answer)) != "ok") {
+            damage = answer ? reinterpret_cast<const char*>(answer) : "no answer to a quick check";
+        }
+        sqlite3_finalize(check);
+    }
+    sqlite3_close(db);
+    return damage;
+}
+
+// The same for a copy of `file` with its write-ahead log, made in a scratch folder below
+// `folder` (the user's alone, like the data): opening a database may change it (SQLite
+// recovers or drops a log it finds), and the check must leave every byte as it was. None when
+// no copy can be made: nothing then tells that the file is damaged.
+std::optional<std::string> database_damage(const std::filesystem::path& file, const std::filesystem::path& folder) {
+    std::string pattern = (folder / ".check-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return std::nullopt;
+    const std::filesystem::path scratch = pattern;
+    std::error_code error;
+    const std::filesystem::path copy = scratch / "copy.db";
+    std::filesystem::copy_file(file, copy, error);
+    const std::filesystem::path log = file.string() + "-wal";
+    if (!error && std::filesystem::exists(log, error)) std::filesystem::copy_file(log, copy.string() + "-wal", error);
+    std::optional<std::string> damage;
+    if (!error) damage = database_damage_in_place(copy);
+    std::filesystem::remove_all(scratch, error);
+    return damage;
+}
+
+}  // namespace
+
+std::vector<DamagedDatabase> damaged_databases(const std::filesystem::path& folder) {
+    std::vector<DamagedDatabase> damaged;
+    std::vector<std::filesystem::path> databases;
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator entry(folder, error);
+    for (; !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+        const std::filesystem::path& file = entry->path();
+        if (is_engine_database(file) && !entry->is_symlink(error) && entry->is_regular_file(error)) {
+            databases.push_back(file);
+        }
+    }
+    for (const auto& file : databases) {
+        if (auto damage = database_damage(file, folder)) damaged.push_back({file, *damage});
+    }
+    return damaged;
+}
+
+std::string set_aside(const DamagedDatabase& database) {
+    const std::filesystem::path& file = database.file;
+    std::filesystem::path aside = file.string() + ".damaged";
+    for (int n = 2; std::filesystem::exists(aside) || std::filesystem::is_symlink(aside); ++n) {
+        aside = file.string() + ".damaged-" + std::to_string(n);
+    }
+    std::error_code error;
+    std::filesystem::rename(file, aside, error);
+    if (error) {
+        return "the website data file " + file.string() + " is damaged (" + database.reason +
+               ") and could not be moved aside (" + error.message() + "); the page may find it empty";
+    }
+    for (const char* companion : {"-wal", "-shm", "-journal"}) {
+        std::error_code ignored;
+        const std::filesystem::path from = file.string() + companion;
+        if (std::filesystem::exists(from, ignored)) std::filesystem::rename(from, aside.string() + companion, ignored);
+    }
+    return "the website data file " + file.string() + " is damaged (" + database.reason + "); it was moved to " +
+           aside.string() + " and the page starts without it";
+}
+
+std::vector<std::string> prepare_website_data(platform::Platform& platform, const WebsiteDataWait& wait) {
     const std::filesystem::path folder = platform.website_data_folder();
     auto held = wait_for_website_data(wait);
+    std::vector<std::string> lines;
     if (!held.ok()) {
         // Nothing tells; the data is opened as it always was.
-        return "could not tell whether another process uses the website data in " + folder.string() + ": " +
-               held.error().text();
+        lines.push_back("could not tell whether another process uses the website data in " + folder.string() + ": " +
+                        held.error().text());
+    } else if (!held->empty()) {
+        platform.keep_website_data_in_memory();
+        lines.push_back(website_data_in_use(folder, *held, wait.limit) +
+                        "; this launch keeps its website data in memory only and leaves the stored data as it is");
+        return lines;
     }
-    if (held->empty()) return std::nullopt;
-    platform.keep_website_data_in_memory();
-    return website_data_in_use(folder, *held, wait.limit) +
-           "; this launch keeps its website data in memory only and leaves the stored data as it is";
+    for (const DamagedDatabase& damaged : damaged_databases(folder)) lines.push_back(set_aside(damaged));
+    return lines;
 }
 
 std::optional<std::string> release_website_data(platform::Platform& platform, const WebsiteDataWait& wait) {

@@ -51,11 +51,27 @@ WebsiteDataWait website_data_wait(const std::filesystem::path& folder, std::chro
 std::string website_data_in_use(const std::filesystem::path& folder, const std::vector<port::FileHolder>& holders,
                                 std::chrono::milliseconds waited);
 
+// A database of the engine's below the website data folder that SQLite cannot read.
+struct DamagedDatabase {
+    std::filesystem::path file;
+    std::string reason;  // SQLite's
+};
+
+// The engine's databases below `folder` (files named *.localstorage, *.sqlite or *.sqlite3)
+// that SQLite cannot open or whose quick check fails, each with the reason. The engine deletes
+// such a database when it opens it, without a word.
+std::vector<DamagedDatabase> damaged_databases(const std::filesystem::path& folder);
+
+// Moves the damaged database, with its -wal, -shm and -journal files, aside to
+// "<name>.damaged" (".damaged-2", … when that is taken), where the engine does not look, so
+// that the page starts without it and its bytes are kept. Answers the line for standard error.
+std::string set_aside(const DamagedDatabase& database);
+
 // Before the first web view of a launch: waits for the website data as `wait` says. When it is
 // still held at the end, this launch keeps its website data in memory only (the stored data is
-// left as it is: an empty storage written over it would lose it for good). Answers the line
-// for standard error, when there is something to say.
-std::optional<std::string> prepare_website_data(platform::Platform& platform, const WebsiteDataWait& wait);
+// left as it is: an empty storage written over it would lose it for good). Else damaged
+// databases are set aside. Answers the lines for standard error, if any.
+std::vector<std::string> prepare_website_data(platform::Platform& platform, const WebsiteDataWait& wait);
 
 // At the end of a launch that starts another (a restart): destroys the windows, lets go of the
 // website data, and waits as `wait` says for the engine's processes to write it and end, so

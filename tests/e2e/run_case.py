@@ -229,6 +229,27 @@ def a_launch_kept_from_the_website_data_says_so_and_overwrites_nothing(ctx):
           f"after the launch that kept its data in memory the page found {after}")
 
 
+@case("storage_race.html", launch=False)
+def a_damaged_local_storage_database_is_kept_aside_and_said(ctx):
+    # The engine deletes a local storage database it cannot read; the shell moves it aside
+    # first, says so, and the page starts without it.
+    first, _, _ = storage_launch(ctx, "app-first")
+    time.sleep(1.5)
+    end_launch(first)
+    folder = Path(ctx.desktop.env["XDG_DATA_HOME"]) / harness.IDENTIFIER / "localstorage"
+    database = folder / f"https_localhost_{ctx.args.port}.localstorage"
+    damaged = b"not a database " * 512
+    database.write_bytes(damaged)
+    for companion in ("-wal", "-shm"):
+        (folder / (database.name + companion)).unlink(missing_ok=True)
+    second, found, _ = storage_launch(ctx, "app-second")
+    check(found["keys"] == [] and "session=signed-in" in found["cookie"], f"after the damage the page found {found}")
+    aside = folder / (database.name + ".damaged")
+    check(aside.read_bytes() == damaged, "the damaged database was not kept as it was")
+    check(f"the website data file {database} is damaged (file is not a database); it was moved to {aside} and the "
+          "page starts without it\n" in second.stderr(), f"standard error: {second.stderr()!r}")
+
+
 def running_shells(app_path):
     """Pids of every running process of the application's executable."""
     target = os.path.realpath(app_path)

@@ -195,10 +195,6 @@ bool MacPlatform::destroy_window_impl(std::string_view label) {
     BrowserWindow* window = find_window(label);
     if (!window) return false;
     window->destroy();
-    // Windows are destroyed after the loop has ended only by a restart that waits for its
-    // successor: this process shows nothing any more, and its Dock icon would stand beside the
-    // successor's, frozen. An accessory application has none.
-    if (!m_running && m_windows.empty()) [NSApp setActivationPolicy:NSApplicationActivationPolicyAccessory];
     return true;
 }
 
@@ -286,9 +282,19 @@ std::filesystem::path MacPlatform::website_data_folder_impl() const {
 void MacPlatform::keep_website_data_in_memory_impl() { m_website_data_in_memory = true; }
 
 void MacPlatform::release_website_data_impl() {
+    std::vector<std::string> labels;
+    for (const auto& [label, window] : m_windows) labels.push_back(label);
+    for (const std::string& label : labels) {
+        if (BrowserWindow* window = find_window(label)) window->destroy();
+    }
+    // A restart may wait here for its successor (the trial of an update): this process shows
+    // nothing any more, and its Dock icon would stand beside the successor's, frozen. An
+    // accessory application has none.
+    [NSApp setActivationPolicy:NSApplicationActivationPolicyAccessory];
     // The web views go with their windows; the last one's end lets WebKit's networking
     // service write what it holds and end.
     m_windows.clear();
+    m_closed_after_loop.clear();
 }
 
 }  // namespace zenak::platform::macos

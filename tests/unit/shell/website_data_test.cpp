@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include "shell/fake_platform.h"
+#include "updater/test_helpers.h"
 
 namespace zenak::shell {
 namespace {
 
+namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
 const port::FileHolder k_engine{4321, "WebKitNetworkP"};
@@ -95,11 +99,14 @@ TEST(WebsiteData, TheMessageNamesTheFolderEveryHolderAndTheTimeWaited) {
         std::string text;
     };
     const Case cases[] = {
-        {{k_engine}, milliseconds(10'000),
+        {{k_engine},
+         milliseconds(10'000),
          "the website data in /home/u/data is still in use by process 4321 (WebKitNetworkP) after 10 s"},
-        {{k_engine, {77, ""}}, milliseconds(5'040),
+        {{k_engine, {77, ""}},
+         milliseconds(5'040),
          "the website data in /home/u/data is still in use by processes 4321 (WebKitNetworkP), 77 after 5 s"},
-        {{{77, "zenak-terminal"}}, milliseconds(1'250),
+        {{{77, "zenak-terminal"}},
+         milliseconds(1'250),
          "the website data in /home/u/data is still in use by process 77 (zenak-terminal) after 1.3 s"},
     };
     for (const Case& c : cases) EXPECT_EQ(website_data_in_use("/home/u/data", c.holders, c.waited), c.text);
@@ -111,24 +118,65 @@ TEST(WebsiteData, AStartThatFindsTheFolderStillHeldKeepsItsDataInMemoryOnly) {
     struct Case {
         Result<std::vector<port::FileHolder>> look;
         bool in_memory;
-        std::optional<std::string> line;
+        std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {std::vector<port::FileHolder>{}, false, std::nullopt},
-        {std::vector{k_engine}, true,
-         "the website data in /home/u/data is still in use by process 4321 (WebKitNetworkP) after 0.1 s; this "
-         "launch keeps its website data in memory only and leaves the stored data as it is"},
-        {Error("/proc: No such file or directory"), false,
-         "could not tell whether another process uses the website data in /home/u/data: /proc: No such file or "
-         "directory"},
+        {std::vector<port::FileHolder>{}, false, {}},
+        {std::vector{k_engine},
+         true,
+         {"the website data in /nonexistent/data is still in use by process 4321 (WebKitNetworkP) after 0.1 s; this "
+          "launch keeps its website data in memory only and leaves the stored data as it is"}},
+        {Error("/proc: No such file or directory"),
+         false,
+         {"could not tell whether another process uses the website data in /nonexistent/data: /proc: No such file or "
+          "directory"}},
     };
     for (const Case& c : cases) {
         testing::FakePlatform platform;
-        platform.data_folder = "/home/u/data";
+        platform.data_folder = "/nonexistent/data";
         ScriptedWait scripted({c.look});
-        EXPECT_EQ(prepare_website_data(platform, scripted.wait(milliseconds(100), milliseconds(20))), c.line);
-        EXPECT_EQ(platform.website_data_in_memory, c.in_memory) << c.line.value_or("");
+        EXPECT_EQ(prepare_website_data(platform, scripted.wait(milliseconds(100), milliseconds(20))), c.lines);
+        EXPECT_EQ(platform.website_data_in_memory, c.in_memory) << c.lines.size();
     }
+}
+
+// The engine deletes a database it cannot read when it opens it; the start moves it aside first,
+// with the files SQLite keeps beside it, and leaves sound databases and other files alone.
+TEST(WebsiteData, ADamagedDatabaseIsMovedAsideBeforeTheEngineOpensIt) {
+    test::TempDir dir;
+    const fs::path data = dir.path() / "data";
+    fs::create_directories(data / "localstorage");
+    const fs::path sound = data / "cookies.sqlite";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(sound.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t (k TEXT); INSERT INTO t VALUES ('kept')", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const fs::path damaged = data / "localstorage" / "https_terminal.zenak.cloud_0.localstorage";
+    const std::string garbage(4096, 'g');
+    test::write_text(damaged, garbage);
+    test::write_text(damaged.string() + "-wal", "wal");
+    test::write_text(data / "localstorage" / "notes.txt", garbage);
+    // A name already taken by an earlier damaged copy.
+    test::write_text(damaged.string() + ".damaged", "earlier");
+
+    testing::FakePlatform platform;
+    platform.data_folder = data;
+    ScriptedWait free({std::vector<port::FileHolder>{}});
+    const auto lines = prepare_website_data(platform, free.wait(milliseconds(100), milliseconds(20)));
+
+    const fs::path aside = damaged.string() + ".damaged-2";
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "the website data file " + damaged.string() +
+                            " is damaged (file is not a database); it was moved to " + aside.string() +
+                            " and the page starts without it");
+    EXPECT_FALSE(fs::exists(damaged));
+    EXPECT_EQ(test::read_text(aside), garbage);
+    EXPECT_EQ(test::read_text(aside.string() + "-wal"), "wal");
+    EXPECT_EQ(test::read_text(damaged.string() + ".damaged"), "earlier");
+    EXPECT_TRUE(fs::exists(sound));
+    EXPECT_TRUE(fs::exists(data / "localstorage" / "notes.txt"));
+    EXPECT_FALSE(platform.website_data_in_memory);
 }
 
 TEST(WebsiteData, ARestartLetsGoOfTheDataBeforeItWaitsForTheEngineToEnd) {
