@@ -76,14 +76,6 @@ void lift(int fds[2]) {
     }
 }
 
-std::string read_all(int fd) {
-    std::string out;
-    char buffer[64];
-    ssize_t got;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(got));
-    return out;
-}
-
 // The inherited descriptor reaches the program under its target number, open across exec
 // although close-on-exec here, whatever its own number: another one, the same one, or the
 // number standard input comes from. Its own number stays closed in the program unless it is
@@ -135,8 +127,8 @@ TEST(Spawn, TheInheritedDescriptorIsOpenUnderItsTargetNumber) {
         ASSERT_TRUE(pid.ok()) << pid.error().text();
         auto end = wait_for_process(*pid);
         ASSERT_TRUE(end.ok() && end->succeeded());
-        EXPECT_EQ(read_all(report[0]), c.expected);
-        EXPECT_EQ(read_all(other[0]), "") << "another close-on-exec descriptor reached the program";
+        EXPECT_EQ(test::read_to_end(report[0]), c.expected);
+        EXPECT_EQ(test::read_to_end(other[0]), "") << "another close-on-exec descriptor reached the program";
         close(report[0]);
         close(other[0]);
     }

@@ -12,6 +12,7 @@
 #include "port/pipe.h"
 #include "port/spawn.h"
 #include "updater/restart_watch.h"
+#include "updater/test_helpers.h"
 
 extern "C" int __real_posix_spawn_file_actions_adddup2(posix_spawn_file_actions_t* actions, int fd, int new_fd);
 
@@ -28,14 +29,6 @@ extern "C" int __wrap_posix_spawn_file_actions_adddup2(posix_spawn_file_actions_
 namespace zenak {
 namespace {
 
-std::string read_all(int fd) {
-    std::string out;
-    char buffer[64];
-    ssize_t got;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(got));
-    return out;
-}
-
 // The restart's report pipe reaches the new version, so that a version that comes up is not
 // rolled back for want of it.
 TEST(SpawnWithoutSelfDup, TheRestartedVersionCanReport) {
@@ -44,7 +37,7 @@ TEST(SpawnWithoutSelfDup, TheRestartedVersionCanReport) {
     ASSERT_TRUE(child.ok()) << child.error().text();
     int status = 0;
     ASSERT_EQ(waitpid(child->pid, &status, 0), child->pid);
-    EXPECT_EQ(read_all(child->report_fd), "R");
+    EXPECT_EQ(test::read_to_end(child->report_fd), "R");
     close(child->report_fd);
     EXPECT_EQ(g_self_dups, 0);
 }
@@ -58,7 +51,7 @@ TEST(SpawnWithoutSelfDup, ADescriptorAtItsTargetNumberIsInherited) {
     close(fds[1]);
     ASSERT_TRUE(pid.ok()) << pid.error().text();
     ASSERT_TRUE(port::wait_for_process(*pid).ok());
-    EXPECT_EQ(read_all(fds[0]), "open");
+    EXPECT_EQ(test::read_to_end(fds[0]), "open");
     close(fds[0]);
     EXPECT_EQ(g_self_dups, 0);
 }
