@@ -12,6 +12,18 @@
 
 namespace zenak::port {
 
+// A descriptor of this process that the new process receives under a number of the caller's
+// choosing. The child gets a copy made by dup2 onto `target`, a number other than the one it
+// is copied from, which POSIX leaves open across exec on every system; whether a descriptor
+// duplicated onto its own number loses close-on-exec differs by system.
+struct InheritedDescriptor {
+    // This process's descriptor, close-on-exec or not; -1: none. Still owned by the caller.
+    int source = -1;
+    // Its number in the new process: above the standard streams (3 or more), else the start
+    // fails with EINVAL. May equal `source`, or `standard_input`.
+    int target = -1;
+};
+
 struct SpawnRequest {
     // Started as it is: never looked up through PATH, and never through a shell.
     std::filesystem::path program;
@@ -20,9 +32,8 @@ struct SpawnRequest {
     // A descriptor that becomes the new process's standard input; -1: this process's own.
     // Still owned by the caller, who closes it.
     int standard_input = -1;
-    // A descriptor the new process keeps under the same number (only for it is close-on-exec
-    // cleared); -1: none. Still owned by the caller.
-    int inherited = -1;
+    // The one descriptor besides the standard streams that the new process receives.
+    InheritedDescriptor inherited = {};
     // Variables set for the new process on top of this process's environment, each replacing
     // one of the same name.
     std::vector<std::pair<std::string, std::string>> environment = {};

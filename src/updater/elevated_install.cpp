@@ -11,6 +11,7 @@
 
 #include "port/file_sync.h"
 #include "support/system_error.h"
+#include "updater/folder_writers.h"
 #include "updater/install_steps.h"
 #include "updater/minisign.h"
 #include "updater/package_extract.h"
@@ -115,15 +116,16 @@ Result<void> take_ownership(const fs::path& root, uid_t uid, gid_t gid) {
 
 // Every path this installation works with runs through the bundle's folder and its ancestors:
 // if a user other than root could rename or replace any of them, what root then extracts,
-// chowns and renames by path could be somewhere else. Each must belong to root and be writable
-// by nobody else, or be sticky (as /tmp is: entries of others cannot be renamed there). A user
-// who may write the bundle's folder needs no elevation anyway.
+// chowns and renames by path could be somewhere else. Each must be a directory (not a link)
+// that belongs to root and that no one else may write but an administrators' group (see
+// folder_writers.h), or be sticky (as /tmp is: entries of others cannot be renamed there).
 Result<void> check_root_only_ancestors(const fs::path& bundle) {
     for (fs::path folder = bundle.parent_path();; folder = folder.parent_path()) {
-        struct stat info;
-        if (lstat(folder.c_str(), &info) != 0) return system_error(folder.string(), errno);
-        const bool others_may_write = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0;
-        if (!S_ISDIR(info.st_mode) || info.st_uid != 0 || others_may_write) {
+        int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno != ELOOP && errno != ENOTDIR) return system_error(folder.string(), errno);
+        const bool guarded = fd >= 0 && only_administrators_may_change(fd, 0);
+        if (fd >= 0) close(fd);
+        if (!guarded) {
             return Error("Refusing to replace " + bundle.string() + ": " + folder.string() +
                          " may be changed by a user other than root");
         }
@@ -131,7 +133,9 @@ Result<void> check_root_only_ancestors(const fs::path& bundle) {
     }
 }
 
-// Whether `path` is a directory (not a link) of root's that no one else may write.
+// Whether `path` is a directory (not a link) of root's that no one else may write. Only for a
+// directory the install mode made (mode 0755): unlike the folders above the bundle, no group
+// ever needs to write it, so a group that may is a sign that someone changed it.
 bool is_roots_own_directory(const fs::path& path) {
     struct stat info;
     return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == 0 &&

@@ -41,7 +41,8 @@ Result<InstallInput> read_install_input(int fd, std::uint64_t max_package);
 // The install mode's work, once the input has arrived: verifies `input` against `public_key`
 // (base64 of a minisign .pub file), requires the target's bundle path to be this
 // application's bundle in a folder that only root may change (the folder and each of its
-// ancestors owned by root and writable by no one else, unless sticky), extracts into a fresh working directory beside
+// ancestors owned by root and writable by no one else but an administrators' group, unless
+// sticky: only_administrators_may_change), extracts into a fresh working directory beside
 // the bundle (mode 0700, so that only its owner, root, can reach what is inside), applies check_new_bundle, gives every
 // file the owner and group of the bundle directory and the archive's permission bits (set-user-ID, set-group-ID and
 // sticky bits never; anything but directories, regular files and symbolic links fails the installation), and the new

@@ -15,6 +15,7 @@
 #include "port/path_exchange.h"
 #include "support/random.h"
 #include "support/system_error.h"
+#include "updater/folder_writers.h"
 
 namespace zenak {
 
@@ -164,10 +165,10 @@ void remove_stale_working_directories(const fs::path& parent) {
     if (parent_fd < 0) return;
     // In a folder where another user may rename entries, one of them could give a folder of
     // ours a working directory's name and have it removed: only a folder of this user or of
-    // root, writable by no one else unless sticky (as /tmp is), is cleaned.
-    struct stat folder;
-    if (fstat(parent_fd, &folder) != 0 || (folder.st_uid != geteuid() && folder.st_uid != 0) ||
-        ((folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (folder.st_mode & S_ISVTX) == 0)) {
+    // root is cleaned, writable by no one else but an administrators' group (who could remove
+    // it anyway) unless sticky (as /tmp is). The install mode cleans the bundle's folder, which
+    // it has found to be such a folder; on a Mac that is /Applications (root:admin 0775).
+    if (!only_administrators_may_change(parent_fd, geteuid())) {
         close(parent_fd);
         return;
     }

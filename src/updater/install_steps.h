@@ -72,8 +72,9 @@ Result<WorkingDirectory> make_working_directory(const std::filesystem::path& par
 // directories are (a prefix and six letters or digits), owned by this process's effective
 // user, not locked by a running installation, and not holding a previous bundle moved aside.
 // Links, other kinds of entry and everything else are left alone; nothing is followed. Only in
-// a folder of this user or root that no one else may write (unless it is sticky). Best effort:
-// what cannot be removed stays.
+// a folder of this user or root that no one else may write but an administrators' group
+// (unless it is sticky: only_administrators_may_change). Best effort: what cannot be removed
+// stays.
 void remove_stale_working_directories(const std::filesystem::path& parent);
 
 // File operations an installation or a rollback performs, replaceable so that tests can make

@@ -37,7 +37,7 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 Result<fs::path> start_restored(const fs::path& program, const std::vector<std::string>& arguments,
                                 const RollbackNotice& notice) {
     ZENAK_TRY(port::spawn_process(
-        {program, arguments, -1, -1, {{std::string(k_rollback_notice_variable), encode_rollback_notice(notice)}}}));
+        {program, arguments, -1, {}, {{std::string(k_rollback_notice_variable), encode_rollback_notice(notice)}}}));
     return program;
 }
 
@@ -198,9 +198,12 @@ Result<WatchedChild> start_watched(const fs::path& program, const std::vector<st
     start_error = 0;
     int fds[2];
     if (int error = port::open_cloexec_pipe(fds); error != 0) return Error(errno_text(error));
-    auto pid = port::spawn_process(
-        {program, arguments, -1, fds[1], {{std::string(k_start_report_fd_variable), std::to_string(fds[1])}}},
-        &start_error);
+    auto pid = port::spawn_process({program,
+                                    arguments,
+                                    -1,
+                                    {fds[1], k_start_report_fd},
+                                    {{std::string(k_start_report_fd_variable), std::to_string(k_start_report_fd)}}},
+                                   &start_error);
     close(fds[1]);
     if (!pid.ok()) {
         close(fds[0]);

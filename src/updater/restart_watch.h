@@ -87,7 +87,7 @@ Result<std::filesystem::path> start_previous_version(KeptBundle& bundle, const W
                                                      const InstallFileOps& file_ops = default_install_file_ops());
 
 // Starts `program` with `arguments` like start_detached, and with the write end of a pipe
-// inherited under the descriptor number named by k_start_report_fd_variable. Returns the
+// inherited as k_start_report_fd, the number k_start_report_fd_variable names. Returns the
 // child's id and the read end, or the error number of a start that failed.
 struct WatchedChild {
     pid_t pid = -1;

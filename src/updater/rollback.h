@@ -99,6 +99,10 @@ inline constexpr std::size_t k_max_not_restored = 200;
 // its page loaded, and the notice a restored version gets. Both are removed from the
 // environment as the process starts, so they never reach its own children.
 inline constexpr const char* k_start_report_fd_variable = "ZENAK_START_REPORT_FD";
+// The number under which the watcher hands the report pipe to the new version (the value of
+// k_start_report_fd_variable it sets): the first above the standard streams, whatever number
+// the pipe has in the watcher.
+inline constexpr int k_start_report_fd = 3;
 inline constexpr const char* k_rollback_notice_variable = "ZENAK_ROLLBACK_NOTICE";
 
 }  // namespace zenak

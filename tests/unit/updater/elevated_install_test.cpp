@@ -3,6 +3,7 @@
 // an unprivileged user through a set-user-ID stand-in for pkexec.
 #include "updater/elevated_install.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/file.h>
@@ -15,6 +16,7 @@
 #include <map>
 #include <thread>
 
+#include "port/administrator_groups.h"
 #include "support/base64.h"
 #include "support/system_error.h"
 #include "updater/elevated_command.h"
@@ -294,6 +296,35 @@ TEST_F(ElevatedInstall, RemovesWhatCrashedInstallationsLeftBesideTheBundle) {
     EXPECT_EQ(test::read_text(outside.path() / "keep"), "keep");
 }
 
+// A folder of applications that root and an administrators' group may write, as /Applications
+// is on a Mac (root:admin 0775): updated, the previous bundle kept beside it, and what a crashed
+// installation left there cleaned up. Another group that may write it is refused below.
+TEST_F(ElevatedInstall, AFolderAnAdministratorsGroupMayWriteIsUpdated) {
+    std::optional<gid_t> administrators;
+    for (std::string_view name : port::administrator_group_names()) {
+        if (const group* found = getgrnam(std::string(name).c_str())) administrators = found->gr_gid;
+    }
+    if (!administrators) GTEST_SKIP() << "no administrators' group on this system";
+    test::TempDir keys;
+    auto key = test::make_minisign_key(keys.path());
+    const std::string public_key = base64_encode(std::string_view(key.public_key_text));
+    const auto package = next_release(true_binary);
+    test::write_text(apps / "shell_updated_appR00t01/app/Info.plist", "left by a crash");
+    ASSERT_EQ(chown(apps.c_str(), 0, *administrators), 0);
+    ASSERT_EQ(chmod(apps.c_str(), 0775), 0);
+    const std::string name = "shell_current_appK33p03";
+    auto result =
+        install_verified_package({package, sign(package, key)}, target(), public_key, default_install_file_ops(), name);
+    ASSERT_TRUE(result.ok()) << result.error().text();
+    EXPECT_EQ(names_in(apps), (std::vector<std::string>{"Zenak Terminal", name}));
+    EXPECT_EQ(test::read_text(apps / name / "previous_app/Info.plist"),
+              test::info_plist(k_identifier, "zenak-terminal", "0.1.4"));
+    EXPECT_EQ(test::read_text(bundle / "zenak-terminal-next"), true_binary);
+    auto restored = restore_previous_bundle(apps / name / "previous_app", target());
+    ASSERT_TRUE(restored.ok()) << restored.error().text();
+    expect_old_bundle("restored");
+}
+
 TEST_F(ElevatedInstall, RefusalsAndFailedMovesKeepTheOldBundle) {
     test::TempDir keys;
     auto key = test::make_minisign_key(keys.path());
@@ -317,6 +348,7 @@ TEST_F(ElevatedInstall, RefusalsAndFailedMovesKeepTheOldBundle) {
         std::string error;
         uid_t apps_owner = 0;  // of the applications folder
         mode_t apps_mode = 0755;
+        gid_t apps_group = 0;
     } cases[] = {
         {"bytes other than the signed ones", older, signature, k_new_version, default_install_file_ops(),
          "The signature verification failed"},
@@ -339,9 +371,13 @@ TEST_F(ElevatedInstall, RefusalsAndFailedMovesKeepTheOldBundle) {
         {"an applications folder of another user", package, signature, k_new_version, default_install_file_ops(),
          "Refusing to replace " + bundle.string() + ": " + apps.string() + " may be changed by a user other than root",
          k_nobody, 0755},
+        {"an applications folder a group of users may write", package, signature, k_new_version,
+         default_install_file_ops(),
+         "Refusing to replace " + bundle.string() + ": " + apps.string() + " may be changed by a user other than root",
+         0, 0775, k_nobody},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(chown(apps.c_str(), c.apps_owner, 0), 0);
+        ASSERT_EQ(chown(apps.c_str(), c.apps_owner, c.apps_group), 0);
         ASSERT_EQ(chmod(apps.c_str(), c.apps_mode), 0);
         auto result = install_verified_package({c.package, c.signature}, target(c.version), public_key, c.ops);
         ASSERT_FALSE(result.ok()) << c.name;

@@ -1,11 +1,13 @@
 #include "updater/install_steps.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "port/administrator_groups.h"
 #include "updater/test_helpers.h"
 
 namespace zenak {
@@ -94,18 +96,32 @@ TEST(WorkingDirectory, IsStaleOnceItsInstallationHasDied) {
 }
 
 // Where another user may rename entries, a folder of ours could be given a working directory's
-// name by them; such a folder is not cleaned. A sticky one (as /tmp) is.
+// name by them; such a folder is not cleaned. A sticky one (as /tmp) is, and so is one that
+// only an administrators' group may write besides its owner (as /Applications on a Mac).
 TEST(WorkingDirectory, StaleOnesAreRemovedOnlyWhereNoOneElseMayRenameEntries) {
+    std::optional<gid_t> administrators, others;
+    for (std::string_view name : port::administrator_group_names()) {
+        if (const group* found = getgrnam(std::string(name).c_str())) administrators = found->gr_gid;
+    }
+    for (const char* name : {"nogroup", "users", "nobody"}) {
+        if (const group* found = getgrnam(name)) others = found->gr_gid;
+    }
+    if (!administrators || !others) GTEST_SKIP() << "no administrators' group, or no other group, here";
     const struct {
         mode_t mode;
+        std::optional<gid_t> group;  // nothing: this process's
         bool cleaned;
-    } cases[] = {{0755, true}, {01777, true}, {0777, false}, {0775, false}};
+    } cases[] = {
+        {0755, {}, true}, {01777, {}, true}, {0777, {}, false}, {0775, others, false}, {0775, administrators, true}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.mode << " group " << std::dec << c.group.value_or(-1));
         test::TempDir dir;
         test::write_text(dir.path() / "shell_updated_appAbC123/file", "left by a crash");
         ASSERT_EQ(chmod(dir.path().c_str(), c.mode), 0);
+        if (c.group && geteuid() != 0) continue;  // giving a folder to any group needs root
+        if (c.group) { ASSERT_EQ(chown(dir.path().c_str(), static_cast<uid_t>(-1), *c.group), 0); }
         remove_stale_working_directories(dir.path());
-        EXPECT_EQ(fs::exists(dir.path() / "shell_updated_appAbC123"), !c.cleaned) << std::oct << c.mode;
+        EXPECT_EQ(fs::exists(dir.path() / "shell_updated_appAbC123"), !c.cleaned);
     }
 }
 

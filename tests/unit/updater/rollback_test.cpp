@@ -193,11 +193,17 @@ TEST(RollbackNotice, TakenFromTheEnvironmentOnce) {
     EXPECT_EQ(std::getenv(k_rollback_notice_variable), nullptr);
 }
 
-// The new version gets the write end of the report pipe under the number the environment
-// names; a program that cannot be started is told apart by its error number.
+// The new version gets the write end of the report pipe under the fixed number the environment
+// names, whatever its number here (the pipe's are above it: the number is taken here); a
+// program that cannot be started is told apart by its error number.
 TEST(StartWatched, HandsThePipeToTheChildOrSaysWhyItDidNotStart) {
+    // The lowest free number: 3 is in use here from now on, if it was not before.
+    const int taken = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(taken, 0);
     int start_error = -1;
-    auto child = start_watched("/bin/sh", {"-c", "printf R >&\"$ZENAK_START_REPORT_FD\"; exit 3"}, start_error);
+    auto child =
+        start_watched("/bin/sh", {"-c", "[ \"$ZENAK_START_REPORT_FD\" = 3 ] && printf R >&3; exit 3"}, start_error);
+    close(taken);
     ASSERT_TRUE(child.ok()) << child.error().text();
     EXPECT_EQ(start_error, 0);
     char got[2] = {};
