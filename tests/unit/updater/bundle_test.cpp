@@ -89,7 +89,7 @@ TEST(StartingExecutable, AProgramStartedThroughALinkGetsTheError) {
         return;
     }
     test::TempDir dir;
-    fs::create_symlink(fs::canonical(test::this_program()), dir.path() / "linked-test");
+    fs::create_symlink(test::this_program(), dir.path() / "linked-test");
     setenv("ZENAK_PRINT_STARTING_PATH", "1", 1);
     std::string output;
     test::run_program({(dir.path() / "linked-test").string(),

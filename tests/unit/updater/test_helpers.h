@@ -53,12 +53,12 @@ private:
     fs::path m_path;
 };
 
-// This test program, by the path it was started through, made absolute: the port's answer, so
-// that it holds where there is no /proc/self/exe.
+// This test program's file, links resolved, as /proc/self/exe names it on Linux: from the
+// port's path as started, so that it holds where there is no /proc.
 inline fs::path this_program() {
     auto path = port::executable_path_as_started();
     if (!path.ok()) throw std::runtime_error(path.error().text());
-    return fs::absolute(*path);
+    return fs::canonical(*path);
 }
 
 inline std::string read_text(const fs::path& path) {
