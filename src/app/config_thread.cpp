@@ -1,5 +1,6 @@
 #include "app/config_thread.h"
 
+#include "port/thread_name.h"
 #include "support/system_error.h"
 
 namespace zenak::detail {
@@ -21,7 +22,7 @@ int run_on_thread(const char* name, std::size_t stack_size, void* (*body)(void*)
     } start{name, body, arg};
     auto trampoline = [](void* pointer) -> void* {
         auto* start = static_cast<Start*>(pointer);
-        pthread_setname_np(pthread_self(), start->name);
+        port::name_this_thread(start->name);
         return start->body(start->arg);
     };
     pthread_t thread;

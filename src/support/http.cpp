@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "port/ca_bundle.h"
 #include "support/thread_annotations.h"
 #include "support/url.h"
 
@@ -52,8 +53,8 @@ std::shared_ptr<const std::string> ca_bundle_with(const std::string& extra_pem) 
         }
         curl_easy_cleanup(probe);
     }
-    // A curl built without a default bundle file: take the usual location of the system's.
-    if (bundle.empty()) bundle = read_file("/etc/ssl/certs/ca-certificates.crt");
+    // A curl built without a default bundle file: take the system's.
+    if (bundle.empty()) bundle = read_file(port::system_ca_bundle_file().string());
     if (!bundle.empty() && bundle.back() != '\n') bundle.push_back('\n');
     bundle += extra_pem;
     cache.built_for = extra_pem;

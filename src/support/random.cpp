@@ -1,29 +1,12 @@
 #include "support/random.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include "support/system_error.h"
+#include "port/random_source.h"
 
 namespace zenak {
-namespace {
 
-// getentropy refuses requests above this size (EIO on Linux), so larger ones go in pieces.
-constexpr std::size_t k_max_request = 256;
-
-}  // namespace
-
-Result<void> random_fill(std::span<std::uint8_t> out) {
-    while (!out.empty()) {
-        const std::size_t piece = std::min(out.size(), k_max_request);
-        if (getentropy(out.data(), piece) != 0) return system_error("getentropy", errno);
-        out = out.subspan(piece);
-    }
-    return success();
-}
+Result<void> random_fill(std::span<std::uint8_t> out) { return port::fill_from_system_random(out); }
 
 Result<std::vector<std::uint8_t>> random_bytes(std::size_t count) {
     std::vector<std::uint8_t> out(count);

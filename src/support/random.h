@@ -1,4 +1,4 @@
-// Random values from the operating system's source (getentropy). Used for secrets (the invoke
+// Random values from the operating system's source (port/random_source.h). Used for secrets (the invoke
 // key) and for handles that must not be guessable or sequential.
 #pragma once
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +15,7 @@
 #include <thread>
 
 #include "port/pipe.h"
+#include "port/sigpipe_free_write.h"
 #include "port/spawn.h"
 #include "support/system_error.h"
 #include "updater/install.h"
@@ -270,20 +270,9 @@ StartReport StartReport::from_environment() {
 
 void StartReport::write_byte(char byte) {
     if (m_fd < 0) return;
-    // The watcher may be gone (it confirmed this version and ended, or it crashed): writing to
-    // a pipe nobody reads must not end this process with SIGPIPE, so the signal is held back
-    // for this thread and a pending one taken away.
-    sigset_t pipe_signal, previous;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
-    ssize_t written;
-    while ((written = write(m_fd, &byte, 1)) < 0 && errno == EINTR) {}
-    if (written < 0 && errno == EPIPE) {
-        const timespec no_wait{};
-        (void)sigtimedwait(&pipe_signal, nullptr, &no_wait);
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    // The watcher may be gone (it confirmed this version and ended, or it crashed): a write to
+    // a pipe nobody reads fails, and must not end this process.
+    (void)port::write_without_sigpipe(m_fd, &byte, 1);
 }
 
 void StartReport::page_loaded() {

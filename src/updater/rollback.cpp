@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <vector>
 
+#include "port/error_text.h"
 #include "support/semver.h"
 
 namespace zenak {
@@ -69,18 +69,13 @@ std::string rollback_message(const RollbackNotice& notice) {
     std::string what;
     switch (notice.reason) {
         case RollbackReason::exited: what = "exited with status " + std::to_string(notice.code); break;
-        case RollbackReason::crashed: {
-            const char* name = sigabbrev_np(notice.code);
-            what = "crashed (signal " + (name ? "SIG" + std::string(name) : std::to_string(notice.code)) + ")";
+        case RollbackReason::crashed:
+            what = "crashed (signal " + port::signal_name(notice.code).value_or(std::to_string(notice.code)) + ")";
             break;
-        }
-        case RollbackReason::not_started: {
+        case RollbackReason::not_started:
             what = "could not be started (" +
-                   std::string(strerrordesc_np(notice.code) ? strerrordesc_np(notice.code)
-                                                            : "error " + std::to_string(notice.code)) +
-                   ")";
+                   port::known_error_description(notice.code).value_or("error " + std::to_string(notice.code)) + ")";
             break;
-        }
         case RollbackReason::no_report:
             what = "did not show its page within " + std::to_string(k_report_deadline.count()) + " seconds";
             break;

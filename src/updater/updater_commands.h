@@ -38,10 +38,11 @@ struct UpdaterEnvironment {
     // The starting executable path; empty: the process's own.
     std::function<Result<std::filesystem::path>()> executable_path;
     PlatformValues platform = build_platform_values();
-    // Runs the elevated step of an installation; called on the main thread. Empty: pkexec at
-    // `pkexec_path` starting the starting executable in its install mode.
+    // Runs the elevated step of an installation; called on the main thread. Empty: the
+    // system's administrator prompt (port/privileged_command.h) starting the starting
+    // executable in its install mode; on Linux pkexec, at `pkexec_path` (the deployment's).
     PrivilegedRunner run_privileged;
-    std::filesystem::path pkexec_path = "/usr/bin/pkexec";
+    std::filesystem::path pkexec_path;
     // The environment proxies are chosen from; empty: the process environment.
     std::optional<EnvironmentMap> proxy_environment;
     // Where a successful installation leaves the previous bundle for the restart to hold until

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Compiles every source of the macOS backend (src/platform/macos) and of the macOS port
-# (src/port/macos) in syntax-only mode on Linux, against GNUstep's Foundation and AppKit and
-# the declarations of apple_sdk_gaps.h. What that proves, and what it cannot: see
-# apple_sdk_gaps.h. Exits 77 (skipped) when clang++ or GNUstep's headers are missing.
+# (src/port/macos) that uses an Apple framework in syntax-only mode on Linux, against
+# GNUstep's Foundation and AppKit and the declarations of apple_sdk_gaps.h. What that proves,
+# and what it cannot: see apple_sdk_gaps.h. Exits 77 (skipped) when clang++ or GNUstep's
+# headers are missing.
 #
-# Usage: check_syntax.sh <source root> [file...]   (default: every macOS source)
+# Usage: check_syntax.sh <source root> [file...]   (default: every such macOS source)
 set -uo pipefail
 
 root=${1:?usage: check_syntax.sh <source root> [file...]}
@@ -41,8 +42,11 @@ common=(
   -Wall -Werror -Wno-unused-private-field -Wno-deprecated-declarations
 )
 
+# The .cpp files that include no Apple framework (no port/macos/apple_sdk.h) are compiled
+# against Darwin's own headers instead (tests/darwin), which glibc's here would not match.
 if [ $# -eq 0 ]; then
-  set -- $(find "$root/src/platform/macos" "$root/src/port/macos" -name '*.mm' -o -name '*.cpp' | sort)
+  set -- $(find "$root/src/platform/macos" "$root/src/port/macos" -name '*.mm' | sort) \
+    $(grep -l '"port/macos/apple_sdk.h"' "$root/src/platform/macos"/*.cpp "$root/src/port/macos"/*.cpp | sort)
 fi
 
 failed=0

@@ -1,5 +1,6 @@
 // The parts of the macOS port that need no Apple API, built on Linux from src/port/macos/ and
-// run here on every test run (the C library's XSI strerror_r stands in for the Mac's).
+// run here on every test run (the C library's XSI strerror_r stands in for the Mac's, and
+// bsd_signame.cpp for its sys_signame).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "temp_dir.h"
@@ -47,6 +49,28 @@ TEST(MacPortErrorText, XsiStrerrorGivesTheLibraryText) {
             EXPECT_NE(text.find(std::to_string(c.number)), std::string::npos) << text;
         }
     }
+}
+
+// The rollback notice's "could not be started (...)" falls back to the error number where the
+// library has no text: an unknown number is nothing, not "Unknown error: N".
+TEST(MacPortErrorText, AKnownDescriptionIsTheLibrarysTextOrNothing) {
+    EXPECT_EQ(port::known_error_description(ENOENT), "No such file or directory");
+    EXPECT_EQ(port::known_error_description(ENOEXEC), "Exec format error");
+    for (int number : {987654, -3, 0x7fffffff})
+        EXPECT_EQ(port::known_error_description(number), std::nullopt) << number;
+}
+
+// sys_signame spells names in lower case without "SIG", at macOS's own numbers.
+TEST(MacPortSignalName, NamesComeFromSysSignameAsCSpellsThem) {
+    struct Case {
+        int number;  // macOS's
+        std::optional<std::string> name;
+    };
+    const Case cases[] = {
+        {11, "SIGSEGV"}, {10, "SIGBUS"},    {6, "SIGABRT"},     {1, "SIGHUP"},      {29, "SIGINFO"},
+        {31, "SIGUSR2"}, {0, std::nullopt}, {32, std::nullopt}, {-1, std::nullopt}, {1000, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(port::signal_name(c.number), c.name) << c.number;
 }
 
 // Every regular file and directory is synced; links, pipes and devices are neither followed

@@ -11,4 +11,18 @@ std::string error_description(int error_number) {
     return text;
 }
 
+std::optional<std::string> known_error_description(int error_number) {
+    // The untranslated text, or null for a number glibc has none for.
+    const char* text = strerrordesc_np(error_number);
+    if (!text) return std::nullopt;
+    return text;
+}
+
+std::optional<std::string> signal_name(int signal_number) {
+    // Without "SIG"; null for a number with no name (the real-time signals among them).
+    const char* name = sigabbrev_np(signal_number);
+    if (!name) return std::nullopt;
+    return "SIG" + std::string(name);
+}
+
 }  // namespace zenak::port

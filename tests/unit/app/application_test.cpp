@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -219,6 +220,7 @@ TEST(StartupDeathTest, AConfigurationThreadThatCannotBeCreatedIsFatal) {
 #ifdef ZENAK_ASAN
     GTEST_SKIP() << "the sanitizer's own mappings do not live under an address-space limit";
 #else
+    if (!std::filesystem::exists("/proc/self/status")) GTEST_SKIP() << "the mapped size is read from /proc/self/status";
     // A fresh process, so that no cached thread stack can stand in for a new one.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(start_with_little_address_space(), ::testing::ExitedWithCode(101),

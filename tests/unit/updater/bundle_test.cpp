@@ -46,13 +46,15 @@ TEST(BundleType, TheMarkerNamesTheKind) {
 TEST(BundleType, TheMarkerBytesAreInTheBinary) {
     EXPECT_EQ(bundle_type_marker(), "__SHELL_BUNDLE_TYPE_VAR_UNK");
     EXPECT_EQ(current_bundle_type(), BundleType::App);
-    std::string binary = test::read_text("/proc/self/exe");
+    std::string binary = test::read_text(test::this_program());
     EXPECT_NE(binary.find("__SHELL_BUNDLE_TYPE_VAR_UNK"), std::string::npos);
     EXPECT_EQ(build_platform_values().os, "linux");
     EXPECT_EQ(build_platform_values().arch, "x86_64");
 }
 
 TEST(StartingExecutable, IsTheCanonicalPathOfThisProgram) {
+    // The system's own answer, independent of the port's; only Linux gives it this way.
+    if (!fs::exists("/proc/self/exe")) GTEST_SKIP() << "no /proc/self/exe on this system";
     auto path = starting_executable_path();
     ASSERT_TRUE(path.ok()) << path.error().text();
     EXPECT_EQ(*path, fs::canonical("/proc/self/exe"));
@@ -87,7 +89,7 @@ TEST(StartingExecutable, AProgramStartedThroughALinkGetsTheError) {
         return;
     }
     test::TempDir dir;
-    fs::create_symlink(fs::canonical("/proc/self/exe"), dir.path() / "linked-test");
+    fs::create_symlink(test::this_program(), dir.path() / "linked-test");
     setenv("ZENAK_PRINT_STARTING_PATH", "1", 1);
     std::string output;
     test::run_program({(dir.path() / "linked-test").string(),

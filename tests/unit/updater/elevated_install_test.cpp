@@ -752,7 +752,7 @@ TEST_F(ElevatedInstall, AnUpdateByAnotherUserThroughPkexec) {
     const auto package = next_release(true_binary);
     const std::string signature = sign(package, install_mode_key());
     const std::string other_signature = sign(next_release("other bytes"), install_mode_key());
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string self = test::this_program().string();
     const std::string failed = "Failed to move the new app into place";
     const struct {
         const char* name;

@@ -288,11 +288,11 @@ TEST(RestartProcess, ReportsTheRestartOnlyOnceTheSuccessorRunsWithoutTheReport) 
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         const std::string number = std::to_string(fds[1]);
-        // The successor writes whether the report descriptor is open in it; the file appears
-        // whole (renamed into place).
-        const std::string script = "if [ -e /proc/self/fd/" + number +
-                                   " ]; then r=open; else r=closed; fi; printf $r > '" + seen + ".tmp'; mv '" + seen +
-                                   ".tmp' '" + seen + "'";
+        // The successor writes whether the report descriptor is open in it (/dev/fd lists the
+        // open ones, on Linux through /proc, on macOS by a file system of its own); the file
+        // appears whole (renamed into place).
+        const std::string script = "if [ -e /dev/fd/" + number + " ]; then r=open; else r=closed; fi; printf $r > '" +
+                                   seen + ".tmp'; mv '" + seen + ".tmp' '" + seen + "'";
         EXPECT_EXIT(
             {
                 close(fds[0]);

@@ -40,6 +40,7 @@ inline constexpr const char* k_polkit_actions = "/usr/share/polkit-1/actions";
 // programs that take effect. Empty when it can.
 inline std::optional<std::string> real_pkexec_unavailable() {
     if (geteuid() != 0) return "starting the system bus and polkitd and running as nobody need root";
+    if (!std::filesystem::exists("/proc/self/status")) return "no /proc: polkit and pkexec are Linux's";
     if (read_text("/proc/self/status").find("\nNoNewPrivs:\t1") != std::string::npos) {
         return "this process runs with no_new_privs: pkexec would not become root";
     }

@@ -24,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "port/executable_path.h"
 #include "port/pipe.h"
 
 extern char** environ;
@@ -51,6 +52,14 @@ public:
 private:
     fs::path m_path;
 };
+
+// This test program's file, links resolved, as /proc/self/exe names it on Linux: from the
+// port's path as started, so that it holds where there is no /proc.
+inline fs::path this_program() {
+    auto path = port::executable_path_as_started();
+    if (!path.ok()) throw std::runtime_error(path.error().text());
+    return fs::canonical(*path);
+}
 
 inline std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -51,6 +51,7 @@ protected:
         environment.platform = {"linux", "x86_64", BundleType::App};
         // Stands in for the administrator prompt, which the user refuses; without it, the
         // production road: /usr/bin/pkexec starting the bundle's executable.
+        environment.pkexec_path = test::k_pkexec;
         if (!real_pkexec) {
             environment.run_privileged = [this](const PrivilegedInstall& request) -> Result<void> {
                 elevation_requests.push_back(request);
@@ -721,14 +722,13 @@ TEST_F(UpdaterCommands, ABundleFolderTheUserMayNotWriteAsksForElevation) {
     for (const auto& parent : temporary_parents) {
         test::TempDir nobody_tmp(parent);
         ASSERT_EQ(chown(nobody_tmp.path().c_str(), 65534, 65534), 0);
-        const char* self = "/proc/self/exe";
         std::string output;
-        int status = test::run_program(
-            {"env", "ZENAK_TEST_LOCKED_BUNDLE=" + locked_bundle.string(), "TMPDIR=" + nobody_tmp.path().string(),
-             "HOME=" + nobody_tmp.path().string(), "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
-             fs::read_symlink(self).string(),
-             "--gtest_filter=UpdaterCommands.ABundleFolderTheUserMayNotWriteAsksForElevation"},
-            &output);
+        int status =
+            test::run_program({"env", "ZENAK_TEST_LOCKED_BUNDLE=" + locked_bundle.string(),
+                               "TMPDIR=" + nobody_tmp.path().string(), "HOME=" + nobody_tmp.path().string(), "setpriv",
+                               "--reuid=65534", "--regid=65534", "--clear-groups", "--", test::this_program().string(),
+                               "--gtest_filter=UpdaterCommands.ABundleFolderTheUserMayNotWriteAsksForElevation"},
+                              &output);
         EXPECT_EQ(status, 0) << "temporary directory in " << parent << ":\n" << output;
         EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
         EXPECT_EQ(test::read_text(locked_bundle / "Contents/MacOS/zenak-terminal"), "old binary");
@@ -854,7 +854,7 @@ TEST_F(UpdaterCommandsThroughPkexec, ACancelledAdministratorPromptKeepsTheBundle
         if (c.agent) argv.push_back("ZENAK_TEST_AGENT_RECORD=" + record.string());
         argv.insert(argv.end(),
                     {"setsid", "--wait", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                     fs::read_symlink("/proc/self/exe").string(),
+                     test::this_program().string(),
                      "--gtest_filter=UpdaterCommandsThroughPkexec.ACancelledAdministratorPromptKeepsTheBundle"});
         std::string output;
         EXPECT_EQ(test::run_program(argv, &output), 0) << c.name << ":\n" << output;
