@@ -1,7 +1,8 @@
 #include "shell/website_data.h"
 
 #include <sqlite3.h>
-#include <stdlib.h>
+#include <stdlib.h>  // mkdtemp (Linux)
+#include <unistd.h>  // mkdtemp (macOS)
 
 #include <string_view>
 #include <thread>

@@ -37,12 +37,12 @@ trap 'rm -rf "$work"' EXIT
 # The headers of every library the sources include, each found where pkg-config says, else in
 # /usr/include.
 search=()
-for flag in $(pkg-config --cflags-only-I libcurl libsodium libarchive libbrotlidec libplist-2.0 icu-uc 2>/dev/null); do
+for flag in $(pkg-config --cflags-only-I libcurl libsodium libarchive libbrotlidec libplist-2.0 icu-uc sqlite3 2>/dev/null); do
   search+=("${flag#-I}")
 done
 search+=(/usr/include)
 mkdir -p "$work/deps"
-for entry in curl sodium sodium.h archive.h archive_entry.h unicode plist nlohmann brotli; do
+for entry in curl sodium sodium.h archive.h archive_entry.h unicode plist nlohmann brotli sqlite3.h; do
   found=""
   for folder in "${search[@]}"; do
     if [ -e "$folder/$entry" ]; then
