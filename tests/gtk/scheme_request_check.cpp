@@ -68,7 +68,9 @@ int main(int argc, char** argv) {
     zenak::platform::gtk::GtkPlatform platform(options);
     int status = 1;
     {
-        zenak::platform::gtk::WebContext context(platform, options.identifier);
+        // A private data folder below the temporary home, as the shell would keep one.
+        zenak::platform::gtk::WebContext context(platform, platform.website_data_folder().string(), false,
+                                                 options.identifier);
         context.register_scheme(zenak::ipc_scheme(*harness.bridge, zenak::testing::k_main_view));
 
         Outcome outcome;
