@@ -73,10 +73,11 @@ std::optional<std::string> database_damage_in_place(const std::filesystem::path&
     return damage;
 }
 
-// The same for a copy of `file` with its write-ahead log, made in a scratch folder below
-// `folder` (the user's alone, like the data): opening a database may change it (SQLite
-// recovers or drops a log it finds), and the check must leave every byte as it was. None when
-// no copy can be made: nothing then tells that the file is damaged.
+// The same for a copy of `file` with its write-ahead log or rollback journal (which SQLite
+// needs to recover a database a crash left mid-write), made in a scratch folder below `folder`
+// (the user's alone, like the data): opening a database may change it (SQLite recovers or drops
+// a log it finds), and the check must leave every byte as it was. None when no copy can be
+// made: nothing then tells that the file is damaged.
 std::optional<std::string> database_damage(const std::filesystem::path& file, const std::filesystem::path& folder) {
     std::string pattern = (folder / ".check-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return std::nullopt;
@@ -84,8 +85,11 @@ std::optional<std::string> database_damage(const std::filesystem::path& file, co
     std::error_code error;
     const std::filesystem::path copy = scratch / "copy.db";
     std::filesystem::copy_file(file, copy, error);
-    const std::filesystem::path log = file.string() + "-wal";
-    if (!error && std::filesystem::exists(log, error)) std::filesystem::copy_file(log, copy.string() + "-wal", error);
+    for (const char* log : {"-wal", "-journal"}) {
+        const std::filesystem::path from = file.string() + log;
+        if (!error && std::filesystem::exists(from, error))
+            std::filesystem::copy_file(from, copy.string() + log, error);
+    }
     std::optional<std::string> damage;
     if (!error) damage = database_damage_in_place(copy);
     std::filesystem::remove_all(scratch, error);
@@ -113,10 +117,12 @@ std::vector<DamagedDatabase> damaged_databases(const std::filesystem::path& fold
 
 std::string set_aside(const DamagedDatabase& database) {
     const std::filesystem::path& file = database.file;
+    const auto taken = [](const std::filesystem::path& path) {
+        std::error_code ignored;
+        return std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found;
+    };
     std::filesystem::path aside = file.string() + ".damaged";
-    for (int n = 2; std::filesystem::exists(aside) || std::filesystem::is_symlink(aside); ++n) {
-        aside = file.string() + ".damaged-" + std::to_string(n);
-    }
+    for (int n = 2; taken(aside); ++n) aside = file.string() + ".damaged-" + std::to_string(n);
     std::error_code error;
     std::filesystem::rename(file, aside, error);
     if (error) {
