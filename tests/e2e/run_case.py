@@ -167,6 +167,18 @@ def end_launch(app):
     check(app.wait(15) == 0, f"launch {app.pid} did not end cleanly")
 
 
+def holders_of(folder):
+    """Pids of the processes with a file open below `folder`."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        try:
+            if entry.name.isdigit() and any(os.readlink(fd).startswith(f"{folder}/") for fd in (entry / "fd").iterdir()):
+                found.append(int(entry.name))
+        except OSError:
+            continue
+    return found
+
+
 @case("storage_race.html", launch=False)
 def local_storage_survives_a_predecessor_still_ending(ctx):
     # The race of every restart and update: a launch opens the website data while the network
@@ -236,7 +248,10 @@ def a_damaged_local_storage_database_is_kept_aside_and_said(ctx):
     first, _, _ = storage_launch(ctx, "app-first")
     time.sleep(1.5)
     end_launch(first)
-    folder = Path(ctx.desktop.env["XDG_DATA_HOME"]) / harness.IDENTIFIER / "localstorage"
+    # The ended launch's engine writes what it holds as it ends; the damage comes after that.
+    profile = Path(ctx.desktop.env["XDG_DATA_HOME"]) / harness.IDENTIFIER
+    check(wait_until(lambda: not holders_of(profile), 10), f"processes {holders_of(profile)} still hold {profile}")
+    folder = profile / "localstorage"
     database = folder / f"https_localhost_{ctx.args.port}.localstorage"
     damaged = b"not a database " * 512
     database.write_bytes(damaged)
