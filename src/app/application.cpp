@@ -70,12 +70,24 @@ void trace_shell_events_when_asked(shell::AppRuntime& runtime) {
     });
 }
 
-// The application's own scheme: every request is answered from the embedded assets.
-platform::CustomScheme app_scheme(const ConfigContext& context, std::string window_url) {
+// The application's own scheme: every request is answered from the embedded assets, the
+// offline page with what the shell has to tell the web view that asks. Only the shell and
+// its own pages may open them: a page of another site could show them with its own text.
+platform::CustomScheme app_scheme(const ConfigContext& context, const shell::AppRuntime& runtime,
+                                  std::string window_url) {
     return platform::CustomScheme{
-        "shell", [&context, window_url = std::move(window_url)](SchemeRequest request, SchemeResponder respond) {
-            respond(lookup_asset(context.assets, request.url, window_url));
-        }};
+        "shell",
+        [&context, &runtime, window_url = std::move(window_url)](SchemeRequest request, SchemeResponder respond) {
+            SchemeResponse response = lookup_asset(context.assets, request.url, window_url);
+            if (response.status == 200 && asset_path_of(request.url) == shell::k_offline_page_asset) {
+                const std::string document = shell::offline_page_document(
+                    std::string_view(reinterpret_cast<const char*>(response.body.data()), response.body.size()),
+                    runtime.offline_notice(request.web_view_label));
+                response.body = ResponseBody(document);
+            }
+            respond(std::move(response));
+        },
+        platform::SchemeIsolation::own_documents_only};
 }
 
 platform::DocumentStartScript document_start_script(PageScript script) {
@@ -104,7 +116,7 @@ Result<void> create_windows(shell::AppRuntime& runtime, const ConfigContext& con
         for (PageScript& script : bridge.page_scripts(scripts)) {
             plan.web_view.document_start_scripts.push_back(document_start_script(std::move(script)));
         }
-        plan.web_view.schemes.push_back(app_scheme(context, config.url.url.href()));
+        plan.web_view.schemes.push_back(app_scheme(context, runtime, config.url.url.href()));
         // The window's one web view carries the window's label.
         const WebViewIdentity identity{config.label, config.label};
         auto on_call = [&memory] { memory.note_call(); };

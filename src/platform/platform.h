@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "notification/notification_delivery.h"
 #include "platform/geometry.h"
@@ -29,6 +30,13 @@ namespace zenak::platform {
 
 // What the platform reports to the core. Every callback runs on the main thread, inside
 // run(), and must not block. A callback may call back into the Platform.
+// What of the stored website data must be the user's alone (it holds the page's credentials):
+// the folders only the user may enter, the files only the user may read.
+struct PrivateWebsiteData {
+    std::vector<std::filesystem::path> folders;
+    std::vector<std::filesystem::path> files;
+};
+
 class PlatformEvents {
 public:
     virtual ~PlatformEvents() = default;
@@ -179,6 +187,11 @@ public:
     // databases) from one launch to the next. Any thread.
     std::filesystem::path website_data_folder() const { return website_data_folder_impl(); }
 
+    // The folders the engine writes website data into (the one above, its caches) and the files
+    // in them that it creates with the process's umask, to be made the user's alone before the
+    // first web view. Any thread.
+    PrivateWebsiteData private_website_data() const { return private_website_data_impl(); }
+
     // The web views of this launch keep their website data in memory only: the stored data is
     // neither read nor written. Refused (false) once a window has been created.
     bool keep_website_data_in_memory();
@@ -270,6 +283,8 @@ protected:
 
     // Any thread; the same folder on every call.
     virtual std::filesystem::path website_data_folder_impl() const = 0;
+    // Any thread; the same on every call.
+    virtual PrivateWebsiteData private_website_data_impl() const = 0;
     // Only called before the first window: the web views created afterwards keep website
     // data in memory only.
     virtual void keep_website_data_in_memory_impl() = 0;

@@ -35,9 +35,18 @@ struct ScriptMessage {
 // REQUIRES: called on the main thread.
 using ScriptMessageHandler = std::function<void(ScriptMessage)>;
 
+// Who may open a custom scheme's URLs.
+enum class SchemeIsolation {
+    any_document,
+    // Only the shell's own loads and documents of the scheme itself: a page of another scheme
+    // can neither navigate a frame to one nor embed one.
+    own_documents_only,
+};
+
 struct CustomScheme {
     std::string name;  // e.g. "ipc"; lower case, no ":"
     SchemeHandler handler;
+    SchemeIsolation isolation = SchemeIsolation::any_document;
 };
 
 // A certificate authority trusted, besides the system's, for the pages of one host only.

@@ -47,6 +47,10 @@ public:
     // that changes whenever the page shown is another one. REQUIRES: main thread.
     std::uint64_t document_of(std::string_view web_view_label) const;
     std::size_t window_count() const { return m_windows.size(); }
+    // What the web view's offline page is to show (LoadRecovery::notice). REQUIRES: main thread.
+    std::optional<OfflineNotice> offline_notice(std::string_view web_view_label) const {
+        return m_recovery.notice(web_view_label);
+    }
 
     // Runs the event loop to its end, then the exit sequence; returns the process status:
     // the requested exit code, 0 when the platform ended the loop (Quit), or the final

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
 #include "support/url.h"
 
 namespace zenak::shell {
@@ -13,8 +15,6 @@ std::string host_of(std::string_view url) {
     auto parsed = parse_url(url);
     return parsed.ok() ? parsed->get_hostname() : std::string(url);
 }
-
-std::string query_value(std::string_view text) { return utf8_percent_encode(text, PercentEncodeSet::Component); }
 
 }  // namespace
 
@@ -64,9 +64,26 @@ std::string offline_sentence(const platform::LoadFailure& failure, std::string_v
     return name + " could not be reached: " + detail + ".";
 }
 
-std::string offline_page_url(std::string_view sentence, std::chrono::seconds retry_in, std::string_view failed_url) {
-    return std::string(k_offline_page) + "?reason=" + query_value(sentence) +
-           "&retry=" + std::to_string(retry_in.count()) + "&url=" + query_value(failed_url);
+std::string offline_page_document(std::string_view page, const std::optional<OfflineNotice>& notice) {
+    const std::size_t at = page.find(k_offline_notice_block);
+    if (at == std::string_view::npos || !notice) return std::string(page);
+    const nlohmann::json value = {
+        {"reason", notice->sentence}, {"retry", notice->retry_in.count()}, {"url", notice->url}};
+    // "<" only ever stands in a string here, where \u003c reads the same: no "</script" can
+    // end the element early.
+    std::string json;
+    for (char c : value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) {
+        if (c == '<') {
+            json += "\\u003c";
+        } else {
+            json += c;
+        }
+    }
+    std::string block(k_offline_notice_block);
+    block.replace(block.find(">null<") + 1, 4, json);
+    std::string document(page);
+    document.replace(at, k_offline_notice_block.size(), block);
+    return document;
 }
 
 void LoadRecovery::on_load_failed(std::string_view label, std::string_view url, const platform::LoadFailure& failure) {
@@ -75,12 +92,13 @@ void LoadRecovery::on_load_failed(std::string_view label, std::string_view url, 
     pending.url = std::string(url);
     ++pending.attempts;
     pending.generation = ++m_generation;
-    const std::string sentence = offline_sentence(failure, host_of(url));
+    pending.sentence = offline_sentence(failure, host_of(url));
     const std::chrono::seconds delay = retry_delay(pending.attempts);
-    std::fprintf(stderr, "could not load %s: %s Trying again in %lld s.\n", pending.url.c_str(), sentence.c_str(),
-                 static_cast<long long>(delay.count()));
+    pending.retry_in = delay;
+    std::fprintf(stderr, "could not load %s: %s Trying again in %lld s.\n", pending.url.c_str(),
+                 pending.sentence.c_str(), static_cast<long long>(delay.count()));
     std::fflush(stderr);
-    (void)m_platform.load_url(label, offline_page_url(sentence, delay, url));
+    (void)m_platform.load_url(label, k_offline_page);
     m_platform.post_after(delay, [this, label = entry->first, generation = pending.generation] {
         auto found = m_pending.find(label);
         if (found != m_pending.end() && found->second.generation == generation) retry(label);
@@ -96,6 +114,12 @@ void LoadRecovery::on_network_available() {
     std::vector<std::string> labels;
     for (const auto& [label, pending] : m_pending) labels.push_back(label);
     for (const auto& label : labels) retry(label);
+}
+
+std::optional<OfflineNotice> LoadRecovery::notice(std::string_view label) const {
+    auto found = m_pending.find(label);
+    if (found == m_pending.end()) return std::nullopt;
+    return OfflineNotice{found->second.sentence, found->second.retry_in, found->second.url};
 }
 
 void LoadRecovery::retry(const std::string& label) {

@@ -46,9 +46,27 @@ std::chrono::seconds retry_delay(unsigned attempt);
 // What failed, in one plain sentence naming `host`.
 std::string offline_sentence(const platform::LoadFailure& failure, std::string_view host);
 
-// The offline page's address, telling it the sentence, the seconds until the next retry and
-// the address the Retry button loads.
-std::string offline_page_url(std::string_view sentence, std::chrono::seconds retry_in, std::string_view failed_url);
+// What the offline page shows. It comes from the shell when the page is served, never from
+// the page's address: any page that can navigate the window could write that address.
+struct OfflineNotice {
+    std::string sentence;           // what failed
+    std::chrono::seconds retry_in;  // until the shell's own next try
+    std::string url;                // what the Retry button loads
+    bool operator==(const OfflineNotice&) const = default;
+};
+
+// The offline page's asset path below the application's own scheme.
+inline constexpr std::string_view k_offline_page_asset = "offline.html";
+
+// The offline page's data block, in the embedded page as it is built: a JSON value the page
+// reads at load.
+inline constexpr std::string_view k_offline_notice_block =
+    R"(<script type="application/json" id="notice">null</script>)";
+
+// The offline page as served: `page` with `notice` written into its data block (none: the
+// page says only that the web terminal could not be loaded, and offers no Retry). The JSON
+// cannot end the script element whatever the texts hold.
+std::string offline_page_document(std::string_view page, const std::optional<OfflineNotice>& notice);
 
 class LoadRecovery {
 public:
@@ -64,11 +82,17 @@ public:
     // Every web view showing the offline page tries again now.
     void on_network_available();
 
+    // What the offline page of the web view is to show: the last failure since its home page
+    // last came up; none when there is no such failure.
+    std::optional<OfflineNotice> notice(std::string_view label) const;
+
     void forget(std::string_view label) { m_pending.erase(std::string(label)); }
 
 private:
     struct Pending {
         std::string url;
+        std::string sentence;  // of the last failure
+        std::chrono::seconds retry_in{0};
         unsigned attempts = 0;
         std::uint64_t generation = 0;  // a planned retry runs only while it is current
     };

@@ -32,6 +32,19 @@ PolicyAnswer answer_navigation(bool becomes_download) {
     return becomes_download ? PolicyAnswer::Ignore : PolicyAnswer::Use;
 }
 
+PolicyAnswer answer_isolated_navigation(std::string_view target_url, std::optional<std::string_view> source_scheme,
+                                        const std::vector<std::string>& isolated_schemes) {
+    if (!source_scheme) return PolicyAnswer::Use;
+    auto target = parse_url(target_url);
+    if (!target.ok()) return PolicyAnswer::Use;  // nothing the engine would load
+    std::string source_name(*source_scheme);
+    for (char& c : source_name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (const std::string& isolated : isolated_schemes) {
+        if (isolated == target->scheme && source_name != isolated) return PolicyAnswer::Ignore;
+    }
+    return PolicyAnswer::Use;
+}
+
 PolicyAnswer answer_new_window() { return PolicyAnswer::Ignore; }
 
 PolicyAnswer answer_download() { return PolicyAnswer::Ignore; }

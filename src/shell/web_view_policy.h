@@ -23,6 +23,13 @@ enum class PolicyAnswer { Use, Ignore };
 // handler exists (nothing is saved and the page stays).
 PolicyAnswer answer_navigation(bool becomes_download);
 
+// For an engine that does not keep a scheme to its own documents itself (SchemeIsolation): a
+// navigation to `target_url` started by a document of `source_scheme` ("https"; none when the
+// shell itself started it) is dropped when the target's scheme is one of `isolated_schemes` and
+// the document's is another. Every other navigation is answer_navigation()'s.
+PolicyAnswer answer_isolated_navigation(std::string_view target_url, std::optional<std::string_view> source_scheme,
+                                        const std::vector<std::string>& isolated_schemes);
+
 // No new-window handler exists: no web view is made (window.open returns null, a
 // target="_blank" link does nothing).
 PolicyAnswer answer_new_window();

@@ -1,8 +1,13 @@
 #include "shell/website_data.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>  // mkdtemp (Linux)
+#include <sys/stat.h>
 #include <unistd.h>  // mkdtemp (macOS)
+
+#include <cerrno>
+#include <cstring>
 
 #include <string_view>
 #include <thread>
@@ -138,10 +143,38 @@ std::string set_aside(const DamagedDatabase& database) {
            aside.string() + " and the page starts without it";
 }
 
+std::vector<std::string> make_website_data_private(const platform::PrivateWebsiteData& data) {
+    std::vector<std::string> lines;
+    const auto refused = [&lines](const std::filesystem::path& path, const std::string& why) {
+        lines.push_back("could not make " + path.string() + " private to this user (" + why +
+                        "); other users of this computer may read the website data kept there");
+    };
+    for (const std::filesystem::path& folder : data.folders) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (!error) {
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::replace, error);
+        }
+        if (error) refused(folder, error.message());
+    }
+    for (const std::filesystem::path& file : data.files) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd < 0) {
+            refused(file, std::strerror(errno));
+            continue;
+        }
+        // The mode given to open() counts only for a file it made.
+        if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) refused(file, std::strerror(errno));
+        ::close(fd);
+    }
+    return lines;
+}
+
 std::vector<std::string> prepare_website_data(platform::Platform& platform, const WebsiteDataWait& wait) {
     const std::filesystem::path folder = platform.website_data_folder();
+    std::vector<std::string> lines = make_website_data_private(platform.private_website_data());
     auto held = wait_for_website_data(wait);
-    std::vector<std::string> lines;
     if (!held.ok()) {
         // Nothing tells; the data is opened as it always was.
         lines.push_back("could not tell whether another process uses the website data in " + folder.string() + ": " +

@@ -67,10 +67,19 @@ std::vector<DamagedDatabase> damaged_databases(const std::filesystem::path& fold
 // that the page starts without it and its bytes are kept. Answers the line for standard error.
 std::string set_aside(const DamagedDatabase& database);
 
-// Before the first web view of a launch: waits for the website data as `wait` says. When it is
-// still held at the end, this launch keeps its website data in memory only (the stored data is
-// left as it is: an empty storage written over it would lose it for good). Else damaged
-// databases are set aside. Answers the lines for standard error, if any.
+// Makes the website data the user's alone, whatever the umask and whatever an earlier version
+// or the engine left: each folder (made when missing) 0700, each file 0600. A missing file is
+// made empty first, so that the engine, which would create it with the umask's bits, opens one
+// that was never readable by others (SQLite takes an empty file for an empty database). A link
+// in a file's place is left alone: the data is then not where the engine writes it. Answers a
+// line for standard error for each path it could not make private.
+std::vector<std::string> make_website_data_private(const platform::PrivateWebsiteData& data);
+
+// Before the first web view of a launch: makes the website data private (as above), then waits
+// for it as `wait` says. When it is still held at the end, this launch keeps its website data
+// in memory only (the stored data is left as it is: an empty storage written over it would
+// lose it for good). Else damaged databases are set aside. Answers the lines for standard
+// error, if any.
 std::vector<std::string> prepare_website_data(platform::Platform& platform, const WebsiteDataWait& wait);
 
 // At the end of a launch that starts another (a restart): destroys the windows, lets go of the

@@ -129,6 +129,31 @@ def website_data_survives_a_relaunch(ctx):
     check(profile.stat().st_mode & 0o777 == 0o700, f"the folder holding the cookies is {oct(profile.stat().st_mode)}")
 
 
+@case("persist.html", launch=False)
+def website_data_is_the_users_alone(ctx):
+    # An earlier version left both folders readable by every user; this launch starts with the
+    # usual umask, under which the engine makes its files readable by every user too.
+    profile = Path(ctx.desktop.env["XDG_DATA_HOME"]) / harness.IDENTIFIER
+    cache = Path(ctx.desktop.env["XDG_CACHE_HOME"]) / harness.IDENTIFIER
+    for folder in (profile, cache):
+        folder.mkdir()
+        folder.chmod(0o755)
+    umask = os.umask(0o022)
+    try:
+        app = App(ctx.app_path, ctx.desktop)
+    finally:
+        os.umask(umask)
+    ctx.apps.append(app)
+    set_ = ctx.findings.wait("persist-set")
+    check("session=signed-in" in set_["cookie"], f"the cookie was not set: {set_}")
+    os.kill(app.pid, signal.SIGTERM)
+    check(app.wait(15) == 0, "the launch did not end cleanly")
+    cookies = profile / "cookies.sqlite"
+    check(cookies.stat().st_size > 0, "the engine kept its cookies somewhere else")
+    modes = {str(path): oct(path.stat().st_mode & 0o777) for path in (profile, cache, cookies)}
+    check(modes == {str(profile): "0o700", str(cache): "0o700", str(cookies): "0o600"}, f"modes {modes}")
+
+
 NETWORK_PROCESS = "WebKitNetworkPr"  # the web engine's network process, as /proc names it (15 bytes)
 
 
@@ -1169,21 +1194,30 @@ def same_host_page_credited_nothing_uncached(ctx):
 
 # ---- Notifications ----
 
-# A page served on the shell's own scheme is a local page: WebKit sends its own origin with its
-# requests, and the bridge takes its calls as local ones. An application command then skips
-# the access check (this program has none, so it is not found), while a group command needs a
-# local grant, of which there are none.
+# A page served on the shell's own scheme is a local page; only the shell opens one (the offline
+# page). A remote page that navigates the window to the placeholder page is refused and stays:
+# the placeholder, which reports what it gets from the bridge, never comes up.
 @case("to_local_page.html")
-def local_page_gets_the_local_grants(ctx):
+def a_remote_page_cannot_open_the_local_page(ctx):
     ctx.findings.wait("leaving")
-    got = ctx.findings.wait("local-page", timeout=30)
-    note("local page", got)
-    check(got.get("href") == "shell://localhost/", f"the local page is at {got.get('href')}: {got}")
-    check(got["origin"] == "shell://localhost", f"WebKit sent the Origin {got['origin']!r} for the local page")
-    check(got["page_origin"] == "shell://localhost", f"the page's own origin is {got['page_origin']!r}")
-    check(got["application"] == {"error": "Command greet not found"}, f"application command: {got['application']}")
-    check(got["group"] == {"error": REFUSED.format("plugin:notification|is_permission_granted")},
-          f"group command: {got['group']}")
+    ctx.findings.expect_none("local-page", 10)
+
+
+# A page of another site must not show the shell's offline page with its own text ("Session
+# expired") and a Retry that leads to its look-alike: no road of a remote page reaches the
+# shell's scheme, and the window keeps the page.
+@case("to_offline_page.html")
+def a_remote_page_cannot_open_the_offline_page(ctx):
+    ctx.findings.wait("lure-start")
+    got = ctx.findings.wait("lure-frame-and-window", timeout=30)
+    # Not yet told apart here: a frame WebKit refused shows its own error document, which the
+    # page cannot read either. What the frame shows is left to the screenshot.
+    note("lure frame", got["framed"])
+    check(got["opened"] is False, "window.open made a window")
+    page = f"https://localhost:{ctx.args.port}/"  # where the harness serves the start page
+    for road in ("lure-after-link", "lure-after-location"):
+        after = ctx.findings.wait(road, timeout=30)
+        check(after["href"] == page, f"{road}: the page is at {after['href']}")
 
 
 # ---- The offline page ----

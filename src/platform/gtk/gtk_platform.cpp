@@ -20,10 +20,17 @@ std::filesystem::path data_folder_for(const std::string& identifier) {
     return std::filesystem::path(g_get_user_data_dir()) / identifier;
 }
 
+// Below the XDG cache home, named by the identifier.
+std::filesystem::path cache_folder_for(const std::string& identifier) {
+    return std::filesystem::path(g_get_user_cache_dir()) / identifier;
+}
+
 }  // namespace
 
 GtkPlatform::GtkPlatform(PlatformOptions options)
-    : m_options(std::move(options)), m_website_data_folder(data_folder_for(m_options.identifier)) {
+    : m_options(std::move(options)),
+      m_website_data_folder(data_folder_for(m_options.identifier)),
+      m_website_cache_folder(cache_folder_for(m_options.identifier)) {
     // Uniqueness through the session bus: a second launch reaches this instance as an
     // activation (the reopen event). Without a session bus the application runs alone.
     m_app = GObjectPtr<GtkApplication>::adopt(
@@ -144,13 +151,18 @@ std::optional<WorkArea> GtkPlatform::primary_work_area_impl() {
 
 WebContext& GtkPlatform::web_context() {
     if (!m_web_context) {
-        m_web_context = std::make_unique<WebContext>(*this, m_website_data_folder.string(), m_website_data_in_memory,
-                                                     m_options.identifier);
+        m_web_context = std::make_unique<WebContext>(*this, m_website_data_folder.string(),
+                                                     m_website_cache_folder.string(), m_website_data_in_memory);
     }
     return *m_web_context;
 }
 
 std::filesystem::path GtkPlatform::website_data_folder_impl() const { return m_website_data_folder; }
+
+PrivateWebsiteData GtkPlatform::private_website_data_impl() const {
+    // WebKit makes the cache folder with the umask's bits, and libsoup the cookie database.
+    return {{m_website_data_folder, m_website_cache_folder}, {m_website_data_folder / k_cookie_file_name}};
+}
 
 void GtkPlatform::keep_website_data_in_memory_impl() { m_website_data_in_memory = true; }
 

@@ -66,6 +66,7 @@ protected:
     bool load_url_impl(std::string_view label, std::string_view url) override;
     std::shared_ptr<NotificationPoster> notification_poster_impl() override;
     std::filesystem::path website_data_folder_impl() const override;
+    PrivateWebsiteData private_website_data_impl() const override;
     void keep_website_data_in_memory_impl() override;
     void release_website_data_impl() override;
 
@@ -77,6 +78,7 @@ private:
 
     PlatformOptions m_options;
     const std::filesystem::path m_website_data_folder;
+    const std::filesystem::path m_website_cache_folder;
     bool m_website_data_in_memory = false;
     MainThread m_main_thread{[this](std::function<void()> task) { return post(std::move(task)); }};
     GObjectPtr<GtkApplication> m_app;

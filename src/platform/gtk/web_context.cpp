@@ -7,23 +7,20 @@
 
 namespace zenak::platform::gtk {
 
-WebContext::WebContext(GtkPlatform& platform, const std::string& data_folder, bool in_memory,
-                       std::string_view identifier)
+WebContext::WebContext(GtkPlatform& platform, const std::string& data_folder, const std::string& cache_folder,
+                       bool in_memory)
     : m_platform(platform) {
     GObjectPtr<WebKitWebsiteDataManager> manager;
     if (in_memory) {
         manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
     } else {
-        const std::string id(identifier);
-        gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
         manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-            "base-data-directory", data_folder.c_str(), "base-cache-directory", cache_dir, nullptr));
-        g_free(cache_dir);
+            "base-data-directory", data_folder.c_str(), "base-cache-directory", cache_folder.c_str(), nullptr));
         // WebKit keeps cookies in memory unless told where to store them: without this a
         // signed-in page would be signed out by every restart and every update. They are the
         // page's credentials, so the folder that holds them is the user's alone.
         g_mkdir_with_parents(data_folder.c_str(), 0700);
-        gchar* cookie_file = g_build_filename(data_folder.c_str(), "cookies.sqlite", nullptr);
+        gchar* cookie_file = g_build_filename(data_folder.c_str(), k_cookie_file_name, nullptr);
         webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
                                                      cookie_file, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
         g_free(cookie_file);
@@ -41,6 +38,11 @@ void WebContext::register_scheme(const CustomScheme& scheme) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, name);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name);
+    // WebKit then refuses a document of another scheme that navigates to, frames or loads one
+    // of its URLs; the web view's own loads are not a document's.
+    if (scheme.isolation == SchemeIsolation::own_documents_only) {
+        webkit_security_manager_register_uri_scheme_as_display_isolated(security, name);
+    }
 }
 
 void WebContext::on_scheme_request(WebKitURISchemeRequest* request, gpointer self_pointer) {

@@ -16,11 +16,14 @@ namespace zenak::platform::gtk {
 
 class GtkPlatform;
 
+// The cookie database's name in the website data folder.
+inline constexpr const char* k_cookie_file_name = "cookies.sqlite";
+
 class WebContext {
 public:
-    // Website data persists in `data_folder` (made, the user's alone, when missing), unless
-    // `in_memory`; `identifier` names the cache directory under the XDG cache home.
-    WebContext(GtkPlatform& platform, const std::string& data_folder, bool in_memory, std::string_view identifier);
+    // Website data persists in `data_folder` (made, the user's alone, when missing) and its
+    // caches in `cache_folder`, unless `in_memory`.
+    WebContext(GtkPlatform& platform, const std::string& data_folder, const std::string& cache_folder, bool in_memory);
     ~WebContext();
     WebContext(const WebContext&) = delete;
     WebContext& operator=(const WebContext&) = delete;

@@ -73,6 +73,7 @@ protected:
     bool load_url_impl(std::string_view label, std::string_view url) override;
     std::shared_ptr<NotificationPoster> notification_poster_impl() override;
     std::filesystem::path website_data_folder_impl() const override;
+    PrivateWebsiteData private_website_data_impl() const override;
     void keep_website_data_in_memory_impl() override;
     void release_website_data_impl() override;
 

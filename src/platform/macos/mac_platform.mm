@@ -279,6 +279,14 @@ std::filesystem::path MacPlatform::website_data_folder_impl() const {
            m_options.identifier;
 }
 
+// ~/Library is the user's alone on a Mac as it ships; these stay so where someone opened it up.
+// The cookie store's file is WebKit's to name and create.
+PrivateWebsiteData MacPlatform::private_website_data_impl() const {
+    const std::filesystem::path caches = std::filesystem::path([NSHomeDirectory() fileSystemRepresentation]) /
+                                         "Library" / "Caches" / m_options.identifier;
+    return {{website_data_folder_impl(), caches}, {}};
+}
+
 void MacPlatform::keep_website_data_in_memory_impl() { m_website_data_in_memory = true; }
 
 void MacPlatform::release_website_data_impl() {

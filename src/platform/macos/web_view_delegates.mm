@@ -2,7 +2,9 @@
 // the file picker, camera and microphone, untrusted certificates, load failures, the web
 // content process ending and the page's messages. The decisions are the core's
 // (shell/web_view_policy.h, shell/load_recovery.h); this file only translates.
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/macos/browser_window.h"
 #include "platform/macos/frame_origin.h"
@@ -57,7 +59,22 @@ shell::LoadError load_error_of(NSError* error) {
 - (void)webView:(WKWebView*)webView
     decidePolicyForNavigationAction:(WKNavigationAction*)action
                     decisionHandler:(void (^)(WKNavigationActionPolicy))decisionHandler {
-    const shell::PolicyAnswer answer = shell::answer_navigation([action shouldPerformDownload] == YES);
+    shell::PolicyAnswer answer = shell::answer_navigation([action shouldPerformDownload] == YES);
+    // WKWebView keeps no scheme to its own documents; the frame that started the navigation
+    // tells (none for the shell's own loads).
+    if (_owner && answer == shell::PolicyAnswer::Use) {
+        WKFrameInfo* source = [action sourceFrame];
+        std::vector<std::string> isolated;
+        for (const zenak::platform::CustomScheme& scheme : _owner->settings().schemes) {
+            if (scheme.isolation == zenak::platform::SchemeIsolation::own_documents_only) {
+                isolated.push_back(scheme.name);
+            }
+        }
+        const std::string source_scheme = source ? std_string([[source securityOrigin] protocol]) : std::string();
+        answer = shell::answer_isolated_navigation(
+            std_string([[[action request] URL] absoluteString]),
+            source ? std::optional<std::string_view>(source_scheme) : std::nullopt, isolated);
+    }
     if (_owner && answer == shell::PolicyAnswer::Use && [[action targetFrame] isMainFrame]) {
         _owner->provisional_url() = std_string([[[action request] URL] absoluteString]);
     }

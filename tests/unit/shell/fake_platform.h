@@ -113,6 +113,7 @@ protected:
 
     std::shared_ptr<NotificationPoster> notification_poster_impl() override { return poster; }
     std::filesystem::path website_data_folder_impl() const override { return data_folder; }
+    platform::PrivateWebsiteData private_website_data_impl() const override { return private_data; }
     void keep_website_data_in_memory_impl() override { website_data_in_memory = true; }
     void release_website_data_impl() override {
         released_website_data = true;
@@ -143,6 +144,7 @@ public:
     std::shared_ptr<NotificationPoster> poster;
     std::vector<platform::Menu> menus;
     std::filesystem::path data_folder = "/nonexistent/zenak-website-data";
+    platform::PrivateWebsiteData private_data;  // nothing to make private unless a test names it
     bool website_data_in_memory = false;
     bool released_website_data = false;
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "shell/fake_platform.h"
 #include "support/url.h"
 
@@ -78,24 +80,25 @@ TEST(LoadFailures, OnlyRealFailuresOfTheHomeOriginAreReported) {
     }
 }
 
-TEST(OfflinePageUrl, CarriesItsValuesIntact) {
-    const std::string sentence = "a & b = c?d#e";
-    const std::string failed = "https://terminal.zenak.cloud/x?y=1&z=2#w";
-    auto url = parse_url(offline_page_url(sentence, seconds(8), failed));
-    ASSERT_TRUE(url.ok());
-    EXPECT_EQ(url->get_protocol(), "shell:");
-    EXPECT_EQ(url->get_pathname(), "/offline.html");
-    EXPECT_EQ(url->get_hash(), "");
-    std::map<std::string, std::string> values;
-    std::string search = url->get_search().substr(1);
-    for (std::size_t start = 0; start <= search.size();) {
-        const std::size_t end = std::min(search.find('&', start), search.size());
-        const std::string pair = search.substr(start, end - start);
-        const std::size_t equals = pair.find('=');
-        values[pair.substr(0, equals)] = percent_decode(pair.substr(equals + 1));
-        start = end + 1;
-    }
-    EXPECT_EQ(values, (std::map<std::string, std::string>{{"reason", sentence}, {"retry", "8"}, {"url", failed}}));
+// The notice goes into the page's data block as JSON that reads back to the same texts, and no
+// text can end the script element early; without a notice, or without the block, the page is
+// served as built.
+TEST(OfflinePageDocument, WritesTheNoticeIntoItsBlockOnly) {
+    const std::string page = "<p>before</p>" + std::string(k_offline_notice_block) + "<p>after</p>";
+    const OfflineNotice hostile{"a </script><script>alert(1)</script> & \"b\" <!-- é", seconds(8),
+                                "https://terminal.zenak.cloud/x?y=1&z=</script>#w"};
+    const std::string document = offline_page_document(page, hostile);
+    const std::string open = R"(<script type="application/json" id="notice">)";
+    ASSERT_EQ(document.rfind("<p>before</p>" + open, 0), 0u) << document;
+    const std::size_t body = document.find(open) + open.size();
+    const std::size_t close = document.find("</script>", body);
+    ASSERT_NE(close, std::string::npos);
+    EXPECT_EQ(document.substr(close), "</script><p>after</p>") << "the block ends where it did";
+    const auto json = nlohmann::json::parse(document.substr(body, close - body));
+    EXPECT_EQ(json, (nlohmann::json{{"reason", hostile.sentence}, {"retry", 8}, {"url", hostile.url}}));
+
+    EXPECT_EQ(offline_page_document(page, std::nullopt), page);
+    EXPECT_EQ(offline_page_document("<p>no block</p>", hostile), "<p>no block</p>");
 }
 
 class Recovery : public ::testing::Test {
@@ -116,7 +119,11 @@ protected:
 TEST_F(Recovery, ShowsTheOfflinePageAndTriesAgainWithGrowingPauses) {
     fail();
     ASSERT_EQ(platform.loads.size(), 1u);
-    EXPECT_EQ(platform.loads[0], offline_page_url("terminal.zenak.cloud is not answering.", seconds(2), k_terminal));
+    // The address says nothing; what the page shows comes from the shell.
+    EXPECT_EQ(platform.loads[0], k_offline_page);
+    EXPECT_EQ(recovery.notice("main"),
+              (OfflineNotice{"terminal.zenak.cloud is not answering.", seconds(2), std::string(k_terminal)}));
+    EXPECT_EQ(recovery.notice("other"), std::nullopt);
     ASSERT_EQ(platform.timers.size(), 1u);
     EXPECT_EQ(platform.timers[0].delay, seconds(2));
 
@@ -125,19 +132,23 @@ TEST_F(Recovery, ShowsTheOfflinePageAndTriesAgainWithGrowingPauses) {
     platform.run_timers();
     EXPECT_EQ(platform.loads.back(), k_terminal);
 
-    fail();
+    fail({LoadFailureKind::Unavailable, 503, {}});
     ASSERT_EQ(platform.timers.size(), 1u);
     EXPECT_EQ(platform.timers[0].delay, seconds(4));
+    EXPECT_EQ(recovery.notice("main"), (OfflineNotice{"terminal.zenak.cloud is not available right now (HTTP 503).",
+                                                      seconds(4), std::string(k_terminal)}));
     EXPECT_EQ(
         lines,
         "could not load https://terminal.zenak.cloud/: terminal.zenak.cloud is not answering. Trying again in 2 s.\n"
-        "could not load https://terminal.zenak.cloud/: terminal.zenak.cloud is not answering. Trying again in 4 s.\n");
+        "could not load https://terminal.zenak.cloud/: terminal.zenak.cloud is not available right now (HTTP 503). "
+        "Trying again in 4 s.\n");
 }
 
 TEST_F(Recovery, ThePageComingUpEndsTheRetries) {
     fail();
     fail();
     recovery.on_load_started("main", k_terminal);
+    EXPECT_EQ(recovery.notice("main"), std::nullopt) << "an offline page opened later has nothing to tell";
     const std::size_t loads = platform.loads.size();
     platform.run_timers();
     recovery.on_network_available();

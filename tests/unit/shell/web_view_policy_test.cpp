@@ -16,6 +16,32 @@
 namespace zenak::shell {
 namespace {
 
+// Where the engine cannot keep the shell's scheme to its own documents, the policy does: a page
+// of another scheme cannot open the shell's pages; the shell's own loads and its own pages can.
+TEST(IsolatedNavigation, OnlyTheShellAndItsOwnPagesOpenItsScheme) {
+    const std::vector<std::string> isolated = {"shell"};
+    const struct {
+        const char* target;
+        std::optional<std::string_view> source;
+        PolicyAnswer answer;
+    } cases[] = {
+        {"shell://localhost/offline.html", std::nullopt, PolicyAnswer::Use},
+        {"shell://localhost/offline.html", "shell", PolicyAnswer::Use},
+        {"shell://localhost/offline.html", "https", PolicyAnswer::Ignore},
+        {"SHELL://localhost/", "https", PolicyAnswer::Ignore},
+        {"shell://localhost/", "HTTPS", PolicyAnswer::Ignore},
+        {"shell://localhost/", "", PolicyAnswer::Ignore},
+        {"https://terminal.zenak.cloud/", "https", PolicyAnswer::Use},
+        {"https://terminal.zenak.cloud/", "shell", PolicyAnswer::Use},
+        {"ipc://localhost/x", "https", PolicyAnswer::Use},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(answer_isolated_navigation(c.target, c.source, isolated), c.answer)
+            << c.target << " from " << (c.source ? std::string(*c.source) : "the shell");
+    }
+    EXPECT_EQ(answer_isolated_navigation("shell://localhost/", "https", {}), PolicyAnswer::Use);
+}
+
 TEST(MediaCapture, OnlyTheTerminalOriginIsGranted) {
     const char* terminal = "https://terminal.zenak.cloud";
     struct Case {

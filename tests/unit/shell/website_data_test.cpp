@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include "shell/fake_platform.h"
 #include "updater/test_helpers.h"
@@ -176,6 +177,50 @@ TEST(WebsiteData, ADamagedDatabaseIsMovedAsideBeforeTheEngineOpensIt) {
     EXPECT_EQ(test::read_text(damaged.string() + ".damaged"), "earlier");
     EXPECT_TRUE(fs::exists(sound));
     EXPECT_TRUE(fs::exists(data / "localstorage" / "notes.txt"));
+    EXPECT_FALSE(platform.website_data_in_memory);
+}
+
+fs::perms mode_of(const fs::path& path) { return fs::symlink_status(path).permissions(); }
+
+// Under the usual umask (022) an engine makes its folders and files readable by every user;
+// a start makes them the user's alone, the folders an earlier version left open included, and
+// leaves what they hold as it was.
+TEST(WebsiteData, AStartMakesTheWebsiteDataTheUsersAlone) {
+    test::TempDir dir;
+    const mode_t umask_before = ::umask(022);
+    const fs::path data = dir.path() / "data" / "com.example.app";
+    const fs::path cache = dir.path() / "cache";
+    fs::create_directories(cache / "WebKitCache");
+    fs::permissions(cache, fs::perms(0755), fs::perm_options::replace);  // as an earlier version left it
+    const fs::path stored = cache / "stored.sqlite";
+    test::write_text(stored, "kept");
+    fs::permissions(stored, fs::perms(0644), fs::perm_options::replace);
+    const fs::path elsewhere = dir.path() / "elsewhere.sqlite";
+    test::write_text(elsewhere, "not ours");
+    fs::permissions(elsewhere, fs::perms(0644), fs::perm_options::replace);
+    fs::create_symlink(elsewhere, cache / "linked.sqlite");
+
+    testing::FakePlatform platform;
+    platform.data_folder = data;
+    platform.private_data = {{data, cache}, {data / "cookies.sqlite", stored, cache / "linked.sqlite"}};
+    ScriptedWait free({std::vector<port::FileHolder>{}});
+    const auto lines = prepare_website_data(platform, free.wait(milliseconds(100), milliseconds(20)));
+    ::umask(umask_before);
+
+    const fs::perms folder = fs::perms::owner_all;
+    const fs::perms file = fs::perms::owner_read | fs::perms::owner_write;
+    EXPECT_EQ(mode_of(data), folder) << "a folder made afresh";
+    EXPECT_EQ(mode_of(cache), folder) << "a folder left open";
+    EXPECT_EQ(mode_of(cache / "WebKitCache"), fs::perms(0755)) << "the folder above keeps others out";
+    EXPECT_EQ(mode_of(data / "cookies.sqlite"), file) << "a file made before the engine makes it";
+    EXPECT_EQ(fs::file_size(data / "cookies.sqlite"), 0u);
+    EXPECT_EQ(mode_of(stored), file) << "a file left open";
+    EXPECT_EQ(test::read_text(stored), "kept");
+    // A link in a file's place is not followed: what it points to is not the website data.
+    EXPECT_EQ(mode_of(elsewhere), fs::perms(0644));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("could not make " + (cache / "linked.sqlite").string() + " private to this user (", 0), 0u)
+        << lines[0];
     EXPECT_FALSE(platform.website_data_in_memory);
 }
 
