@@ -89,8 +89,6 @@ bool is_followed_redirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool same_origin(const Url& a, const Url& b) { return a.scheme == b.scheme && a.host == b.host && a.port == b.port; }
-
 struct CurlHandleDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -124,13 +122,15 @@ class Transfer {
 public:
     Transfer(const std::function<BodyDecision(const ResponseHead&)>& on_head,
              const std::function<void(std::span<const std::uint8_t>)>& on_chunk, const BodyPieces& pieces,
-             const OpenSockets& sockets, const HttpClientOptions& options)
+             const OpenSockets& sockets, const HttpClientOptions& options, std::optional<Clock::time_point> deadline)
         : m_on_head(on_head),
           m_on_chunk(on_chunk),
           m_pieces(pieces),
           m_sockets(sockets),
           m_max_body_size(options.max_body_size),
           m_idle_timeout(options.idle_timeout),
+          m_deadline(deadline),
+          m_minimum_rate(options.minimum_rate),
           m_cancel(options.cancel.get()) {}
 
     static size_t header_callback(char* data, size_t size, size_t count, void* self) {
@@ -157,11 +157,35 @@ public:
             transfer->m_cancelled = true;
             return 1;
         }
-        if (transfer->m_connected && Clock::now() - transfer->m_last_received >= transfer->m_idle_timeout) {
+        const auto now = Clock::now();
+        if (transfer->m_connected && now - transfer->m_last_received >= transfer->m_idle_timeout) {
             transfer->m_stalled = true;
             return 1;
         }
-        return 0;
+        if (transfer->m_deadline && now >= *transfer->m_deadline) {
+            transfer->m_overdue = true;
+            return 1;
+        }
+        return transfer->below_minimum_rate(now) ? 1 : 0;
+    }
+
+    // Judged over whole windows from the response head on: a feed that sends a byte now and
+    // then is as good as one that sends nothing.
+    bool below_minimum_rate(Clock::time_point now) {
+        if (m_minimum_rate.bytes == 0 || !m_head) return false;
+        if (!m_rate_window_start) {
+            m_rate_window_start = now;
+            m_rate_window_received = m_received;
+            return false;
+        }
+        if (now - *m_rate_window_start < m_minimum_rate.window) return false;
+        if (m_received - m_rate_window_received < m_minimum_rate.bytes) {
+            m_too_slow = true;
+            return true;
+        }
+        m_rate_window_start = now;
+        m_rate_window_received = m_received;
+        return false;
     }
 
     // When the transfer ended without any header line (cannot happen with HTTP/1.x), the
@@ -197,6 +221,8 @@ public:
     bool connected() const { return m_connected; }
     bool cancelled() const { return m_cancelled; }
     bool stalled() const { return m_stalled; }
+    bool overdue() const { return m_overdue; }
+    bool too_slow() const { return m_too_slow; }
     bool has_head() const { return m_head.has_value(); }
 
 private:
@@ -296,6 +322,12 @@ private:
     const OpenSockets& m_sockets;
     const std::optional<std::uint64_t> m_max_body_size;
     const std::chrono::milliseconds m_idle_timeout;
+    const std::optional<Clock::time_point> m_deadline;
+    const MinimumRate m_minimum_rate;
+    std::optional<Clock::time_point> m_rate_window_start;
+    std::uint64_t m_rate_window_received = 0;
+    bool m_overdue = false;
+    bool m_too_slow = false;
     const std::atomic<bool>* const m_cancel;
     Clock::time_point m_last_received = Clock::now();
     bool m_connected = false;
@@ -451,6 +483,11 @@ TransferOutcome hop_failure(const HttpClientOptions& options, const Transfer& tr
         limit_reason = "the transfer was cancelled";
     } else if (transfer.stalled()) {
         limit_reason = "no data received for " + duration_text(options.idle_timeout);
+    } else if (transfer.overdue()) {
+        limit_reason = "not finished within " + duration_text(*options.deadline);
+    } else if (transfer.too_slow()) {
+        limit_reason = "fewer than " + size_text(options.minimum_rate.bytes) + " received in " +
+                       duration_text(options.minimum_rate.window);
     } else if (code == CURLE_OPERATION_TIMEDOUT && !transfer.connected() && connect_limit_first) {
         limit_reason = "no connection made within " + duration_text(options.connect_timeout);
     }
@@ -468,6 +505,8 @@ TransferOutcome hop_failure(const HttpClientOptions& options, const Transfer& tr
 }
 
 }  // namespace
+
+bool same_origin(const Url& a, const Url& b) { return a.scheme == b.scheme && a.host == b.host && a.port == b.port; }
 
 std::optional<std::uint64_t> parse_content_length(std::string_view value) {
     bool visible = std::all_of(value.begin(), value.end(), [](char ch) {
@@ -501,6 +540,8 @@ TransferOutcome http_get(const HttpClientOptions& options, const std::string& ur
     // The timeout covers every hop together.
     std::optional<Clock::time_point> deadline;
     if (options.timeout) deadline = Clock::now() + *options.timeout;
+    std::optional<Clock::time_point> own_deadline;
+    if (options.deadline) own_deadline = Clock::now() + *options.deadline;
 
     // A URL our parser refuses is left to curl to judge, with the system store only.
     auto parsed_first = parse_url(url);
@@ -522,7 +563,7 @@ TransferOutcome http_get(const HttpClientOptions& options, const std::string& ur
         const bool extra_ca = ca_bundle && current && is_listed_host(options, *current);
         const HopRequest hop{current_url, header_list.get(), proxy, extra_ca ? ca_bundle.get() : nullptr, deadline};
 
-        Transfer transfer(on_head, on_chunk, pieces, sockets, options);
+        Transfer transfer(on_head, on_chunk, pieces, sockets, options, own_deadline);
         const bool connect_limit_first = set_hop_options(handle.get(), options, hop, transfer, pieces, sockets);
         CURLcode code = curl_easy_perform(handle.get());
 

@@ -16,8 +16,16 @@
 #include "support/http_headers.h"
 #include "support/http_proxy.h"
 #include "support/result.h"
+#include "support/url.h"
 
 namespace zenak {
+
+// The least a response body must arrive at: fewer than `bytes` bytes in any `window` ends the
+// transfer. Off when `bytes` is 0.
+struct MinimumRate {
+    std::uint64_t bytes = 0;
+    std::chrono::milliseconds window{60'000};
+};
 
 struct HttpClientOptions {
     std::string user_agent;
@@ -31,6 +39,11 @@ struct HttpClientOptions {
     // is made. Each hop of a redirect has them anew.
     std::chrono::milliseconds connect_timeout{30'000};
     std::chrono::milliseconds idle_timeout{60'000};
+    // Limits of the client's own user, with a reason in the failure where `timeout` has none:
+    // the whole transfer, every hop together ("not finished within 1 h"), and the body's
+    // minimum rate, from the response head on ("fewer than 1024 bytes received in 60 s").
+    std::optional<std::chrono::milliseconds> deadline;
+    MinimumRate minimum_rate;
     // When set, raising it stops the transfer within about a second, as a failure.
     std::shared_ptr<const std::atomic<bool>> cancel;
     ProxySettings proxy;
@@ -74,7 +87,8 @@ struct TransferOutcome {
     // " for url (…)" where the URL is known, and for some a reason after a colon: a redirect
     // from https to http, a certificate the system store does not trust on a host the extra CA
     // is not for, no connection within connect_timeout ("no connection made within 30 s"),
-    // nothing received for idle_timeout ("no data received for 60 s"), a raised cancel flag
+    // nothing received for idle_timeout ("no data received for 60 s"), the deadline or the
+    // minimum rate (as written beside them), a raised cancel flag
     // ("the transfer was cancelled"). A body above max_body_size gives "response body larger
     // than the limit of {size} for url (…)". A failure after `head` is a body failure:
     // "request or response body error", with the reason when there is one.
@@ -92,6 +106,10 @@ struct BodyPieces {
     std::chrono::milliseconds pause{20};
     std::size_t max_bytes = 1u << 20;
 };
+
+// Whether two URLs have the same scheme, host and port: whether a request's credentials
+// (Authorization, Cookie) may go from one to the other.
+bool same_origin(const Url& a, const Url& b);
 
 // A Content-Length value: visible ASCII (or tab) only, an unsigned 64-bit decimal number with
 // an optional leading "+". Anything else gives no length.

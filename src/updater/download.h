@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/result.h"
+#include "updater/package_buffer.h"
 #include "updater/update_check.h"
 
 namespace zenak {
@@ -20,12 +21,17 @@ struct DownloadProgress {
     std::function<void(std::optional<std::uint64_t> content_length)> started;
     std::function<void(std::size_t chunk_length)> chunk;
     std::function<void()> finished;
+    // After each chunk: the memory the package holds by then (PackageBytes::usable), never
+    // far beyond the bytes received whatever length the feed announced.
+    std::function<void(std::size_t held)> holding;
 };
 
 // Fetches the package of `update` and verifies its minisign signature against the update's
 // public key. Returns the verified bytes. A package above the transport's max_package_size
 // fails with "response body larger than the limit of {size} for url ({url})" before more than
-// that is held. Blocks: call it from a worker task.
-Result<std::vector<std::uint8_t>> download_update(const PendingUpdate& update, const DownloadProgress& progress);
+// that is held; a transfer past the transport's deadline, or slower than its minimum rate,
+// fails with the client's text and reason. A plain http URL fails unless the transport allows
+// insecure transport. Blocks: call it from a worker task.
+Result<PackageBytes> download_update(const PendingUpdate& update, const DownloadProgress& progress);
 
 }  // namespace zenak

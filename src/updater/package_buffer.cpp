@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <limits>
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace zenak {
 
@@ -21,9 +24,11 @@ constexpr std::uint64_t k_prepare_from = 8u << 20;
 constexpr std::size_t k_hash_step = 1u << 20;
 // The preparing thread's step: two huge pages; it looks whether to stop between steps.
 constexpr std::size_t k_prepare_step = 4u << 20;
-// How far the preparing thread may run ahead of the bytes. Pages it makes ready are memory
-// taken: a feed that announces a large package and sends little must not get all of it taken.
-constexpr std::size_t k_prepare_ahead = 8 * k_prepare_step;
+// Usable memory grows in steps of this (one huge page), ahead of the bytes by as much as they
+// already hold, at most k_room_ahead: a feed that sends one byte makes one step usable, one that
+// sent 100 MiB has 32 MiB more ready for the preparing thread.
+constexpr std::size_t k_room_step = 2u << 20;
+constexpr std::size_t k_room_ahead = 8 * k_prepare_step;
 
 constexpr std::uint64_t k_closed = std::uint64_t{1} << 63;
 
@@ -57,12 +62,13 @@ constexpr bool k_can_prepare =
 #endif
 
 // Makes the pages of `pages` ready for writing, front to back, ahead of the `written` bytes
-// of `data`, until done or told to stop. The faults (and, under a hypervisor, the host's work
-// behind them) happen here instead of on the receiving thread, which finds its pages ready.
-// Stops at the first refusal (a kernel without the request): the receiving thread then takes
-// the faults itself, as it would anyway.
+// of `data` but never past the `usable` memory, until done or told to stop. The faults (and,
+// under a hypervisor, the host's work behind them) happen here instead of on the receiving
+// thread, which finds its pages ready. Stops at the first refusal (a kernel without the
+// request): the receiving thread then takes the faults itself, as it would anyway.
 void prepare_pages([[maybe_unused]] std::span<std::uint8_t> pages, [[maybe_unused]] const std::uint8_t* data,
                    [[maybe_unused]] const std::atomic<std::uint64_t>& written,
+                   [[maybe_unused]] const std::atomic<std::size_t>& usable,
                    [[maybe_unused]] const std::atomic<bool>& stop) {
 #if defined(MADV_POPULATE_WRITE)
     const auto offset = static_cast<std::size_t>(pages.data() - data);
@@ -73,7 +79,7 @@ void prepare_pages([[maybe_unused]] std::span<std::uint8_t> pages, [[maybe_unuse
         if (reached > offset + at) at = std::min(pages.size(), (reached - offset) / k_prepare_step * k_prepare_step);
         const std::size_t length = std::min(k_prepare_step, pages.size() - at);
         if (length == 0) break;
-        if (offset + at >= reached + k_prepare_ahead) {
+        if (offset + at + length > usable.load(std::memory_order_acquire)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
@@ -83,9 +89,70 @@ void prepare_pages([[maybe_unused]] std::span<std::uint8_t> pages, [[maybe_unuse
 #endif
 }
 
+std::size_t round_up(std::size_t value, std::size_t step) { return (value + step - 1) / step * step; }
+
 }  // namespace
 
-PackageBuffer::PackageBuffer(MinisignCheck& check) : m_check(check) {}
+PackageBytes::PackageBytes(std::size_t limit) {
+    if (limit == 0) return;
+    int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+#if defined(MAP_NORESERVE)
+    flags |= MAP_NORESERVE;
+#endif
+    // Address space only: memory no one may touch is no memory taken, and counts against no
+    // commit limit until make_room() opens it.
+    void* base = mmap(nullptr, limit, PROT_NONE, flags, -1, 0);
+    if (base == MAP_FAILED) return;
+    m_base = static_cast<std::uint8_t*>(base);
+    m_reserved = limit;
+}
+
+PackageBytes::~PackageBytes() { release(); }
+
+PackageBytes::PackageBytes(PackageBytes&& other) noexcept
+    : m_base(std::exchange(other.m_base, nullptr)),
+      m_reserved(std::exchange(other.m_reserved, 0)),
+      m_usable(std::exchange(other.m_usable, 0)),
+      m_size(std::exchange(other.m_size, 0)) {}
+
+PackageBytes& PackageBytes::operator=(PackageBytes&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_base = std::exchange(other.m_base, nullptr);
+        m_reserved = std::exchange(other.m_reserved, 0);
+        m_usable = std::exchange(other.m_usable, 0);
+        m_size = std::exchange(other.m_size, 0);
+    }
+    return *this;
+}
+
+void PackageBytes::release() {
+    if (m_base) munmap(m_base, m_reserved);
+    m_base = nullptr;
+    m_reserved = m_usable = m_size = 0;
+}
+
+bool PackageBytes::make_room(std::size_t more, std::size_t ahead_limit, std::size_t hint) {
+    if (!m_base || more > m_reserved - m_size) return false;
+    const std::size_t need = m_size + more;
+    if (need <= m_usable) return true;
+    std::size_t target = need + std::min(need, ahead_limit);
+    if (hint >= need) target = std::min(target, hint);
+    target = std::min(round_up(target, k_room_step), m_reserved);
+    if (mprotect(m_base + m_usable, target - m_usable, PROT_READ | PROT_WRITE) != 0) return false;
+    m_usable = target;
+    return true;
+}
+
+void PackageBytes::append_in_room(std::span<const std::uint8_t> piece) {
+    if (piece.empty()) return;
+    std::memcpy(m_base + m_size, piece.data(), piece.size());
+    m_size += piece.size();
+}
+
+PackageBuffer::PackageBuffer(MinisignCheck& check, std::uint64_t limit)
+    : m_check(check),
+      m_bytes(static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::numeric_limits<std::size_t>::max()))) {}
 
 PackageBuffer::~PackageBuffer() {
     stop_hashing();
@@ -93,17 +160,17 @@ PackageBuffer::~PackageBuffer() {
 }
 
 void PackageBuffer::expect(std::uint64_t length) {
-    if (length > m_bytes.max_size()) return;
-    try {
-        m_bytes.reserve(static_cast<std::size_t>(length));
-    } catch (const std::bad_alloc&) { return; }
-    if (m_bytes.capacity() >= k_prepare_from) {
-        const std::span<std::uint8_t> pages = whole_pages(m_bytes.data(), m_bytes.capacity());
+    m_hint = static_cast<std::size_t>(std::min<std::uint64_t>(length, m_bytes.reserved()));
+    if (length >= k_prepare_from && m_bytes.data()) {
+        // The announced pages only: ready memory past the package's end would be memory
+        // taken for nothing. They are made usable behind the bytes (make_room), and the
+        // preparing thread stays within what is usable.
+        const std::span<std::uint8_t> pages = whole_pages(m_bytes.m_base, m_hint);
         advise_huge_pages(pages);
         if (k_can_prepare && !pages.empty()) {
             try {
                 m_preparer = std::thread([pages, this, data = m_bytes.data()] {
-                    prepare_pages(pages, data, m_published, m_stop_preparing);
+                    prepare_pages(pages, data, m_published, m_usable, m_stop_preparing);
                 });
             } catch (const std::system_error&) {}
         }
@@ -150,13 +217,11 @@ void PackageBuffer::stop_preparing() {
 }
 
 void PackageBuffer::append(std::span<const std::uint8_t> piece) {
-    if (piece.size() > m_bytes.capacity() - m_bytes.size()) {
-        // Growing moves the bytes: neither helper may touch the old buffer while that happens.
-        stop_hashing();
-        stop_preparing();
-    }
+    // The bytes never move, so neither helper needs to stop while the room grows.
+    if (!m_bytes.make_room(piece.size(), k_room_ahead, m_hint)) throw std::bad_alloc();
+    m_usable.store(m_bytes.usable(), std::memory_order_release);
     const std::size_t before = m_bytes.size();
-    m_bytes.insert(m_bytes.end(), piece.begin(), piece.end());
+    m_bytes.append_in_room(piece);
     if (m_hasher.joinable()) {
         m_published.store(m_bytes.size(), std::memory_order_release);
         if (before / k_hash_step != m_bytes.size() / k_hash_step) m_published.notify_one();
@@ -166,7 +231,7 @@ void PackageBuffer::append(std::span<const std::uint8_t> piece) {
     }
 }
 
-std::vector<std::uint8_t> PackageBuffer::take() {
+PackageBytes PackageBuffer::take() {
     stop_hashing();
     stop_preparing();
     return std::move(m_bytes);

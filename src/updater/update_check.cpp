@@ -66,6 +66,16 @@ HttpClientOptions updater_client_options(const FeedTransport& transport,
     return options;
 }
 
+HeaderList headers_for_download(const HeaderList& check_headers, const Url& endpoint, std::string_view download_url) {
+    auto download = parse_url(download_url);
+    if (download.ok() && same_origin(endpoint, *download)) return check_headers;
+    HeaderList headers;
+    for (const Header& header : check_headers.entries()) {
+        if (header.name != "authorization" && header.name != "cookie") headers.append(header);
+    }
+    return headers;
+}
+
 Result<UpdateChecker> make_update_checker(CheckOptions options, const Result<std::filesystem::path>& executable,
                                           PlatformValues platform) {
     if (options.endpoints.empty()) return Error("Updater does not have any endpoints set.");
@@ -93,6 +103,7 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdateChecker& check
     std::optional<Error> last_error;
     std::optional<ReleaseManifest> manifest;
     nlohmann::ordered_json raw_json;
+    std::optional<Url> answered;  // the endpoint the manifest came from
     for (const Url& endpoint : options.endpoints) {
         Url url = ZENAK_TRY(parse_url(expand_endpoint_template(endpoint.href(), values)));
 
@@ -132,6 +143,7 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdateChecker& check
         last_error.reset();
         manifest = std::move(read).value();
         raw_json = std::move(document);
+        answered = std::move(url);
         break;
     }
     if (last_error) return *last_error;
@@ -152,7 +164,7 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdateChecker& check
     update.download_url = entry.url;
     update.signature = entry.signature;
     update.raw_json = std::move(raw_json);
-    update.headers = options.headers;
+    update.headers = headers_for_download(options.headers, *answered, entry.url);
     update.proxy = options.proxy;
     update.no_proxy = options.no_proxy;
     update.bundle_path = checker.bundle_path;

@@ -2,6 +2,7 @@
 
 #include <future>
 #include <limits>
+#include <set>
 
 #include "bridge/arguments.h"
 #include "bridge/channel.h"
@@ -27,6 +28,10 @@ struct UpdaterState {
     std::optional<std::string> fixed_target;
     VersionComparator default_comparator;
     HeaderList default_headers;
+    // The web views with a download running: one at a time each, so that a page (or a
+    // script injected into it) cannot hold a package's memory many times over.
+    Mutex downloads_mutex;
+    std::set<std::string> downloading GUARDED_BY(downloads_mutex);
 
     Result<UpdaterConfig> configuration() {
         MutexLock lock(mutex);
@@ -53,6 +58,8 @@ FeedTransport transport_of(const UpdaterState& state, const UpdaterConfig& confi
     // the page (the target).
     for (const Url& endpoint : config.endpoints) transport.extra_ca_hosts.push_back(endpoint.get_hostname());
     transport.max_package_size = state.environment.max_package_size;
+    transport.download_deadline = state.environment.download_deadline;
+    transport.minimum_download_rate = state.environment.minimum_download_rate;
     transport.environment = state.environment.proxy_environment;
     return transport;
 }
@@ -88,11 +95,36 @@ std::string progress_message(std::string_view event, std::string_view data_json 
     return text + "}";
 }
 
+// Holds the web view's one download slot while it lives; empty when another download of the
+// web view runs.
+class DownloadSlot {
+public:
+    DownloadSlot(UpdaterState& state, std::string label) : m_state(state), m_label(std::move(label)) {
+        MutexLock lock(m_state.downloads_mutex);
+        m_held = m_state.downloading.insert(m_label).second;
+    }
+    ~DownloadSlot() {
+        if (!m_held) return;
+        MutexLock lock(m_state.downloads_mutex);
+        m_state.downloading.erase(m_label);
+    }
+    DownloadSlot(const DownloadSlot&) = delete;
+    DownloadSlot& operator=(const DownloadSlot&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    UpdaterState& m_state;
+    const std::string m_label;
+    bool m_held = false;
+};
+
 // Steps 1 to 4 of "download": the verified bytes, with progress on `channel`.
-Result<std::vector<std::uint8_t>> download_for_page(CommandContext& context, std::uint32_t rid, Channel& channel,
-                                                    const std::optional<HeaderPairs>& headers,
-                                                    std::optional<std::uint64_t> timeout) {
+Result<PackageBytes> download_for_page(UpdaterState& state, CommandContext& context, std::uint32_t rid,
+                                       Channel& channel, const std::optional<HeaderPairs>& headers,
+                                       std::optional<std::uint64_t> timeout) {
     auto resource = ZENAK_TRY(context.webview_resources()->get<PendingUpdateResource>(rid));
+    const DownloadSlot slot(state, context.webview_label());
+    if (!slot.held()) return Error("Another update download of this page is still running; wait for it to end");
     PendingUpdate update = resource->update();
     if (headers) {
         HeaderList replaced;
@@ -126,7 +158,7 @@ PrivilegedRunner pkexec_runner(const UpdaterEnvironment& environment) {
 }
 
 Result<void> install_for_page(CommandContext& context, UpdaterState& state, const PendingUpdate& update,
-                              const std::vector<std::uint8_t>& bytes, const std::string& signature) {
+                              std::span<const std::uint8_t> bytes, const std::string& signature) {
     PrivilegedRunner runner = state.environment.run_privileged;
     if (!runner) runner = pkexec_runner(state.environment);
     // Once begun, replacing the bundle is never cut off by the application ending (it waits
@@ -193,11 +225,11 @@ CommandResult check(UpdaterState& state, CommandContext& context, std::optional<
     return InvokeReply::json_text(metadata.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
-CommandResult download(CommandContext& context, std::uint32_t rid, Channel channel, std::optional<HeaderPairs> headers,
-                       std::optional<std::uint64_t> timeout) {
+CommandResult download(UpdaterState& state, CommandContext& context, std::uint32_t rid, Channel channel,
+                       std::optional<HeaderPairs> headers, std::optional<std::uint64_t> timeout) {
     // Held for the signature: the page may close the handle while the download runs.
     auto update = ZENAK_TRY(context.webview_resources()->get<PendingUpdateResource>(rid));
-    auto bytes = ZENAK_TRY(download_for_page(context, rid, channel, headers, timeout));
+    auto bytes = ZENAK_TRY(download_for_page(state, context, rid, channel, headers, timeout));
     ResourceId handle = context.webview_resources()->add(
         std::make_shared<DownloadedPackageResource>(std::move(bytes), update->update().signature));
     return InvokeReply::json(handle);
@@ -214,7 +246,7 @@ CommandResult install(UpdaterState& state, CommandContext& context, std::uint32_
 
 CommandResult download_and_install(UpdaterState& state, CommandContext& context, std::uint32_t rid, Channel channel,
                                    std::optional<HeaderPairs> headers, std::optional<std::uint64_t> timeout) {
-    auto bytes = ZENAK_TRY(download_for_page(context, rid, channel, headers, timeout));
+    auto bytes = ZENAK_TRY(download_for_page(state, context, rid, channel, headers, timeout));
     auto update = ZENAK_TRY(context.webview_resources()->get<PendingUpdateResource>(rid));
     ZENAK_TRY_VOID(install_for_page(context, state, update->update(), bytes, update->update().signature));
     return InvokeReply::json(nullptr);
@@ -239,9 +271,9 @@ std::shared_ptr<const CommandGroup> make_updater_group(UpdaterEnvironment enviro
         Optional<std::string>{"target"}, Optional<bool>{"allowDowngrades"}));
     commands.push_back(command(
         "download", Execution::async,
-        [](CommandContext& context, std::uint32_t rid, Channel channel, std::optional<HeaderPairs> headers,
-           std::optional<std::uint64_t> timeout) {
-            return download(context, rid, std::move(channel), std::move(headers), timeout);
+        [state](CommandContext& context, std::uint32_t rid, Channel channel, std::optional<HeaderPairs> headers,
+                std::optional<std::uint64_t> timeout) {
+            return download(*state, context, rid, std::move(channel), std::move(headers), timeout);
         },
         Required<std::uint32_t>{"rid"}, ChannelParam{"onEvent"}, Optional<HeaderPairs>{"headers"},
         Optional<std::uint64_t>{"timeout"}));

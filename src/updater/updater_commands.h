@@ -17,6 +17,7 @@
 #include "support/semver.h"
 #include "updater/bundle.h"
 #include "updater/install.h"
+#include "updater/package_buffer.h"
 #include "updater/restart_watch.h"
 #include "updater/rollback.h"
 #include "updater/update_check.h"
@@ -33,8 +34,11 @@ struct UpdaterEnvironment {
     // terminal origin's. Any other host an update request or redirect reaches gets the
     // system store only.
     std::vector<std::string> extra_ca_hosts;
-    // Largest package a download accepts.
+    // Largest package a download accepts, and the limits that keep a feed that trickles from
+    // holding a download (FeedTransport).
     std::uint64_t max_package_size = k_default_max_package_size;
+    std::chrono::milliseconds download_deadline = k_default_download_deadline;
+    MinimumRate minimum_download_rate = k_default_minimum_download_rate;
     // The starting executable path; empty: the process's own.
     std::function<Result<std::filesystem::path>()> executable_path;
     PlatformValues platform = build_platform_values();
@@ -69,14 +73,14 @@ private:
 // verified with (the elevated step verifies them again).
 class DownloadedPackageResource : public Resource {
 public:
-    DownloadedPackageResource(std::vector<std::uint8_t> bytes, std::string signature)
+    DownloadedPackageResource(PackageBytes bytes, std::string signature)
         : m_bytes(std::move(bytes)), m_signature(std::move(signature)) {}
     std::string_view kind() const override { return "DownloadedPackage"; }
-    const std::vector<std::uint8_t>& bytes() const { return m_bytes; }
+    std::span<const std::uint8_t> bytes() const { return m_bytes; }
     const std::string& signature() const { return m_signature; }
 
 private:
-    const std::vector<std::uint8_t> m_bytes;
+    const PackageBytes m_bytes;
     const std::string m_signature;
 };
 

@@ -64,7 +64,8 @@ protected:
 
     struct Recorded {
         std::vector<std::string> events;
-        Result<std::vector<std::uint8_t>> result = Error("not run");
+        Result<PackageBytes> result = Error("not run");
+        std::size_t most_held = 0;
     };
     Recorded download(const PendingUpdate& update) {
         Recorded recorded;
@@ -74,6 +75,7 @@ protected:
         };
         progress.chunk = [&](std::size_t length) { recorded.events.push_back("chunk " + std::to_string(length)); };
         progress.finished = [&] { recorded.events.push_back("finished"); };
+        progress.holding = [&](std::size_t held) { recorded.most_held = std::max(recorded.most_held, held); };
         recorded.result = download_update(update, progress);
         return recorded;
     }
@@ -239,6 +241,109 @@ TEST_F(Download, APackageAboveTheLimitFailsBeforeItIsHeld) {
         if (!recorded.result.ok()) {
             EXPECT_TRUE(recorded.events.empty() || recorded.events.back() != "finished") << c.path;
         }
+    }
+}
+
+// A feed may name its package anywhere. The check's credentials reach the package's server
+// only on the feed's own origin; another port of the same host is another origin.
+TEST_F(Download, TheChecksCredentialsReachOnlyTheFeedsOwnOrigin) {
+    FeedServer elsewhere;
+    const std::string package_file = (dir->path() / "out/package.tar.gz").string();
+    for (FeedServer* package_server : {&server, &elsewhere}) {
+        const bool same_origin = package_server == &server;
+        const json feed = {{"version", "0.2.0"},
+                           {"url", package_server->url("/package.tar.gz")},
+                           {"signature", (*manifest)["signature"]}};
+        server.set_routes(
+            {{"/latest.json", {{"body", feed.dump()}}}, {"/package.tar.gz", {{"body_file", package_file}}}});
+        elsewhere.set_routes({{"/package.tar.gz", {{"body_file", package_file}}}});
+        CheckOptions options;
+        options.endpoints = {*parse_url(server.url("/latest.json"))};
+        options.running_version = *Version::parse("0.1.4");
+        options.pubkey = base64_encode(std::string_view(key->public_key_text));
+        options.transport = update_for("/unused").transport;
+        options.headers.insert(*HeaderList::make_header("Authorization", "Bearer feed-token"));
+        options.headers.insert(*HeaderList::make_header("Cookie", "session=feed"));
+        options.headers.insert(*HeaderList::make_header("X-Channel", "beta"));
+        auto checker = make_update_checker(options, Result<std::filesystem::path>("/opt/app/zenak-terminal"),
+                                           PlatformValues{"linux", "x86_64", BundleType::App});
+        ASSERT_TRUE(checker.ok()) << checker.error().text();
+        auto pending = check_for_update(*checker);
+        ASSERT_TRUE(pending.ok() && *pending) << (pending.ok() ? "no update" : pending.error().text());
+        auto recorded = download(**pending);
+        ASSERT_TRUE(recorded.result.ok()) << recorded.result.error().text();
+
+        std::optional<json> request;
+        for (const json& r : package_server->requests()) {
+            if (r["path"] == "/package.tar.gz") request = r;
+        }
+        ASSERT_TRUE(request) << same_origin;
+        const auto sent = [&](const char* name) { return !FeedServer::header_values(*request, name).empty(); };
+        EXPECT_EQ(sent("Authorization"), same_origin) << same_origin;
+        EXPECT_EQ(sent("Cookie"), same_origin) << same_origin;
+        EXPECT_EQ(FeedServer::header_values(*request, "X-Channel"), std::vector<std::string>{"beta"}) << same_origin;
+    }
+}
+
+// The signature guards the bytes, not the request: over plain http its headers and the
+// transfer are anyone's on the way. Only a configuration that allows insecure transport takes it.
+TEST_F(Download, APlainHttpPackageIsRefusedUnlessInsecureTransportIsConfigured) {
+    FeedServer plain(test::FeedServerOptions{.plain = true});
+    plain.set_routes({{"/p", {{"body_file", (dir->path() / "out/package.tar.gz").string()}}}});
+    PendingUpdate update = update_for("/p");
+    update.download_url = plain.url("/p");
+    auto refused = download(update);
+    ASSERT_FALSE(refused.result.ok());
+    EXPECT_EQ(refused.result.error().text(),
+              "The update's download URL must use a secure protocol like `https`: " + plain.url("/p"));
+    EXPECT_TRUE(refused.events.empty());
+    EXPECT_TRUE(plain.requests().empty());
+
+    update.transport.allow_insecure_redirects = true;
+    auto allowed = download(update);
+    EXPECT_TRUE(allowed.result.ok()) << allowed.result.error().text();
+    EXPECT_EQ(plain.requests().size(), 1u);
+}
+
+// A hostile feed announces the largest package and trickles: the download holds memory for
+// what arrived, not for what was announced, and ends once it is slower than the minimum rate
+// or past its deadline, with the reason.
+TEST_F(Download, ATricklingFeedHoldsLittleAndIsCutOff) {
+    const std::string body(64, 'x');
+    const std::vector<std::size_t> bytes_one_by_one(40, 1);
+    server.set_routes(
+        {{"/trickle", {{"body", body}, {"length", "1073741824"}, {"chunks", bytes_one_by_one}, {"pause", 0.2}}},
+         {"/steady",
+          {{"body", std::string(40 * 1000, 'y')},
+           {"length", "1073741824"},
+           {"chunks", std::vector<std::size_t>(40, 1000)},
+           {"pause", 0.2}}}});
+    struct Case {
+        const char* path;
+        MinimumRate rate;
+        std::chrono::milliseconds deadline;
+        std::string reason;
+    } cases[] = {
+        {"/trickle",
+         {1000, std::chrono::milliseconds(2000)},
+         std::chrono::milliseconds(60'000),
+         "fewer than 1000 bytes received in 2 s"},
+        // Fast enough for the rate, never done in time.
+        {"/steady",
+         {1000, std::chrono::milliseconds(2000)},
+         std::chrono::milliseconds(3000),
+         "not finished within 3 s"},
+    };
+    for (const auto& c : cases) {
+        PendingUpdate update = update_for(c.path);
+        update.transport.minimum_download_rate = c.rate;
+        update.transport.download_deadline = c.deadline;
+        const auto recorded = download(update);
+        ASSERT_FALSE(recorded.result.ok()) << c.path;
+        EXPECT_EQ(recorded.result.error().text(), "request or response body error: " + c.reason) << c.path;
+        EXPECT_EQ(recorded.events.front(), "started 1073741824") << c.path;
+        EXPECT_GT(recorded.most_held, 0u) << c.path;
+        EXPECT_LE(recorded.most_held, std::size_t{2} << 20) << c.path;
     }
 }
 

@@ -239,6 +239,35 @@ TEST_F(UpdateCheck, ThePendingUpdateCarriesWhatTheDownloadNeeds) {
               std::vector<std::string>{"application/vnd.feed+json"});
 }
 
+// The check's credentials go to its download only where the download URL has the origin of
+// the endpoint that answered: scheme, host and port, the default port written or not.
+TEST(HeadersForDownload, CredentialsStayWithTheEndpointsOrigin) {
+    HeaderList check_headers;
+    check_headers.insert(*HeaderList::make_header("Authorization", "Bearer feed-token"));
+    check_headers.insert(*HeaderList::make_header("Cookie", "session=feed"));
+    check_headers.insert(*HeaderList::make_header("X-Channel", "beta"));
+    const Url endpoint = *parse_url("https://update-feed.example:8443/app/latest.json");
+    const std::pair<const char*, bool> cases[] = {
+        {"https://update-feed.example:8443/app/p.tar.gz", true},
+        {"https://UPDATE-FEED.example:8443/other/p.tar.gz?x=1", true},
+        {"https://update-feed.example/app/p.tar.gz", false},        // another port
+        {"http://update-feed.example:8443/app/p.tar.gz", false},    // another scheme
+        {"https://cdn.example:8443/app/p.tar.gz", false},           // another host
+        {"https://update-feed.example.evil:8443/p.tar.gz", false},  // a host that only begins alike
+        {"https://user@update-feed.example:8443@evil/p", false},    // does not parse as that host
+        {"not a url", false},
+    };
+    for (const auto& [download, kept] : cases) {
+        const HeaderList headers = headers_for_download(check_headers, endpoint, download);
+        EXPECT_EQ(headers.contains("authorization"), kept) << download;
+        EXPECT_EQ(headers.contains("cookie"), kept) << download;
+        EXPECT_TRUE(headers.contains("x-channel")) << download;
+    }
+    const Url default_port = *parse_url("https://update-feed.example/latest.json");
+    EXPECT_TRUE(headers_for_download(check_headers, default_port, "https://update-feed.example:443/p")
+                    .contains("authorization"));
+}
+
 // A hostile feed: nesting that would exhaust the stack when the document is later copied or
 // converted, and a body that would exhaust memory. Each ends the check at once with its text.
 TEST_F(UpdateCheck, AHostileManifestEndsTheCheckWithoutExhaustingTheShell) {

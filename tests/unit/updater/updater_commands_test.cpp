@@ -378,7 +378,7 @@ TEST_F(UpdaterCommands, HeldDownloadsHoldUpNeitherOtherCallsNorTheShutdown) {
     publish("0.2.0", {{package, {{"body_file", (work.path() / "out/zenak-0.2.0.tar.gz").string()}, {"delay", 120}}}});
     std::uint32_t rid = check_rid();
     std::vector<std::shared_ptr<std::optional<InvokeReply>>> held;
-    for (int i = 0; i < 3; ++i) held.push_back(start("download", {{"rid", rid}, {"onEvent", k_channel_arg}}));
+    held.push_back(start("download", {{"rid", rid}, {"onEvent", k_channel_arg}}));
     const auto requested = [&] {
         std::size_t count = 0;
         for (const json& request : server.requests()) count += request["path"] == package;
@@ -389,6 +389,13 @@ TEST_F(UpdaterCommands, HeldDownloadsHoldUpNeitherOtherCallsNorTheShutdown) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_EQ(requested(), held.size());
+    // One download per web view at a time: a feed that holds one cannot be made to hold the
+    // package's memory many times over. Either command is refused at once, and asks nothing.
+    const std::string busy =
+        "error " + json("Another update download of this page is still running; wait for it to end").dump();
+    EXPECT_EQ(call("download", {{"rid", rid}, {"onEvent", k_channel_arg}}), busy);
+    EXPECT_EQ(call("download_and_install", {{"rid", rid}, {"onEvent", k_channel_arg}}), busy);
+    EXPECT_EQ(requested(), held.size());
 
     EXPECT_EQ(ok_value(call("check", json::object()))["version"], "0.2.0");
 
