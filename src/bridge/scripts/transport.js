@@ -152,11 +152,10 @@
       const init = createObject(null)
       init.method = 'POST'
       init.body = encoded.data
+      const url = window.__SHELL_INTERNALS__.convertFileSrc(cmd, 'ipc')
       // A header list that fetch could not send fails the request, as fetch itself would.
-      // The URL and every header value are made text before the key is added.
-      let url
+      // Every header value is made text before the key is added.
       try {
-        url = window.__SHELL_INTERNALS__.convertFileSrc(cmd, 'ipc')
         const record = pageHeaderRecord(options && options.headers)
         init.headers = keyedHeaders(record, encoded.contentType, '' + callback, '' + error)
       } catch (e) {
