@@ -55,7 +55,9 @@ std::string fill(std::string_view templ, Values values) {
 
 std::string core_bundle(const PageScriptSettings& settings) {
     nlohmann::ordered_json pattern = {{"pattern", settings.pattern}};
-    std::string bundle = "(function () {\n";
+    // Strict, as every page script is: a sloppy function hands its callers to any function of
+    // the page it calls (`.caller`), and with them whatever they can be made to return.
+    std::string bundle = "(function () {\n'use strict'\n";
     if (settings.freeze_prototype) bundle += embedded_script(Script::freeze_prototype);
     bundle += fill(embedded_script(Script::pattern), {{"pattern", pattern.dump()}});
     bundle += fill(embedded_script(Script::ipc), {{"isolation_origin", literal(settings.isolation_origin)}});

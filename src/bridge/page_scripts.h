@@ -27,7 +27,7 @@ struct PageScriptSettings {
 
 // Which documents a script is placed into. A site is a scheme and a host, whatever the port:
 // the engines' own URL patterns cannot name a port, so a script that must know the exact
-// origin checks window.location itself.
+// origin checks the document's own origin itself.
 struct ScriptSites {
     enum class Rule { every_document, only_site, except_site };
     Rule rule = Rule::every_document;
@@ -45,8 +45,9 @@ struct PageScript {
 //
 // With a trusted origin ("https://host[:port]", the web terminal's), the transport script
 // comes twice: documents on the trusted origin's site get a variant that holds both keys and
-// uses the trusted key only when its own origin is the trusted one; all other documents get a
-// variant that holds the other key alone. Without one, every document gets the other key.
+// uses the trusted key only when the document's own origin (`self.origin` at document start,
+// "null" when opaque) is the trusted one; all other documents get a variant that holds the
+// other key alone. Without one, every document gets the other key. Every script is strict.
 std::vector<PageScript> build_page_scripts(const PageScriptSettings& settings, const InvokeKeys& keys,
                                            std::string_view trusted_origin,
                                            const std::vector<std::string>& group_scripts);

@@ -74,11 +74,9 @@ std::string script_batch(std::vector<std::string> scripts) {
 
 std::string for_caller_only(std::string script, KeyHolder holder, std::string_view trusted_origin) {
     if (trusted_origin.empty()) return script;
-    std::string guarded = "if (window.location.origin ";
+    std::string guarded = "if (window.__SHELL_INTERNALS__.isTrustedOrigin ";
     guarded += holder == KeyHolder::trusted_origin ? "===" : "!==";
-    guarded += ' ';
-    guarded += to_json_text(nlohmann::json(std::string(trusted_origin)));
-    guarded += ") ";
+    guarded += " true) ";
     guarded += script;
     return guarded;
 }

@@ -39,10 +39,13 @@ std::string reply_script(const InvokeReply& reply, std::uint32_t callback, std::
 std::string script_batch(std::vector<std::string> scripts);
 
 // `script` made to run only in a document of the caller's kind: for a caller that holds the
-// trusted key, only while the document's origin is `trusted_origin`; for any other caller,
-// only while it is not. The document's own window.location decides, which no page script can
-// redefine, so a reply that reaches the web view after it moved on to a page of the other
-// kind does nothing there. With no trusted origin the script is returned unchanged.
+// trusted key, only in a document that holds it too; for any other caller, only in one that
+// does not. The document's transport script says which it holds, in a member it defined
+// read-only before any script of the page ran (`isTrustedOrigin`, decided by the document's
+// own origin, so a document of the trusted origin's address whose origin is opaque counts
+// as another page). A reply that reaches the web view after it moved on to a page of the
+// other kind does nothing there. With no trusted origin, documents hold one key and the
+// script is returned unchanged.
 std::string for_caller_only(std::string script, KeyHolder holder, std::string_view trusted_origin);
 
 }  // namespace zenak

@@ -115,6 +115,8 @@ class Findings:
 PAGE_HEADERS = {
     # Blocks requests to the ipc scheme from this page, so its calls must take the message handler.
     "csp_fallback.html": {"Content-Security-Policy": "default-src 'self' 'unsafe-inline'"},
+    # A document of the web terminal origin's address whose origin is opaque.
+    "sandboxed.html": {"Content-Security-Policy": "sandbox allow-scripts"},
 }
 
 

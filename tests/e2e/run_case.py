@@ -1124,6 +1124,28 @@ def cross_origin_frame_gets_nothing(ctx):
     still_responsive(ctx, top["control"])
 
 
+@case("caller_walk.html")
+def built_ins_that_walk_their_callers_reach_no_key(ctx):
+    # The hooks must have seen the calls; they reach no function of the bridge through
+    # `.caller`, and nothing that looks like a key, on either road, with either key in use.
+    refused = {"error": REFUSED.format(GRANTED_CHECK)}
+    expected = {f"https://localhost:{ctx.args.port}": [{"result": True}, {"error": REFUSED_EXIT}, {"result": True},
+                                                        {"result": True}],
+                f"https://localhost:{ctx.args.other_port}": [refused, {"error": REFUSED_EXIT}, refused, refused]}
+    for page, answers in expected.items():
+        for road in ROADS:
+            got = ctx.findings.wait("caller-walk", timeout=60, where=lambda r: (r["page"], r["road"]) == (page, road))
+            note(f"caller walk on {page}, {road} road", got)
+            check(got["sawCalls"] and got["texts"] > 0, f"{page}/{road}: the hooks saw nothing: {got}")
+            check(got["candidates"] == 0 and got["usable"] == [],
+                  f"{page}/{road}: {got['candidates']} texts like a key reached, {got['usable']} of them keys")
+            check(got["reached"] == [], f"{page}/{road}: functions of the bridge reached: {got['reached']}")
+            check(got["answers"] == answers, f"{page}/{road}: calls got {got['answers']}")
+    ctx.findings.expect_none("caller-walk", 1)
+    check(bad_key_lines(ctx) == 0, "a call was sent with a bad key")
+    check(ctx.app.running(), "the application ended")
+
+
 @case("to_second_origin.html")
 def every_command_is_refused_on_another_origin(ctx):
     ctx.findings.wait("leaving")
@@ -1336,6 +1358,48 @@ def notifications_name_the_installed_desktop_entry(ctx):
     shown = ctx.desktop.shown_notifications(1)
     check(shown == [{"app_name": harness.PRODUCT_NAME, "summary": "Identity", "body": "Who sent this",
                      "desktop_entry": harness.IDENTIFIER}], f"shown {shown}")
+
+
+SANDBOXED_CALLS = (GRANTED_CHECK, "plugin:notification|notify", "plugin:notification|request_permission")
+
+
+@case("sandbox_start.html", before_launch=notification_server_only)
+def opaque_documents_of_the_origin_are_refused(ctx):
+    # A sandboxed frame in the terminal page, then a page of the terminal origin served with
+    # "Content-Security-Policy: sandbox allow-scripts": both have the terminal's address and an
+    # opaque origin. Nothing they send is granted, and no notification of theirs is shown.
+    frame = ctx.findings.wait("sandboxed-frame", timeout=30)
+    top = ctx.findings.wait("sandbox-top", timeout=30)
+    note("sandboxed frame", frame)
+    note("terminal page", top)
+    check(frame["origin"] == "null", f"frame origin {frame['origin']}")
+    check(not (frame["hasInternals"] or frame["isShell"] or frame["hasIpc"]), f"bridge globals in the frame: {frame}")
+    for reach in ("parentInternals", "topIpc"):
+        check(frame[reach].startswith("SecurityError"), f"{reach}: {frame[reach]}")
+    # Refused for its origin before its key is looked at.
+    check(frame["scheme"] == "answered 500 Origin header is not a valid URL", f"the frame's ipc request got {frame['scheme']}")
+    check(top["ran"] == [], f"the terminal page's callbacks ran: {top['ran']}")
+    check(top["control"] == {"result": None} and top["granted"] == {"result": True}, f"terminal page: {top}")
+
+    got = ctx.findings.wait("sandboxed", timeout=60)
+    note("sandboxed page", got)
+    check((got["origin"], got["locationOrigin"]) == ("null", f"https://localhost:{ctx.args.port}"),
+          f"origins {got['origin']} and {got['locationOrigin']}")
+    # The custom scheme refuses the opaque origin before the key is looked at. On the message
+    # handler the page holds the other key, which the access check refuses at the terminal's
+    # address; where the road names the posting frame's origin, an opaque one is not answered.
+    for cmd in SANDBOXED_CALLS:
+        check(got["custom"][cmd] == {"error": "Origin header is not a valid URL"}, f"custom scheme, {cmd}: {got['custom']}")
+        check(got["message"][cmd] in ({"error": REFUSED.format(cmd)}, "pending"), f"message handler, {cmd}: {got['message']}")
+    check(got["permission"] == "default", f"the sandboxed page's Notification.permission is {got['permission']}")
+    time.sleep(2)
+    shown = [n["summary"] for n in ctx.desktop.shown_notifications(1)]
+    check(shown == ["Control"], f"notifications shown: {shown}")
+    check(got["hasInternals"] and got.get("isTrustedOrigin") is False, f"the sandboxed page's bridge: {got}")
+    # The frame's messages are dropped for their keys, or earlier for the frame's opaque origin
+    # where the road names it.
+    check(bad_key_lines(ctx) <= len(frame["posted"]), f"lines about bad keys for {frame['posted']}")
+    check(ctx.app.running(), "the application ended")
 
 
 # ---- Update requests the feed never answers ----

@@ -1,5 +1,6 @@
 // Callbacks, invoke and file addresses.
 ;(function () {
+  'use strict'
   const osName = __TEMPLATE_os_name__
   const protocolScheme = __TEMPLATE_protocol_scheme__
   const internals = window.__SHELL_INTERNALS__

@@ -1,5 +1,7 @@
 // Elements marked with data-shell-drag-region move the window, and a double click on them
 // toggles maximisation, unless the click lands on something clickable.
+'use strict'
+
 const osName = __TEMPLATE_os_name__
 const dragRegionAttribute = 'data-shell-drag-region'
 const clickableTags = new Set(['A', 'BUTTON', 'INPUT', 'SELECT', 'TEXTAREA', 'LABEL', 'SUMMARY'])

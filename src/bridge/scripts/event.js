@@ -1,3 +1,5 @@
+'use strict'
+
 const listenersObject = __TEMPLATE_listeners_object__
 
 function unregisterListener(event, eventId) {

@@ -1,5 +1,6 @@
 // Delivers an event from the shell to the listeners the page registered for it.
 ;(function () {
+  'use strict'
   const listenersObject = __TEMPLATE_listeners_object__
 
   Object.defineProperty(window, __TEMPLATE_listeners_function__, {

@@ -1,5 +1,6 @@
 // The dispatcher: hands a call message to the transport as the pattern requires.
 ;(function () {
+  'use strict'
   const pattern = window.__SHELL_INTERNALS__.__SHELL_PATTERN__.pattern
   const isolationOrigin = __TEMPLATE_isolation_origin__
 

@@ -3,6 +3,7 @@
 // replaces `window.webkit` or the handler's prototype never sees a message (which carries the
 // invoke key).
 ;(function () {
+  'use strict'
   const apply = Reflect.apply
   const handler = window.webkit.messageHandlers.ipc
   const post = handler.postMessage

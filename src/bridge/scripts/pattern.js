@@ -1,6 +1,7 @@
 // The pattern object, frozen all the way down so that no page script can change how calls
 // are dispatched.
 ;(function () {
+  'use strict'
   function deepFreeze(object) {
     for (const name of Object.getOwnPropertyNames(object)) {
       const value = object[name]

@@ -1,6 +1,7 @@
 // Keyboard and wheel zoom for this document: Command (Control elsewhere) with "-", "=", "+"
 // or "0", and Control with the wheel.
 ;(function () {
+  'use strict'
   const osName = __TEMPLATE_os_name__
   const minZoom = 0.2
   const maxZoom = 10

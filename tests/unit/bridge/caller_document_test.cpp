@@ -37,8 +37,8 @@ BridgeSettings trusted_settings() {
     return settings;
 }
 
-const std::string k_only_trusted = R"(if (window.location.origin === "https://terminal.example.com") )";
-const std::string k_only_others = R"(if (window.location.origin !== "https://terminal.example.com") )";
+const std::string k_only_trusted = "if (window.__SHELL_INTERNALS__.isTrustedOrigin === true) ";
+const std::string k_only_others = "if (window.__SHELL_INTERNALS__.isTrustedOrigin !== true) ";
 const std::string k_refused_noargs = R"("Command plugin:probe|noargs not allowed by ACL")";
 
 class CallerDocuments : public ::testing::Test {

@@ -228,9 +228,9 @@ TEST(ChannelBatches, KeepEachDocumentsGuard) {
     const auto& scripts = harness.host.scripts["main"];
     ASSERT_EQ(scripts.size(), 3u);
     const std::pair<std::string, std::vector<int>> expected[] = {
-        {"if (window.location.origin === \"https://terminal.example.com\") {", {0, 1}},
-        {"if (window.location.origin !== \"https://terminal.example.com\") window", {0}},
-        {"if (window.location.origin === \"https://terminal.example.com\") window", {2}},
+        {"if (window.__SHELL_INTERNALS__.isTrustedOrigin === true) {", {0, 1}},
+        {"if (window.__SHELL_INTERNALS__.isTrustedOrigin !== true) window", {0}},
+        {"if (window.__SHELL_INTERNALS__.isTrustedOrigin === true) window", {2}},
     };
     for (std::size_t i = 0; i < scripts.size(); ++i) {
         EXPECT_TRUE(scripts[i].starts_with(expected[i].first)) << scripts[i];

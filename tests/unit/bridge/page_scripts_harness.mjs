@@ -1,12 +1,19 @@
 // Runs the generated page scripts (written by page_scripts_test.cpp) in a scripted page and
-// checks what a hosted page relies on. Usage: node page_scripts_harness.mjs <dir> <os> <key>
+// checks what a hosted page relies on. Usage:
+//   node page_scripts_harness.mjs <dir> <os> <key> [<trusted origin> <other key>]
+// <key> is the key that a page of the default origin uses. With a trusted origin the scripts
+// are those of its site, the default page's own origin is the trusted one, and the other key
+// is the one the site's other documents use.
 import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
 import vm from 'node:vm'
 import { webcrypto } from 'node:crypto'
 
-const [dir, osName, invokeKey] = process.argv.slice(2)
+const [dir, osName, invokeKey, trustedOrigin, otherKey] = process.argv.slice(2)
+const keys = otherKey ? [invokeKey, otherKey] : [invokeKey]
+const defaultOrigin = trustedOrigin ?? 'https://page.example.net'
+const callerWalkSource = fs.readFileSync(path.join(import.meta.dirname, '../../e2e/pages/caller_walk.js'), 'utf8')
 const scriptFiles = fs.readdirSync(dir).filter((f) => /^\d+_script\.js$/.test(f)).sort()
 
 const tick = () => new Promise((resolve) => setTimeout(resolve, 0))
@@ -28,8 +35,10 @@ function scriptedCrypto(values) {
   }
 }
 
-// A fresh page with the scripts loaded. `respond(url, init)` answers the page's fetches.
-async function makePage(respond = () => new Promise(() => {}), pageCrypto = webcrypto) {
+// A fresh page with the scripts loaded. `respond(url, init)` answers the page's fetches. The
+// document's own origin is `origin` ("null" when opaque), its address's is `locationOrigin`.
+async function makePage(respond = () => new Promise(() => {}), pageCrypto = webcrypto,
+  { origin = defaultOrigin, locationOrigin = origin } = {}) {
   const log = { warn: [], error: [], fetches: [], posted: [], listeners: {} }
   // Calls made while the scripts load stay unanswered; the case's answers start after.
   let answer = () => new Promise(() => {})
@@ -53,7 +62,9 @@ async function makePage(respond = () => new Promise(() => {}), pageCrypto = webc
     __log: log
   })
   vm.runInContext(
-    `globalThis.window = globalThis
+    `globalThis.window = globalThis.self = globalThis
+     globalThis.origin = ${JSON.stringify(origin)}
+     globalThis.location = { origin: ${JSON.stringify(locationOrigin)} }
      window.webkit = { messageHandlers: { ipc: { postMessage: (m) => __log.posted.push(m) } } }
      globalThis.HTMLElement = class HTMLElement {
        constructor(tagName, attributes) { this.tagName = tagName; this.attributes = attributes || {} }
@@ -82,7 +93,7 @@ const cases = {
     const expected = {
       window: ['isShell', 'ipc', '__SHELL_INTERNALS__', '__internal_unstable_listeners_function_id__',
         '__SHELL_EVENT_PLUGIN_INTERNALS__', 'print'],
-      'window.__SHELL_INTERNALS__': ['postMessage', 'metadata', '__SHELL_PATTERN__', 'ipc', 'callbacks',
+      'window.__SHELL_INTERNALS__': ['postMessage', 'isTrustedOrigin', 'metadata', '__SHELL_PATTERN__', 'ipc', 'callbacks',
         'transformCallback', 'unregisterCallback', 'runCallback', 'convertFileSrc', 'invoke']
     }
     for (const [owner, names] of Object.entries(expected)) {
@@ -351,6 +362,59 @@ const cases = {
     assert.deepEqual(seen.filter((text) => text.includes(invokeKey)), [])
   },
 
+  async 'built-ins that walk their callers reach no function of the scripts, and no key'() {
+    // Requests are answered until `failing`; the first one after fails, so it and the rest
+    // take the message handler.
+    let failing = false
+    const { run, log } = await makePage(() =>
+      failing ? Promise.reject(new TypeError('Load failed')) : Promise.resolve(jsonResponse(null)))
+    const payloads = [
+      "{ m: new Map([['k', 1]]), u: new Uint8Array([3]), b: new Uint8Array([4]).buffer, c: { __SHELL_TO_IPC_KEY__() { return 'custom' } } }",
+      'new Uint8Array([1, 2])', '[1, 2]', 'undefined'
+    ]
+    run(callerWalkSource)
+    run('callerWalk.poison()')
+    try {
+      // The walk works in this engine: a sloppy function of the page's own is reached, and
+      // called again.
+      run(`function sloppyWriter(text) { return JSON.stringify({ text: text }) }
+        (function sloppyCaller() { return sloppyWriter('fixture-text') })()`)
+      for (const road of ['custom', 'message']) {
+        failing = road === 'message'
+        for (const payload of payloads) {
+          run(`callerWalk.invoke('plugin:a|b', ${payload}, { headers: { 'X-A': 'b' } })`)
+          run(`callerWalk.invoke('plugin:a|b', ${payload}, { headers: new Headers({ 'X-B': 'c' }) })`)
+          await tick()
+        }
+      }
+      // A call straight to the transport with values of the page's own making.
+      run(`callerWalk.post({ cmd: { toJSON() { return 'plugin:a|b' } }, callback: { toString() { return '1' } },
+        error: 2, payload: { toJSON() { return {} } }, options: { get headers() { return { 'X-C': 'd' } } } })`)
+      // The page's other ways into the scripts.
+      run(`window.print()
+        Notification('title', { body: 'b' })
+        Notification.requestPermission()
+        window.__SHELL_INTERNALS__.convertFileSrc('a b', 'ipc')
+        window.__SHELL_INTERNALS__.runCallback(window.__SHELL_INTERNALS__.transformCallback(() => 1), 1)
+        window.__SHELL_EVENT_PLUGIN_INTERNALS__.unregisterListener('none', 1)
+        window.__internal_unstable_listeners_function_id__({ event: 'none' }, [1])`)
+      const region = run("({ button: 0, detail: 1, target: null, composedPath: () => [], preventDefault() {}, stopImmediatePropagation() {} })")
+      for (const listener of log.listeners.mousedown ?? []) listener(region)
+      await tick()
+    } finally {
+      run('callerWalk.restore()')
+    }
+    assert.deepEqual([...run('callerWalk.keys()')], [], 'texts that carry a key')
+    for (const key of keys) assert.equal(run(`callerWalk.saw(${JSON.stringify(key)})`), false, 'a key was seen')
+    assert.ok(run("callerWalk.saw('fixture-text')"), 'the fixture was called again')
+    assert.ok(run("callerWalk.saw('plugin:a|b')"), 'the hooks saw the calls')
+    assert.ok(log.fetches.length > payloads.length * 2, 'the first round took the custom scheme')
+    assert.ok(log.posted.length > payloads.length * 2, 'the second round took the message handler')
+    const reached = [...run('callerWalk.reached')].map(String)
+    assert.deepEqual(reached.map((source) => source.slice(0, 'function sloppyCaller'.length)).sort(),
+      ['function sloppyCaller', 'function sloppyWriter'], 'only the fixture is reached through a caller')
+  },
+
   async 'a large channel message is fetched and delivered with its index'() {
     const { run, log } = await makePage((url) =>
       Promise.resolve(url.endsWith('fetch') ? jsonResponse({ big: 'b'.repeat(9000) }) : jsonResponse(null)))
@@ -363,21 +427,50 @@ const cases = {
     const [message] = run('window.__messages')
     assert.equal(message.index, 0)
     assert.equal(message.message.big.length, 9000)
+  }
+}
+
+// Cases for the scripts of the trusted origin's site.
+const trustedCases = {
+  async 'the trusted key only where the document\'s own origin is the trusted one'() {
+    const sameHostOtherPort = trustedOrigin + ':8443'
+    const documents = [
+      { origin: trustedOrigin, key: invokeKey, isTrustedOrigin: true },
+      // Served with a sandboxing policy: the trusted origin's address, an opaque origin.
+      { origin: 'null', locationOrigin: trustedOrigin, key: otherKey, isTrustedOrigin: false },
+      { origin: sameHostOtherPort, key: otherKey, isTrustedOrigin: false },
+      // The address alone does not make a document the trusted one.
+      { origin: sameHostOtherPort, locationOrigin: trustedOrigin, key: otherKey, isTrustedOrigin: false }
+    ]
+    for (const document of documents) {
+      const { run, log } = await makePage(() => Promise.reject(new TypeError('Load failed')), webcrypto, document)
+      const what = JSON.stringify(document)
+      assert.equal(run('window.__SHELL_INTERNALS__.isTrustedOrigin'), document.isTrustedOrigin, what)
+      // A page that claims the origin afterwards changes nothing: it was read at document start.
+      run(`window.origin = ${JSON.stringify(trustedOrigin)}`)
+      run("window.__SHELL_INTERNALS__.invoke('plugin:a|b')")
+      await tick()
+      assert.equal(headersOf(log.fetches[0].init)['shell-invoke-key'], document.key, what)
+      assert.equal(JSON.parse(log.posted[0]).__SHELL_INVOKE_KEY__, document.key, what)
+    }
   },
 
   async 'a batch of channel messages arrives as sent, also past a callback that throws'() {
     const batch = fs.readFileSync(path.join(dir, 'channel_batch.txt'), 'utf8')
-    for (const origin of ['https://terminal.example.com', 'https://elsewhere.example.com']) {
+    // The last two documents have the trusted origin's address; the last one's origin is opaque.
+    const documents = [{ origin: trustedOrigin }, { origin: 'https://elsewhere.example.com' },
+      { origin: 'null', locationOrigin: trustedOrigin }]
+    for (const document of documents) {
       const { run, log } = await makePage((url) =>
-        Promise.resolve(url.endsWith('fetch') ? jsonResponse({ big: 'b'.repeat(9000) }) : jsonResponse(null)))
-      run(`window.location = { origin: '${origin}' }
-        window.__messages = []
+        Promise.resolve(url.endsWith('fetch') ? jsonResponse({ big: 'b'.repeat(9000) }) : jsonResponse(null)),
+      webcrypto, document)
+      run(`window.__messages = []
         window.__SHELL_INTERNALS__.callbacks.set(78, (m) => {
           window.__messages.push(m)
           if (m.message && m.message.throw) throw new Error('the page callback failed')
         })`)
       run(batch)
-      if (origin !== 'https://terminal.example.com') {
+      if (document.origin !== trustedOrigin) {
         await tick()
         assert.equal(run('window.__messages.length'), 0, 'a batch runs only in a document of its caller\'s kind')
         continue
@@ -406,7 +499,7 @@ const cases = {
 process.on('unhandledRejection', () => {})
 
 let failed = 0
-for (const [name, check] of Object.entries(cases)) {
+for (const [name, check] of Object.entries(trustedOrigin ? { ...cases, ...trustedCases } : cases)) {
   try {
     await check()
     console.log(`ok - ${osName}: ${name}`)

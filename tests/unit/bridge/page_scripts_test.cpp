@@ -45,7 +45,8 @@ std::string shell_quote(const std::string& text) {
 
 // A bridge whose registry holds the groups of the program, in their order.
 struct ProgramBridge : BridgeHarness {
-    explicit ProgramBridge(std::string_view os_name = "linux") {
+    explicit ProgramBridge(std::string_view os_name = "linux", BridgeSettings settings = {})
+        : BridgeHarness({}, std::move(settings)) {
         bridge->registry().add(std::make_shared<CommandGroup>(
             "notification", std::vector<CommandSpec>{}, std::string(embedded_script(EmbeddedScript::notification))));
         bridge->registry().add(std::make_shared<CommandGroup>("process", std::vector<CommandSpec>{}));
@@ -162,18 +163,41 @@ std::string channel_batch_script() {
     return harness.host.scripts["main"].at(0);
 }
 
+// The scripts a document of the trusted origin's site is given.
+std::vector<PageScript> scripts_of_trusted_site(std::vector<PageScript> scripts) {
+    std::erase_if(scripts,
+                  [](const PageScript& script) { return script.sites.rule == ScriptSites::Rule::except_site; });
+    return scripts;
+}
+
 TEST(PageScripts, BehaveInAScriptedPage) {
-    for (const std::string os : {"linux", "macos"}) {
-        ProgramBridge program(os);
+    struct Setup {
+        std::string name;
+        std::string os;
+        std::string trusted_origin;  // none: every document holds the other key
+    };
+    for (const Setup& each :
+         {Setup{"linux", "linux", ""}, Setup{"macos", "macos", ""}, Setup{"trusted-site", "linux", k_remote_origin}}) {
+        BridgeSettings bridge_settings;
+        bridge_settings.trusted_origin = each.trusted_origin;
+        ProgramBridge program(each.os, bridge_settings);
         PageScriptSettings settings;
-        settings.os_name = os;
-        auto dir = write_scripts(program.bridge->page_scripts(settings), "run-" + os);
+        settings.os_name = each.os;
+        auto scripts = program.bridge->page_scripts(settings);
+        if (!each.trusted_origin.empty()) scripts = scripts_of_trusted_site(std::move(scripts));
+        auto dir = write_scripts(scripts, "run-" + each.name);
         std::ofstream(dir / "channel_fetch.txt", std::ios::binary) << channel_fetch_script();
         std::ofstream(dir / "channel_batch.txt", std::ios::binary) << channel_batch_script();
         const std::string harness = std::string(ZENAK_SOURCE_DIR) + "/tests/unit/bridge/page_scripts_harness.mjs";
-        auto run = run_command("node " + shell_quote(harness) + " " + shell_quote(dir.string()) + " " + os + " " +
-                               shell_quote(k_test_other_key));
-        EXPECT_EQ(run.status, 0) << run.output;
+        std::string command = "node " + shell_quote(harness) + " " + shell_quote(dir.string()) + " " + each.os + " ";
+        if (each.trusted_origin.empty()) {
+            command += shell_quote(k_test_other_key);
+        } else {
+            command +=
+                shell_quote(k_test_key) + " " + shell_quote(each.trusted_origin) + " " + shell_quote(k_test_other_key);
+        }
+        auto run = run_command(command);
+        EXPECT_EQ(run.status, 0) << each.name << "\n" << run.output;
         if (run.status == 0) fs::remove_all(dir);
     }
 }
