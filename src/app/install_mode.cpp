@@ -10,6 +10,7 @@
 #include "process/starting_executable.h"
 #include "updater/bundle.h"
 #include "updater/elevated_install.h"
+#include "updater/install_steps.h"
 #include "updater/update_check.h"
 #include "updater/updater_config.h"
 
@@ -41,11 +42,12 @@ Result<ConfigContext> built_context(ContextFactory make_context) {
 // The configuration, the bundle and the expectations of the new one, from what is compiled in
 // and where this executable lies, never from the caller, except the bundle path and version
 // it names (which must agree).
-Result<InstallTarget> target_of(const ConfigContext& context, const fs::path& bundle, std::string version) {
+Result<InstallTarget> target_of(const ConfigContext& context, const fs::path& bundle, std::string version,
+                                std::string_view verb = "install into") {
     const fs::path executable = ZENAK_TRY(starting_executable_path());
     const fs::path own_bundle = ZENAK_TRY(bundle_path_for(executable));
     if (bundle != own_bundle) {
-        return Error("refusing to install into " + bundle.string() + ": this program's bundle is " +
+        return Error("refusing to " + std::string(verb) + " " + bundle.string() + ": this program's bundle is " +
                      own_bundle.string());
     }
     return InstallTarget{
@@ -78,20 +80,23 @@ int run_install_mode(int argc, char** argv, ContextFactory make_context) {
 
 int run_restore_mode(int argc, char** argv, ContextFactory make_context) {
     constexpr const char* k_mode = "restore-previous";
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s %s <bundle path>\n", argc > 0 ? argv[0] : "zenak-terminal",
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s %s <bundle path> <keep name>\n", argc > 0 ? argv[0] : "zenak-terminal",
                      std::string(k_restore_mode_flag).c_str());
         return k_usage;
     }
     auto built = built_context(make_context);
     if (!built.ok()) return failed(built.error().text(), k_mode);
-    // What is put back is the bundle this executable lies in, wherever the caller says it is.
-    auto executable = starting_executable_path();
-    if (!executable.ok()) return failed(executable.error().text(), k_mode);
-    auto own_bundle = bundle_path_for(*executable);
-    if (!own_bundle.ok()) return failed(own_bundle.error().text(), k_mode);
-    const InstallTarget target{argv[2], built->config.identity.identifier};
-    auto restored = restore_previous_bundle(*own_bundle, target);
+    // Only into the bundle this executable lies in, and only what an installation kept beside it.
+    auto target = target_of(*built, argv[2], {}, "put back a bundle at");
+    if (!target.ok()) return failed(target.error().text(), k_mode);
+    const std::string keep_name = argv[3];
+    if (!is_working_directory_name(keep_name, k_backup_prefix)) {
+        return failed("refusing to put back `" + keep_name + "`: not a previous bundle kept by an installation",
+                      k_mode);
+    }
+    const fs::path kept = target->bundle_path.parent_path() / keep_name / k_kept_previous_name;
+    auto restored = restore_previous_bundle(kept, *target);
     if (!restored.ok()) return failed(restored.error().text(), k_mode);
     return 0;
 }

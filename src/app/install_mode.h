@@ -9,11 +9,13 @@
 // under that name for a rollback.
 //
 // And the restore mode, the privileged step of a rollback after an elevated installation,
-// started by pkexec from the executable of the kept previous bundle (never the failed one):
+// started by pkexec from the installed executable (the one the polkit action of this step
+// names; the version that did not come up, which runs here only to put the previous one back):
 //
-//   <kept executable> --restore-previous <bundle path>
+//   <executable> --restore-previous <bundle path> <keep name>
 //
-// It puts back only the kept bundle this executable belongs to (restore_previous_bundle).
+// It puts back only the bundle an installation kept beside the bundle this executable belongs
+// to, in the working directory <keep name> (restore_previous_bundle).
 #pragma once
 
 #include "app/application.h"

@@ -1,8 +1,10 @@
 // Running one program with administrator rights after the system's own authentication prompt.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,14 +22,23 @@ struct PrivilegedCommand {
     // it carries what must not pass through a file the user could change meanwhile. A write
     // after the command has gone fails (it is no signal for this process). Empty: no input.
     std::function<void(int fd)> write_input;
+    // Raised when the application ends. While the system still asks for the rights (the command
+    // has not started), the prompt is withdrawn and the run fails; a command that has started
+    // runs to its end, and the run waits for it. Null: never withdrawn.
+    std::shared_ptr<const std::atomic<bool>> withdraw = {};
 };
+
+// Whether this system's prompt must be shown from the main thread (macOS: the prompt is part of
+// the application's own interface). Elsewhere it runs on any thread and the window stays live
+// while it shows.
+bool privileged_prompt_needs_main_thread();
 
 // Where the system asks for the rights through a program of its own (Linux: pkexec, by its
 // absolute path, with a polkit action naming `command.program`), `elevation_program` is that
 // program; a system that prompts through an interface of its own ignores it.
 //
 // Blocks until the command has ended, including while the prompt is shown; the caller decides
-// the thread (the updater runs it on the main thread). Fails when the prompt cannot be shown or
+// the thread (privileged_prompt_needs_main_thread says which it may be). Fails when the prompt cannot be shown or
 // started, the user refuses or cancels it, or the command does not end with status 0; the
 // error's text is a diagnostic, never shown to the user.
 Result<void> run_privileged_command(const PrivilegedCommand& command, const std::filesystem::path& elevation_program);

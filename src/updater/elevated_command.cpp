@@ -13,20 +13,21 @@ port::PrivilegedCommand install_mode_command(const std::filesystem::path& execut
     return command;
 }
 
-port::PrivilegedCommand restore_mode_command(const std::filesystem::path& kept_executable,
-                                             const std::filesystem::path& bundle) {
-    return {kept_executable, {std::string(k_restore_mode_flag), bundle.string()}, {}};
+port::PrivilegedCommand restore_mode_command(const std::filesystem::path& executable,
+                                             const std::filesystem::path& bundle, std::string_view keep_name) {
+    return {executable, {std::string(k_restore_mode_flag), bundle.string(), std::string(keep_name)}, {}};
 }
 
-Result<void> run_restore_mode(const std::filesystem::path& elevation_program,
-                              const std::filesystem::path& kept_executable, const std::filesystem::path& bundle) {
-    return port::run_privileged_command(restore_mode_command(kept_executable, bundle), elevation_program);
+Result<void> run_restore_mode(const std::filesystem::path& elevation_program, const std::filesystem::path& executable,
+                              const std::filesystem::path& bundle, std::string_view keep_name) {
+    return port::run_privileged_command(restore_mode_command(executable, bundle, keep_name), elevation_program);
 }
 
 Result<void> run_install_mode(const std::filesystem::path& pkexec, const std::filesystem::path& executable,
-                              const PrivilegedInstall& request) {
+                              const PrivilegedInstall& request, std::shared_ptr<const std::atomic<bool>> withdraw) {
     port::PrivilegedCommand command =
         install_mode_command(executable, request.bundle_path, request.version, request.keep_name);
+    command.withdraw = std::move(withdraw);
     // A refusal ends the command before it reads everything; its status tells, not this write.
     command.write_input = [&request](int fd) { (void)write_install_input(fd, request.package, request.signature); };
     return port::run_privileged_command(command, pkexec);

@@ -21,22 +21,25 @@ port::PrivilegedCommand install_mode_command(const std::filesystem::path& execut
                                              const std::filesystem::path& bundle, std::string_view version,
                                              std::string_view keep_name = {});
 
-// <kept executable> --restore-previous <bundle>: the executable of the kept previous bundle, the
-// version that worked, never the one that failed at the bundle path.
-port::PrivilegedCommand restore_mode_command(const std::filesystem::path& kept_executable,
-                                             const std::filesystem::path& bundle);
+// <installed executable> --restore-previous <bundle> <keep name>: the executable at the bundle
+// path, the one the system's prompt names for this step, puts back the previous bundle that the
+// install mode kept beside it under <keep name>.
+port::PrivilegedCommand restore_mode_command(const std::filesystem::path& executable,
+                                             const std::filesystem::path& bundle, std::string_view keep_name);
 
 // Runs restore_mode_command with administrator rights (port::run_privileged_command: a second
 // prompt) and waits for it. Fails as run_install_mode does.
-Result<void> run_restore_mode(const std::filesystem::path& elevation_program,
-                              const std::filesystem::path& kept_executable, const std::filesystem::path& bundle);
+Result<void> run_restore_mode(const std::filesystem::path& elevation_program, const std::filesystem::path& executable,
+                              const std::filesystem::path& bundle, std::string_view keep_name);
 
 // Runs install_mode_command with administrator rights (port::run_privileged_command, through
 // `pkexec` on Linux: an absolute path, nothing is looked up through PATH), writes the
 // request's package and signature to its standard input, and waits for it. Fails when the
 // prompt cannot be started, the authentication is refused or cancelled, or the install mode
-// does not end with status 0.
+// does not end with status 0. `withdraw` (PrivilegedCommand::withdraw): raised as the
+// application ends, it withdraws a prompt that is still open.
 Result<void> run_install_mode(const std::filesystem::path& pkexec, const std::filesystem::path& executable,
-                              const PrivilegedInstall& request);
+                              const PrivilegedInstall& request,
+                              std::shared_ptr<const std::atomic<bool>> withdraw = nullptr);
 
 }  // namespace zenak

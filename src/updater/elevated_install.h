@@ -19,7 +19,7 @@ namespace zenak {
 // The command-line flag of the install mode: <executable> --install-update <bundle> <version>
 // [<keep name>].
 inline constexpr std::string_view k_install_mode_flag = "--install-update";
-// The command-line flag of the restore mode: <kept executable> --restore-previous <bundle>.
+// The command-line flag of the restore mode: <executable> --restore-previous <bundle> <keep name>.
 inline constexpr std::string_view k_restore_mode_flag = "--restore-previous";
 
 // What travels on the install mode's standard input: the package length as 8 bytes
@@ -68,9 +68,9 @@ Result<void> install_verified_package(const InstallInput& input, const InstallTa
                                       const InstallFileOps& file_ops = default_install_file_ops(),
                                       std::string_view keep_name = {});
 
-// The restore mode's work, in the executable of the kept previous bundle `kept_bundle` (the
-// bundle that executable lies in), to put it back at the target's bundle path after the
-// version installed there failed. Acts only on what install_verified_package kept: `kept_bundle`
+// The restore mode's work, in the installed executable, to put the kept previous bundle
+// `kept_bundle` (<bundle folder>/<keep name>/k_kept_previous_name) back at the target's bundle
+// path after the version installed there failed. Acts only on what install_verified_package kept: `kept_bundle`
 // must be named k_kept_previous_name, be a directory (not a link) and this application's bundle,
 // in a backup working directory (by its name) that lies in the bundle's folder, belongs to
 // root and that no one else may write; the bundle path must be absolute, this application's

@@ -151,9 +151,10 @@ Result<void> restore_kept_bundle(KeptBundle& bundle, const fs::path& executable,
     const fs::path previous = bundle.kept.path() / k_kept_previous_name;
     ZENAK_TRY_VOID(check_kept(bundle, previous));
     if (bundle.restore_with_rights) {
-        const fs::path program = kept_program(bundle, previous, executable);
-        if (program.empty()) return Error("the executable lies outside the bundle");
-        auto restored = bundle.restore_with_rights(program, bundle.bundle_path);
+        const fs::path inside = executable.lexically_relative(bundle.bundle_path);
+        if (inside.empty() || *inside.begin() == "..") return Error("the executable lies outside the bundle");
+        auto restored = bundle.restore_with_rights(restart_program_for(executable), bundle.bundle_path,
+                                                   bundle.kept.path().filename().string());
         if (!restored.ok())
             return Error("putting it back with administrator rights failed: " + restored.error().text());
         return success();

@@ -32,10 +32,10 @@
 namespace zenak {
 
 // Puts a previous bundle kept by the elevated step back with administrator rights: runs
-// `kept_executable` (the kept version's own executable) in its restore mode for `bundle_path`
-// (run_restore_mode) and waits for it.
-using PrivilegedRestore =
-    std::function<Result<void>(const std::filesystem::path& kept_executable, const std::filesystem::path& bundle_path)>;
+// `executable` (the installed one, at the bundle path) in its restore mode for `bundle_path` and
+// the kept bundle's directory `keep_name` beside it (run_restore_mode), and waits for it.
+using PrivilegedRestore = std::function<Result<void>(
+    const std::filesystem::path& executable, const std::filesystem::path& bundle_path, const std::string& keep_name)>;
 
 // The previous bundle an installation set aside (in `kept`, under k_kept_previous_name).
 struct KeptBundle {
@@ -66,8 +66,9 @@ private:
 // file system cannot exchange). Only the directory the installation locked, still at its path,
 // holding a directory of this user that is the application's bundle, is swapped back. The
 // failed version then leaves with the working directory. A bundle kept by root (the directory
-// root's) is put back by its restore_with_rights, given the kept version's executable (the
-// program its bundle names at the place of `executable` in the installed bundle).
+// root's) is put back by its restore_with_rights, given the installed executable (the program
+// the bundle at the bundle path names at the place of `executable`): the one the system's
+// prompt names. The version that failed to come up runs there only as the restore mode.
 Result<void> restore_kept_bundle(KeptBundle& bundle, const std::filesystem::path& executable,
                                  const InstallFileOps& file_ops = default_install_file_ops());
 

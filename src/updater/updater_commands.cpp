@@ -64,14 +64,44 @@ FeedTransport transport_of(const UpdaterState& state, const UpdaterConfig& confi
     return transport;
 }
 
+// Whether a step posted to the main thread has begun there, or was given up before it did.
+struct PostedStep {
+    Mutex mutex;
+    bool begun GUARDED_BY(mutex) = false;
+    bool given_up GUARDED_BY(mutex) = false;
+};
+
+constexpr std::chrono::milliseconds k_step_wait{50};
+
 // Runs the elevated step on the main thread and waits for it: at once when already there.
-// The request (and the package it points into) lives on the waiting worker's stack.
-PrivilegedRunner on_main_thread(const MainThread& main_thread, PrivilegedRunner runner) {
-    return [&main_thread, runner = std::move(runner)](const PrivilegedInstall& request) -> Result<void> {
+// The request (and the package it points into) lives on the waiting worker's stack. A step that
+// has not begun once the application is ending (`stop`) is given up: the event loop may have
+// ended with it queued, and it never begins afterwards, so the worker ends within the exit's
+// grace. One that has begun is waited for.
+PrivilegedRunner on_main_thread(const MainThread& main_thread, std::shared_ptr<const std::atomic<bool>> stop,
+                                PrivilegedRunner runner) {
+    return [&main_thread, stop = std::move(stop),
+            runner = std::move(runner)](const PrivilegedInstall& request) -> Result<void> {
+        // Owned by the task alone: a task dropped unrun breaks it, which the wait below sees.
         auto promise = std::make_shared<std::promise<Result<void>>>();
         auto future = promise->get_future();
-        if (!main_thread.run([promise, runner, &request] { promise->set_value(runner(request)); })) {
-            return Error("the main thread no longer runs");
+        auto step = std::make_shared<PostedStep>();
+        const auto begin = [promise, step, runner, &request] {
+            {
+                MutexLock lock(step->mutex);
+                if (step->given_up) return;
+                step->begun = true;
+            }
+            promise->set_value(runner(request));
+        };
+        if (!main_thread.run(begin)) return Error("the main thread no longer runs");
+        while (future.wait_for(k_step_wait) != std::future_status::ready) {
+            if (!stop || !stop->load()) continue;
+            MutexLock lock(step->mutex);
+            if (!step->begun) {
+                step->given_up = true;
+                return Error("the application is ending");
+            }
         }
         try {
             return future.get();
@@ -148,19 +178,26 @@ Result<PackageBytes> download_for_page(UpdaterState& state, CommandContext& cont
 }
 
 // The default elevated step: pkexec starts this program's own executable in its install mode.
-PrivilegedRunner pkexec_runner(const UpdaterEnvironment& environment) {
-    return [pkexec = environment.pkexec_path,
-            executable_path = environment.executable_path](const PrivilegedInstall& request) -> Result<void> {
+// An application that ends withdraws the prompt (`stop`).
+PrivilegedRunner pkexec_runner(const UpdaterEnvironment& environment, std::shared_ptr<const std::atomic<bool>> stop) {
+    return [pkexec = environment.pkexec_path, executable_path = environment.executable_path,
+            stop = std::move(stop)](const PrivilegedInstall& request) -> Result<void> {
         auto executable = executable_path ? executable_path() : starting_executable_path();
         if (!executable.ok()) return executable.error();
-        return run_install_mode(pkexec, executable.value(), request);
+        return run_install_mode(pkexec, executable.value(), request, stop);
     };
 }
 
 Result<void> install_for_page(CommandContext& context, UpdaterState& state, const PendingUpdate& update,
                               std::span<const std::uint8_t> bytes, const std::string& signature) {
+    const auto stop = context.services().stop_flag();
     PrivilegedRunner runner = state.environment.run_privileged;
-    if (!runner) runner = pkexec_runner(state.environment);
+    if (!runner) runner = pkexec_runner(state.environment, stop);
+    // Where the system allows, the prompt waits on this worker: the window repaints and the
+    // page gets its answers meanwhile.
+    if (state.environment.prompt_on_main_thread) {
+        runner = on_main_thread(context.services().main_thread(), stop, std::move(runner));
+    }
     // Once begun, replacing the bundle is never cut off by the application ending (it waits
     // for this); once the application is ending, it does not begin.
     const TaskPool::Finish finish = context.services().must_finish();
@@ -170,14 +207,14 @@ Result<void> install_for_page(CommandContext& context, UpdaterState& state, cons
     ZENAK_TRY_VOID(install_package(
         bytes,
         {update.bundle_path, state.environment.identifier, update.version, port::native_executable_format(), signature},
-        on_main_thread(context.services().main_thread(), std::move(runner)), default_install_file_ops(),
-        slot ? &kept : nullptr));
+        std::move(runner), default_install_file_ops(), slot ? &kept : nullptr));
     if (kept.directory) {
         PrivilegedRestore restore;
         if (kept.by_root) {
-            restore = [pkexec = state.environment.pkexec_path](const std::filesystem::path& kept_executable,
-                                                               const std::filesystem::path& bundle) {
-                return run_restore_mode(pkexec, kept_executable, bundle);
+            restore = [pkexec = state.environment.pkexec_path](const std::filesystem::path& executable,
+                                                               const std::filesystem::path& bundle,
+                                                               const std::string& keep_name) {
+                return run_restore_mode(pkexec, executable, bundle, keep_name);
             };
         }
         slot->put(KeptBundle{std::move(kept.directory), update.bundle_path, state.environment.identifier,

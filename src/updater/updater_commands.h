@@ -13,6 +13,7 @@
 
 #include "bridge/command_group.h"
 #include "bridge/resource_table.h"
+#include "port/privileged_command.h"
 #include "support/http_proxy.h"
 #include "support/semver.h"
 #include "updater/bundle.h"
@@ -42,11 +43,13 @@ struct UpdaterEnvironment {
     // The starting executable path; empty: the process's own.
     std::function<Result<std::filesystem::path>()> executable_path;
     PlatformValues platform = build_platform_values();
-    // Runs the elevated step of an installation; called on the main thread. Empty: the
-    // system's administrator prompt (port/privileged_command.h) starting the starting
-    // executable in its install mode; on Linux pkexec, at `pkexec_path` (the deployment's).
+    // Runs the elevated step of an installation; called on a worker of the task pool, or on
+    // the main thread when `prompt_on_main_thread`. Empty: the system's administrator prompt
+    // (port/privileged_command.h) starting the starting executable in its install mode; on
+    // Linux pkexec, at `pkexec_path` (the deployment's).
     PrivilegedRunner run_privileged;
     std::filesystem::path pkexec_path;
+    bool prompt_on_main_thread = port::privileged_prompt_needs_main_thread();
     // The environment proxies are chosen from; empty: the process environment.
     std::optional<EnvironmentMap> proxy_environment;
     // Where a successful installation leaves the previous bundle for the restart to hold until

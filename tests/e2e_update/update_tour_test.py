@@ -138,6 +138,9 @@ def break_executable(bundle, kind, replacement):
         with open(executable, "wb") as f:
             f.write(bytes(header) + random.Random(7).randbytes(4096))
     else:
+        # The real executable stays beside it for the modes a broken window does not reach.
+        shutil.copyfile(executable, executable + ".real")
+        os.chmod(executable + ".real", 0o755)
         shutil.copyfile(replacement, executable)
     os.chmod(executable, 0o755)
 

@@ -21,6 +21,7 @@ EXECUTABLE = "zenak-terminal"
 BUNDLE_DIR = "lib/zenak-terminal"
 ICON_SIZES = {"32x32": 32, "128x128": 128, "256x256": 256}
 POLKIT_ACTION = IDENTIFIER + ".install-update"
+POLKIT_RESTORE_ACTION = IDENTIFIER + ".restore-previous"
 
 options = None  # set in main
 
@@ -98,15 +99,21 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
-def read_polkit_action(path):
+def read_polkit_actions(path):
+    """Each action of the file by its id: the element and its annotations."""
     import xml.etree.ElementTree as ElementTree
     root = ElementTree.parse(path).getroot()
     assert root.tag == "policyconfig", root.tag
-    actions = root.findall("action")
-    assert len(actions) == 1, actions
-    action = actions[0]
-    annotations = {a.get("key"): a.text for a in action.findall("annotate")}
-    return action, annotations
+    return {action.get("id"): (action, {a.get("key"): a.text for a in action.findall("annotate")})
+            for action in root.findall("action")}
+
+
+def mode_flag(name):
+    """A mode's command-line flag as the program compares it (src/updater/elevated_install.h)."""
+    with open(os.path.join(options.source_dir, "src/updater/elevated_install.h"), encoding="utf-8") as f:
+        found = re.search(name + r'\s*=\s*"([^"]+)"', f.read())
+    assert found, name + " not found in src/updater/elevated_install.h"
+    return found.group(1)
 
 
 class InstallLayout(unittest.TestCase):
@@ -189,20 +196,28 @@ class InstallLayout(unittest.TestCase):
         result = subprocess.run(["appstreamcli", "validate", "--no-net", path], capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
-    def test_polkit_action_names_the_installed_executable_and_the_application(self):
-        # pkexec finds the action by the program it starts: the path must be the installed
-        # executable's, or the prompt falls back to pkexec's generic one.
+    def test_polkit_actions_name_the_installed_executable_its_modes_and_the_application(self):
+        # pkexec picks the action whose program and first argument are the ones it starts: the
+        # path must be the installed executable's and the argument the mode's flag, or the prompt
+        # falls back to pkexec's generic one, naming a path and nothing else.
         path = os.path.join(self.prefix, "share/polkit-1/actions", POLKIT_ACTION + ".policy")
-        action, annotations = read_polkit_action(path)
-        self.assertEqual(action.get("id"), POLKIT_ACTION)
-        self.assertEqual(annotations, {"org.freedesktop.policykit.exec.path": os.path.join(self.bundle, EXECUTABLE)})
-        self.assertIn("Zenak Terminal", action.findtext("message"))
-        self.assertIn("Zenak Terminal", action.findtext("description"))
-        # Administrator authentication every time: a kept authorisation would let any process of
-        # the user start the install mode again for a few minutes without a prompt.
-        defaults = action.find("defaults")
-        for key in ("allow_any", "allow_inactive", "allow_active"):
-            self.assertEqual(defaults.findtext(key), "auth_admin", key)
+        actions = read_polkit_actions(path)
+        self.assertEqual(set(actions), {POLKIT_ACTION, POLKIT_RESTORE_ACTION})
+        executable = os.path.join(self.bundle, EXECUTABLE)
+        for action_id, flag, words in ((POLKIT_ACTION, "k_install_mode_flag", "install an update"),
+                                       (POLKIT_RESTORE_ACTION, "k_restore_mode_flag", "put back the previous version")):
+            with self.subTest(action=action_id):
+                action, annotations = actions[action_id]
+                self.assertEqual(annotations, {"org.freedesktop.policykit.exec.path": executable,
+                                               "org.freedesktop.policykit.exec.argv1": mode_flag(flag)})
+                self.assertIn(words + " of Zenak Terminal", action.findtext("message"))
+                self.assertIn("Zenak Terminal", action.findtext("description"))
+                # Administrator authentication every time: a kept authorisation would let any
+                # process of the user start the mode again for a few minutes without a prompt.
+                # A process outside a local session (a remote login) is refused without one.
+                defaults = action.find("defaults")
+                self.assertEqual({key: defaults.findtext(key) for key in ("allow_any", "allow_inactive", "allow_active")},
+                                 {"allow_any": "no", "allow_inactive": "auth_admin", "allow_active": "auth_admin"})
         # Valid against the DTD of the polkit that reads it.
         result = subprocess.run(["xmllint", "--noout", "--dtdvalid", "/usr/share/polkit-1/policyconfig-1.dtd", path],
                                 capture_output=True, text=True)
@@ -223,8 +238,10 @@ class StagedInstall(unittest.TestCase):
             self.assertEqual(exec_arguments(entry["Exec"]), [f"{prefix}/{BUNDLE_DIR}/{EXECUTABLE}"])
             subprocess.run(["desktop-file-validate", desktop], check=True)
             self.assertEqual(os.readlink(os.path.join(root, "bin", EXECUTABLE)), f"../{BUNDLE_DIR}/{EXECUTABLE}")
-            _, annotations = read_polkit_action(os.path.join(root, "share/polkit-1/actions", POLKIT_ACTION + ".policy"))
-            self.assertEqual(annotations["org.freedesktop.policykit.exec.path"], f"{prefix}/{BUNDLE_DIR}/{EXECUTABLE}")
+            actions = read_polkit_actions(os.path.join(root, "share/polkit-1/actions", POLKIT_ACTION + ".policy"))
+            for action_id, (_, annotations) in actions.items():
+                self.assertEqual(annotations["org.freedesktop.policykit.exec.path"], f"{prefix}/{BUNDLE_DIR}/{EXECUTABLE}",
+                                 action_id)
 
 
 def main():

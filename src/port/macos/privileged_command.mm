@@ -18,9 +18,9 @@
 namespace zenak::port {
 
 // macOS shows its administrator prompt for an AppleScript `do shell script ... with
-// administrator privileges` statement, run through OSAKit (on the main thread: the updater
-// runs its elevated step there). That takes a command line, not a program with a standard
-// input, so:
+// administrator privileges` statement, run through OSAKit (on the main thread, where the
+// updater runs its elevated step: privileged_prompt_needs_main_thread). That takes a command
+// line, not a program with a standard input, so:
 // - the command line is built by shell_command_line(): every word quoted, so no path or
 //   argument can change what runs;
 // - the input reaches the command through a named pipe in a fresh directory that only this
@@ -122,6 +122,11 @@ Result<void> run_statement(const std::string& statement) {
 
 }  // namespace
 
+// OSAKit shows the prompt from the thread that runs the statement, which must be the main one.
+bool privileged_prompt_needs_main_thread() { return true; }
+
+// `command.withdraw` is not watched: the prompt runs on the main thread, where no exit can begin
+// while it shows.
 Result<void> run_privileged_command(const PrivilegedCommand& command, const std::filesystem::path&) {
     std::string pattern = (std::filesystem::temp_directory_path() / "zenak-elevated.XXXXXX").string();
     if (!mkdtemp(pattern.data())) return system_error("administrator prompt", errno);

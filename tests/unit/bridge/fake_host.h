@@ -79,6 +79,12 @@ public:
         }
     }
 
+    // Waits up to `timeout` until a task is queued, and leaves it queued: true when one is.
+    bool wait_for_post(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(m_mutex);
+        return m_posted_signal.wait_for(lock, timeout, [this] { return !m_posted.empty(); });
+    }
+
     // Waits until at least one task has been posted, then drains. For replies from workers.
     std::size_t drain_after_post() {
         {

@@ -5,9 +5,7 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -20,6 +18,7 @@
 #include "support/base64.h"
 #include "support/system_error.h"
 #include "updater/elevated_command.h"
+#include "updater/immutable.h"
 #include "updater/package_builder.h"
 #include "updater/test_helpers.h"
 
@@ -29,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::directory;
 using test::file;
+using test::set_immutable;
 
 constexpr const char* k_identifier = "com.oskelvarin.zenak-terminal";
 constexpr const char* k_new_version = "0.9.0";
@@ -132,19 +132,6 @@ std::vector<std::uint8_t> next_release(const std::string& executable, const std:
 }
 
 std::string as_text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
-
-// Sets or clears the immutable attribute, which makes every rename of the directory fail,
-// even for root: the way to make the move into place fail in a separate process.
-bool set_immutable(const fs::path& path, bool on) {
-    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    close(fd);
-    return ok;
-}
 
 // What is below a bundle, by relative path: owner, group, type and permission bits.
 struct Entry {
@@ -632,25 +619,29 @@ TEST_F(ElevatedInstall, TheInstallModeChecksWhatItIsGiven) {
     expect_new_bundle(0, 0, 0755, "the install mode");
 }
 
-// The restore mode as pkexec would start it after a failed elevated update: from the kept
-// version's executable, for the bundle that version was kept from, and from nowhere else.
-TEST_F(ElevatedInstall, TheRestoreModeRunsOnlyFromAKeptBundle) {
+// The restore mode as pkexec would start it after a failed elevated update: the installed
+// executable (the version that did not come up), told the kept folder's name, puts back only the
+// bundle an installation kept beside its own bundle, from that bundle path.
+TEST_F(ElevatedInstall, TheRestoreModePutsBackOnlyWhatWasKeptBesideItsOwnBundle) {
     install_executable(bundle);
     const auto package = next_release(true_binary);
     const std::string input = frame(as_text(package), sign(package, install_mode_key()));
     const std::string name = "shell_current_appK33p03";
     const std::string restore(k_restore_mode_flag);
     std::string errors;
-    EXPECT_EQ(run_install_mode_program(bundle / "zenak-terminal", {restore, bundle.string()}, "", &errors), 1);
-    EXPECT_NE(errors.find("not a previous bundle kept by an installation"), std::string::npos) << errors;
-    errors.clear();
     ASSERT_EQ(run_install_mode_program(bundle / "zenak-terminal",
                                        {std::string(k_install_mode_flag), bundle.string(), k_new_version, name}, input,
                                        &errors),
               0)
         << errors;
-    const fs::path kept_executable = apps / name / "previous_app/zenak-terminal";
-    ASSERT_TRUE(fs::exists(kept_executable));
+    ASSERT_TRUE(fs::exists(apps / name / "previous_app/zenak-terminal"));
+    // The new version's executable is the program under test; the package's own does nothing.
+    const fs::path installed = bundle / "zenak-terminal-next";
+    fs::remove(installed);
+    fs::copy_file(ZENAK_INSTALL_MODE_EXECUTABLE, installed);
+    // The kept copy's own executable is not the one the prompt names: it puts nothing back.
+    const fs::path other = apps / "Other";  // another bundle of this application
+    test::write_text(other / "Info.plist", test::info_plist(k_identifier, "zenak-terminal", "0.1.4"));
 
     const struct {
         const char* name;
@@ -658,19 +649,25 @@ TEST_F(ElevatedInstall, TheRestoreModeRunsOnlyFromAKeptBundle) {
         int status;
         std::string error;
     } cases[] = {
-        {"no bundle path", {restore}, 2, "usage:"},
-        {"a bundle elsewhere", {restore, (root.path() / "Zenak Terminal").string()}, 1, "not kept beside"},
-        {"a relative bundle path", {restore, "Zenak Terminal"}, 1, "not an absolute path"},
+        {"no keep name", {restore, bundle.string()}, 2, "usage:"},
+        {"another bundle", {restore, other.string(), name}, 1, "this program's bundle is " + bundle.string()},
+        {"a relative bundle path", {restore, "Zenak Terminal", name}, 1, "refusing to put back a bundle at"},
+        {"a path for a keep name", {restore, bundle.string(), "../" + name}, 1, "not a previous bundle kept"},
+        {"a folder no installation kept",
+         {restore, bundle.string(), "shell_current_appN0ne00"},
+         1,
+         "Refusing to put back"},
     };
     for (const auto& c : cases) {
         errors.clear();
-        EXPECT_EQ(run_install_mode_program(kept_executable, c.arguments, "", &errors), c.status)
-            << c.name << ": " << errors;
+        EXPECT_EQ(run_install_mode_program(installed, c.arguments, "", &errors), c.status) << c.name << ": " << errors;
         EXPECT_NE(errors.find(c.error), std::string::npos) << c.name << ": " << errors;
-        EXPECT_TRUE(fs::exists(bundle / "zenak-terminal-next")) << c.name;
+        EXPECT_TRUE(fs::exists(installed)) << c.name;
+        EXPECT_TRUE(fs::exists(apps / name / "previous_app/zenak-terminal")) << c.name;
     }
+    fs::remove_all(other);
     errors.clear();
-    ASSERT_EQ(run_install_mode_program(kept_executable, {restore, bundle.string()}, "", &errors), 0) << errors;
+    ASSERT_EQ(run_install_mode_program(installed, {restore, bundle.string(), name}, "", &errors), 0) << errors;
     expect_old_bundle("the restore mode");
 }
 

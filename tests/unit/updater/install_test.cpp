@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <tuple>
 
 #include "support/system_error.h"
 #include "updater/install_steps.h"
@@ -752,10 +753,11 @@ TEST_F(KeepPrevious, AFailedSwapBackStartsThePreviousVersionAndKeepsItsFiles) {
     }
 }
 
-// A bundle kept by root is put back by the kept version's restore mode, with administrator
-// rights asked for again: the program run with those rights is the kept version's executable,
-// never the failed one at the bundle path. Refused, the previous version runs from where root
-// kept it, under its name (this user may not rename it), and its page learns why.
+// A bundle kept by root is put back by the installed executable's restore mode, with
+// administrator rights asked for again: the program run with those rights is the one at the
+// bundle path that the system's prompt names, told which kept folder to put back. Refused, the
+// previous version runs from where root kept it, under its name (this user may not rename it),
+// and its page learns why.
 TEST_F(KeepPrevious, ABundleKeptByRootIsPutBackWithRightsAskedForAgain) {
     if (geteuid() != 0) GTEST_SKIP() << "the kept folder must be root's";
     for (bool granted : {true, false}) {
@@ -766,14 +768,14 @@ TEST_F(KeepPrevious, ABundleKeptByRootIsPutBackWithRightsAskedForAgain) {
         const fs::path directory = kept.kept.path();
         write_recorder(directory / "previous_app/Contents/MacOS/zenak-terminal");
         write_recorder(bundle / "Contents/MacOS/zenak-terminal-2");
-        std::vector<std::pair<fs::path, fs::path>> asked;
-        kept.restore_with_rights = [&](const fs::path& program, const fs::path& bundle_path) -> Result<void> {
-            asked.emplace_back(program, bundle_path);
+        std::vector<std::tuple<fs::path, fs::path, std::string>> asked;
+        kept.restore_with_rights = [&](const fs::path& program, const fs::path& bundle_path,
+                                       const std::string& keep_name) -> Result<void> {
+            asked.emplace_back(program, bundle_path, keep_name);
             if (!granted) return Error("pkexec: the command did not succeed (status 126)");
-            // What the restore mode does as root.
-            if (fs::path failed = directory / "failed_app";
-                ::rename(bundle_path.c_str(), failed.c_str()) != 0 ||
-                ::rename(program.parent_path().parent_path().parent_path().c_str(), bundle_path.c_str()) != 0) {
+            // What the restore mode does as root (here the kept folder is in the temporary folder).
+            if (::rename(bundle_path.c_str(), (directory / "failed_app").c_str()) != 0 ||
+                ::rename((directory / "previous_app").c_str(), bundle_path.c_str()) != 0) {
                 return Error("rename");
             }
             fs::remove_all(directory);
@@ -786,8 +788,8 @@ TEST_F(KeepPrevious, ABundleKeptByRootIsPutBackWithRightsAskedForAgain) {
         auto started =
             start_previous_version(kept, verdict, bundle / "Contents/MacOS/zenak-terminal", {record.string()});
         ASSERT_TRUE(started.ok()) << started.error().text();
-        EXPECT_EQ(asked, (std::vector<std::pair<fs::path, fs::path>>{
-                             {directory / "previous_app/Contents/MacOS/zenak-terminal", bundle}}));
+        EXPECT_EQ(asked, (std::vector<std::tuple<fs::path, fs::path, std::string>>{
+                             {bundle / "Contents/MacOS/zenak-terminal-2", bundle, directory.filename().string()}}));
         RollbackNotice expected_notice{RollbackReason::crashed, 11, k_offered, "0.1.4"};
         fs::path expected_program = bundle / "Contents/MacOS/zenak-terminal";
         if (!granted) {

@@ -4,19 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <future>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <thread>
 
 #include "bridge/fake_host.h"
 #include "support/base64.h"
 #include "updater/elevated_command.h"
+#include "updater/immutable.h"
 #include "updater/package_builder.h"
 #include "updater/system_polkit.h"
 #include "updater/test_helpers.h"
@@ -51,10 +56,12 @@ protected:
         environment.platform = {"linux", "x86_64", BundleType::App};
         // Stands in for the administrator prompt, which the user refuses; without it, the
         // production road: /usr/bin/pkexec starting the bundle's executable.
-        environment.pkexec_path = test::k_pkexec;
-        if (!real_pkexec) {
+        environment.pkexec_path = standin_pkexec.empty() ? fs::path(test::k_pkexec) : standin_pkexec;
+        environment.prompt_on_main_thread = prompt_on_main_thread;
+        if (!real_pkexec && standin_pkexec.empty()) {
             environment.run_privileged = [this](const PrivilegedInstall& request) -> Result<void> {
                 elevation_requests.push_back(request);
+                if (on_elevation) return on_elevation(request);
                 return Error("not in tests");
             };
         }
@@ -203,6 +210,10 @@ protected:
 
     bool insecure_transport = false;  // the configuration's dangerousInsecureTransportProtocol
     bool real_pkexec = false;
+    fs::path standin_pkexec;             // set: the default elevated step, through this program
+    bool prompt_on_main_thread = false;  // the elevated step runs on the main thread (as on macOS)
+    // What the stand-in for the administrator prompt does once it has recorded the request.
+    std::function<Result<void>(const PrivilegedInstall&)> on_elevation;
     std::shared_ptr<KeptBundleSlot> kept_slot;  // none: the previous bundle is not kept
     std::optional<RollbackNotice> rollback_notice;
     test::TempDir tmp, apps, work;
@@ -747,6 +758,140 @@ TEST_F(UpdaterCommands, ABundleFolderTheUserMayNotWriteAsksForElevation) {
     }
 }
 
+// The update's download until its last progress message has reached the page; the elevated
+// step comes next. False when it did not within a minute.
+bool downloaded(testing::FakeHost& host, const std::function<std::vector<std::string>()>& messages) {
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < deadline;) {
+        host.drain_after_post();
+        for (const auto& message : messages()) {
+            if (message == R"({"event":"Finished"})") return true;
+        }
+    }
+    return false;
+}
+
+// An exit's shutdown of the workers, as the application's clean-up runs it (2 s of grace), on a
+// thread of its own: whether it ended within a minute, and whether every worker had ended.
+std::optional<bool> shut_down_within_a_minute(Bridge& bridge) {
+    auto ended = std::make_shared<std::promise<bool>>();
+    auto future = ended->get_future();
+    std::thread([&bridge, ended] { ended->set_value(bridge.shutdown(std::chrono::milliseconds(2000))); }).detach();
+    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return std::nullopt;
+    return future.get();
+}
+
+// While the administrator prompt is open the page's other calls are answered: the prompt waits
+// on a worker, never on the main thread. The bundle is immutable, so that even root's move into
+// place fails and the update asks for rights.
+TEST_F(UpdaterCommands, ThePageIsAnsweredWhileTheAdministratorPromptIsOpen) {
+    test::ImmutableDirectory immutable(bundle);
+    if (!immutable.set()) GTEST_SKIP() << "chattr +i is not permitted here: " << std::strerror(errno);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false, answered = false, held = false;
+    on_elevation = [&](const PrivilegedInstall&) -> Result<void> {
+        std::unique_lock lock(mutex);
+        open = true;
+        changed.notify_all();
+        // The user answers once the page has had its other answer, which never comes while this
+        // holds the main thread.
+        held = !changed.wait_for(lock, std::chrono::seconds(20), [&] { return answered; });
+        return Error("refused");
+    };
+    auto install = start("download_and_install", {{"rid", check_rid()}, {"onEvent", k_channel_arg}});
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);;) {
+        {
+            std::lock_guard lock(mutex);
+            if (open) break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the prompt never opened";
+        harness.host.drain_after_post();
+    }
+    EXPECT_EQ(call("last_rollback", json::object()), "ok null");
+    {
+        std::lock_guard lock(mutex);
+        answered = true;
+    }
+    changed.notify_all();
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !install->has_value() && std::chrono::steady_clock::now() < deadline;) {
+        harness.host.drain_after_post();
+    }
+    ASSERT_TRUE(install->has_value());
+    EXPECT_EQ((*install)->text(), R"("Failed to move the new app into place")");
+    EXPECT_FALSE(held) << "the page's call was answered only after the prompt";
+}
+
+class UpdaterCommandsPromptOnMainThread : public UpdaterCommands {
+public:
+    UpdaterCommandsPromptOnMainThread() { prompt_on_main_thread = true; }
+};
+
+// Where the prompt must show from the main thread (macOS), an exit that begins after the step was
+// posted there but before it ran does not wait for it: the ended loop never runs it, so the
+// worker gives it up and the shutdown ends within its grace. The prompt never shows.
+TEST_F(UpdaterCommandsPromptOnMainThread, AnExitBeforeThePostedPromptRanEndsWithinTheGrace) {
+    test::ImmutableDirectory immutable(bundle);
+    if (!immutable.set()) GTEST_SKIP() << "chattr +i is not permitted here: " << std::strerror(errno);
+    std::atomic<bool> prompted{false};
+    on_elevation = [&](const PrivilegedInstall&) -> Result<void> {
+        prompted = true;
+        return Error("refused");
+    };
+    auto install = start("download_and_install", {{"rid", check_rid()}, {"onEvent", k_channel_arg}});
+    ASSERT_TRUE(downloaded(harness.host, [this] { return channel_messages(); }));
+    ASSERT_TRUE(harness.host.wait_for_post(std::chrono::seconds(60))) << "the elevated step was not posted";
+    harness.host.stop_loop();
+    const auto ended = shut_down_within_a_minute(*harness.bridge);
+    ASSERT_TRUE(ended.has_value()) << "the exit waits for a prompt that the ended loop never shows";
+    EXPECT_TRUE(*ended) << "a worker was left behind";
+    EXPECT_FALSE(prompted);
+    EXPECT_FALSE(install->has_value()) << "the reply goes nowhere once the loop has ended";
+    expect_bundle_intact("after the exit");
+}
+
+#if defined(ZENAK_PKEXEC_STANDIN)
+
+class UpdaterCommandsThroughPkexecStandin : public UpdaterCommands {
+public:
+    UpdaterCommandsThroughPkexecStandin() { standin_pkexec = ZENAK_PKEXEC_STANDIN; }
+};
+
+// The application ends while pkexec still asks for the rights: the prompt is withdrawn (pkexec
+// ends) and the exit ends within its grace, not when the user answers. The stand-in waits for a
+// go-ahead that never comes, and would give up by itself after a minute.
+TEST_F(UpdaterCommandsThroughPkexecStandin, AnExitWithdrawsAnOpenPrompt) {
+    test::ImmutableDirectory immutable(bundle);
+    if (!immutable.set()) GTEST_SKIP() << "chattr +i is not permitted here: " << std::strerror(errno);
+    const fs::path started = work.path() / "standin-started";
+    setenv("ZENAK_STANDIN_STARTED", started.c_str(), 1);
+    setenv("ZENAK_STANDIN_GO", (work.path() / "standin-go").c_str(), 1);
+    auto install = start("download_and_install", {{"rid", check_rid()}, {"onEvent", k_channel_arg}});
+    std::string record;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < deadline && (record.empty() || record.back() != '\n');) {
+        harness.host.drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (fs::exists(started)) record = test::read_text(started);
+    }
+    unsetenv("ZENAK_STANDIN_STARTED");
+    unsetenv("ZENAK_STANDIN_GO");
+    ASSERT_FALSE(record.empty()) << "pkexec was not started";
+    record.resize(record.find('\n') + 1);  // its process id
+    harness.host.stop_loop();
+    const auto ended = shut_down_within_a_minute(*harness.bridge);
+    ASSERT_TRUE(ended.has_value()) << "the exit waits for the open prompt";
+    EXPECT_TRUE(*ended) << "a worker was left behind";
+    EXPECT_EQ(test::read_text(started), record) << "pkexec went on waiting for the user";
+    const pid_t pid = std::stoi(record);
+    EXPECT_EQ(kill(pid, 0), -1) << "pkexec " << pid << " still runs";
+    EXPECT_EQ(errno, ESRCH);
+    expect_bundle_intact("after the exit");
+}
+
+#endif  // ZENAK_PKEXEC_STANDIN
+
 #if defined(ZENAK_POLKIT_AGENT_STANDIN)
 
 class UpdaterCommandsThroughPkexec : public UpdaterCommands {
@@ -774,10 +919,21 @@ private:
     bool m_registered = false;
 };
 
-// The application's polkit action as its install rules write it, under `id`, for `executable`.
-std::string polkit_action(const std::string& id, const fs::path& executable) {
+// How polkit judges a process outside any login session, as every process on a machine without
+// one (this one) is: by the actions' allow_any.
+enum class Sessions { as_shipped, treated_as_local };
+
+// The application's polkit actions as its install rules write them, under `id` and `id`.restore,
+// for `executable`. Treated as local, allow_any is what the shipped actions ask of a process in
+// a local session, so that the prompt can be seen here.
+std::string polkit_action(const std::string& id, const fs::path& executable, Sessions sessions) {
     std::string text = test::read_text(std::string(ZENAK_SOURCE_DIR) + "/packaging/polkit-action.policy.in");
+    if (sessions == Sessions::treated_as_local) {
+        const std::string shipped = "<allow_any>no</allow_any>", local = "<allow_any>auth_admin</allow_any>";
+        for (std::size_t at; (at = text.find(shipped)) != std::string::npos;) text.replace(at, shipped.size(), local);
+    }
     const std::pair<std::string, std::string> values[] = {{"@ZENAK_POLKIT_ACTION@", id},
+                                                          {"@ZENAK_POLKIT_RESTORE_ACTION@", id + ".restore"},
                                                           {"@ZENAK_PRODUCT_NAME@", "Zenak Terminal"},
                                                           {"@ZENAK_IDENTIFIER@", k_identifier},
                                                           {"@ZENAK_POLKIT_EXEC_PATH@", executable.string()}};
@@ -836,16 +992,23 @@ TEST_F(UpdaterCommandsThroughPkexec, ACancelledAdministratorPromptKeepsTheBundle
     fs::permissions(executable, fs::perms(0755));
     fs::permissions(work.path(), fs::perms(0711));
     fs::permissions(locked, fs::perms(0755));
-    // Not the production action's id, which an installation on this machine may hold.
-    const std::string action = std::string(k_identifier) + ".test-install-update";
-    test::SystemPolkit polkit(action, polkit_action(action, executable));
     const auto before = tree_of(locked);
 
     const struct {
         const char* name;
         bool agent;
-    } cases[] = {{"the user cancels the prompt", true}, {"no authentication agent", false}};
+        Sessions sessions;
+        bool prompted;
+    } cases[] = {
+        {"the user cancels the prompt", true, Sessions::treated_as_local, true},
+        {"no authentication agent", false, Sessions::treated_as_local, false},
+        {"outside a local session, refused without a prompt", true, Sessions::as_shipped, false},
+    };
     for (const auto& c : cases) {
+        // Not the production action's id, which an installation on this machine may hold; one of
+        // each case's own, so that polkit has read this case's actions once it knows the id.
+        const std::string action = std::string(k_identifier) + ".test-install-update" + std::to_string(&c - cases);
+        test::SystemPolkit polkit(action, polkit_action(action, executable, c.sessions));
         // The fixture's own temporary directory is private to root: its parent is shared.
         test::TempDir nobody_tmp(tmp.path().parent_path()), records(tmp.path().parent_path());
         for (const auto& dir : {nobody_tmp.path(), records.path()}) ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
@@ -866,12 +1029,14 @@ TEST_F(UpdaterCommandsThroughPkexec, ACancelledAdministratorPromptKeepsTheBundle
         std::string output;
         EXPECT_EQ(test::run_program(argv, &output), 0) << c.name << ":\n" << output;
         EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << c.name << ":\n" << output;
-        // The prompt reached the agent, under the application's action and message.
-        if (c.agent) {
+        // The prompt reached the agent, under the application's install action and message.
+        if (c.prompted) {
             EXPECT_EQ(test::read_text(record),
                       action + "\tAuthentication is required to install an update of Zenak Terminal\n")
                 << c.name << ":\n"
                 << output;
+        } else if (c.agent) {
+            EXPECT_FALSE(fs::exists(record)) << c.name << ": " << test::read_text(record);
         }
         EXPECT_EQ(tree_of(locked), before) << c.name;
         EXPECT_EQ(test::names_in(nobody_tmp.path()), std::vector<std::string>{}) << c.name;

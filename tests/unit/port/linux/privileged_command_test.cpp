@@ -5,7 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <optional>
+#include <thread>
 
 #include "updater/test_helpers.h"
 
@@ -76,6 +82,55 @@ TEST_F(PrivilegedCommandTest, ACommandThatReadsNoInputDoesNotEndThisProcess) {
     EXPECT_TRUE(ran.ok());
     EXPECT_TRUE(write_error == EPIPE || write_error == ECONNRESET) << write_error;
 }
+
+#if defined(ZENAK_PKEXEC_STANDIN)
+
+// The application ends (the withdraw flag) while pkexec still waits for the user: pkexec is
+// ended, the command never runs, and the input's writer, blocked on a full socket, is let go.
+// Once the command runs it is never cut off: it runs to its end and its work counts.
+TEST_F(PrivilegedCommandTest, AnEndingApplicationWithdrawsOnlyAPromptStillOpen) {
+    const fs::path started = dir.path() / "started", go = dir.path() / "go", ran = dir.path() / "ran";
+    setenv("ZENAK_STANDIN_STARTED", started.c_str(), 1);
+    setenv("ZENAK_STANDIN_GO", go.c_str(), 1);
+    const std::string input(4 << 20, 'p');  // more than a socket holds
+    for (const bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "the command runs" : "the prompt is open");
+        fs::remove(started);
+        fs::remove(ran);
+        if (answered) test::write_text(go, "");
+        auto withdraw = std::make_shared<std::atomic<bool>>(false);
+        PrivilegedCommand command{
+            "/bin/sh", {"-c", "echo ran > '" + ran.string() + "'; sleep 0.3; cat > /dev/null"}, {}, withdraw};
+        command.write_input = [&input](int fd) {
+            for (std::size_t at = 0; at < input.size();) {
+                const ssize_t sent = send(fd, input.data() + at, input.size() - at, MSG_NOSIGNAL);
+                if (sent <= 0) return;
+                at += static_cast<std::size_t>(sent);
+            }
+        };
+        std::optional<Result<void>> result;
+        std::thread runner([&] { result = run_privileged_command(command, ZENAK_PKEXEC_STANDIN); });
+        const fs::path sign = answered ? ran : started;
+        while (!fs::exists(sign) || test::read_text(sign).empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        withdraw->store(true);
+        runner.join();
+        const pid_t pid = std::stoi(test::read_text(started));
+        EXPECT_EQ(kill(pid, 0), -1) << "pkexec was not waited for";
+        if (answered) {
+            EXPECT_TRUE(result->ok()) << result->error().text();
+        } else {
+            ASSERT_FALSE(result->ok());
+            EXPECT_EQ(result->error().text(), "pkexec: the prompt was withdrawn as the application ends");
+            EXPECT_FALSE(fs::exists(ran)) << "the command ran after all";
+            EXPECT_EQ(test::read_text(started), std::to_string(pid) + "\n") << "pkexec went on waiting";
+        }
+    }
+    unsetenv("ZENAK_STANDIN_STARTED");
+    unsetenv("ZENAK_STANDIN_GO");
+}
+
+#endif  // ZENAK_PKEXEC_STANDIN
 
 }  // namespace
 }  // namespace zenak::port
