@@ -20,7 +20,10 @@ class WebContext {
 public:
     // Website data persists in `data_folder` (made, the user's alone, when missing), unless
     // `in_memory`; `identifier` names the cache directory under the XDG cache home.
-    WebContext(GtkPlatform& platform, const std::string& data_folder, bool in_memory, std::string_view identifier);
+    // Its web content processes load the extension in `web_extension_folder`, which gives every
+    // frame the message road.
+    WebContext(GtkPlatform& platform, const std::string& data_folder, bool in_memory, std::string_view identifier,
+               const std::string& web_extension_folder);
     ~WebContext();
     WebContext(const WebContext&) = delete;
     WebContext& operator=(const WebContext&) = delete;
