@@ -903,7 +903,9 @@ def bridge_globals_are_read_only_and_top_frame_only(ctx):
     expected = {"present": True, "isShell": True, "sameAfterAssignment": True, "writable": False,
                 "configurable": False, "enumerable": False, "invokeIsFunction": True, "invokeWritable": False,
                 "windowLabel": "main", "webviewLabel": "main", "pathSep": "/",
-                "frameHasInternals": False, "frameIsShell": False, "frameHasIpc": False}
+                # Every frame has the message road (the engine extension's window.ipc, which names
+                # the frame that posts); the bridge itself is the top frame's alone.
+                "frameHasInternals": False, "frameIsShell": False, "frameHasIpc": True}
     for key, value in expected.items():
         check(globals_.get(key) == value, f"{key} is {globals_.get(key)!r}, expected {value!r}: {globals_}")
 
