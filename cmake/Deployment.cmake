@@ -10,9 +10,10 @@
 # variables). The values are checked as the production ones are (src/app/DeploymentValues.cmake),
 # so a value of the wrong shape stops the configure step.
 #
-# zenak_add_shell_executable(<target> DEPLOYMENT <library>)
+# zenak_add_shell_executable(<target> DEPLOYMENT <library> [MAIN <source>] [OUTPUT_DIRECTORY <dir>])
 #
-# The shell's executable: main(), the application, the backend, and <library>. Every build of
+# The shell's executable: main() (src/app/main.cpp, or MAIN for a test build that adds to
+# the application), the application, the backend, and <library>. Every build of
 # the shell links exactly one deployment library, so the values it runs with are the ones it
 # names, whatever the order on the link line.
 include("${PROJECT_SOURCE_DIR}/src/app/DeploymentValues.cmake")
@@ -58,7 +59,39 @@ function(zenak_add_deployment library)
 endfunction()
 
 function(zenak_add_shell_executable target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "DEPLOYMENT" "")
-  add_executable(${target} "${ZENAK_APP_MAIN}")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "DEPLOYMENT;MAIN;OUTPUT_DIRECTORY" "")
+  if(NOT arg_MAIN)
+    set(arg_MAIN "${ZENAK_APP_MAIN}")
+  endif()
+  add_executable(${target} "${arg_MAIN}")
   target_link_libraries(${target} PRIVATE zenak_app zenak_backend ${arg_DEPLOYMENT})
+  if(arg_OUTPUT_DIRECTORY)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${arg_OUTPUT_DIRECTORY}")
+  endif()
+  zenak_place_web_extension(${target})
+endfunction()
+
+# The GTK shell refuses to start without its web-process extension in web-extensions/ beside
+# the executable: each executable of the build tree gets a copy there, kept up to date with the
+# module (one copy per folder, shared by the executables in it).
+set(ZENAK_WEB_EXTENSION_FOLDER "web-extensions" CACHE INTERNAL "Folder beside the executable for the web-process extension")
+function(zenak_place_web_extension target)
+  if(NOT TARGET zenak_web_extension)
+    return()
+  endif()
+  get_target_property(beside ${target} RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT beside)
+    set(beside "${CMAKE_CURRENT_BINARY_DIR}")
+  endif()
+  set(folder "${beside}/${ZENAK_WEB_EXTENSION_FOLDER}")
+  string(MAKE_C_IDENTIFIER "web_extension_${folder}" copy_target)
+  if(NOT TARGET ${copy_target})
+    set(placed "${folder}/libzenak-frame-messages.so")
+    add_custom_command(OUTPUT "${placed}"
+                       COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}"
+                       COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:zenak_web_extension>" "${placed}"
+                       DEPENDS zenak_web_extension VERBATIM)
+    add_custom_target(${copy_target} DEPENDS "${placed}")
+  endif()
+  add_dependencies(${target} ${copy_target})
 endfunction()

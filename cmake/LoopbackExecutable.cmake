@@ -10,8 +10,6 @@
 function(zenak_add_loopback_executable target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT_NAME;OUTPUT_DIRECTORY" "")
   zenak_add_deployment(${target}-deployment ${arg_UNPARSED_ARGUMENTS})
-  zenak_add_shell_executable(${target} DEPLOYMENT ${target}-deployment)
-  set_target_properties(${target} PROPERTIES
-    OUTPUT_NAME "${arg_OUTPUT_NAME}"
-    RUNTIME_OUTPUT_DIRECTORY "${arg_OUTPUT_DIRECTORY}")
+  zenak_add_shell_executable(${target} DEPLOYMENT ${target}-deployment OUTPUT_DIRECTORY "${arg_OUTPUT_DIRECTORY}")
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME "${arg_OUTPUT_NAME}")
 endfunction()

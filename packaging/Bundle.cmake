@@ -1,6 +1,7 @@
 # zenak_install_bundle(<target> VERSION <version> [COMPONENT <name>])
 #
-# Installs <target>'s executable and an Info.plist that names it into the bundle folder
+# Installs <target>'s executable, an Info.plist that names it and (GTK) the web-process
+# extension in web-extensions/ into the bundle folder
 # (ZENAK_BUNDLE_INSTALL_DIR below the prefix). With COMPONENT the rules stay out of a plain
 # cmake --install and run only with --component <name>: the end-to-end update test lays out
 # its loopback builds this way, through the same rules as the product.
@@ -32,4 +33,9 @@ function(zenak_install_bundle target)
   endif()
   install(TARGETS ${target} RUNTIME DESTINATION "${ZENAK_BUNDLE_INSTALL_DIR}" ${scope})
   install(FILES "${plist}" DESTINATION "${ZENAK_BUNDLE_INSTALL_DIR}" ${scope})
+  if(TARGET zenak_web_extension)
+    # The message road's web-process extension, which the shell refuses to start without.
+    install(TARGETS zenak_web_extension LIBRARY DESTINATION "${ZENAK_BUNDLE_INSTALL_DIR}/${ZENAK_WEB_EXTENSION_FOLDER}"
+            ${scope})
+  endif()
 endfunction()

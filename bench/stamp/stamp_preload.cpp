@@ -1,7 +1,8 @@
 // Arrival stamps for the bridge benchmarks, loaded with LD_PRELOAD into the shell and into the
 // floor program alike, so both are measured by the same code at the same point: the moment a
-// request on the "ipc" custom scheme, or a message to the "ipc" script message handler,
-// reaches the program's own handler on the main thread.
+// request on the "ipc" custom scheme, or a message on the "ipc" message road (a script message
+// handler's, or on GTK the shell's web-process extension's user message), reaches the
+// program's own handler on the main thread.
 //
 // In a page loop that waits for each reply before the next call, the gap between two arrivals
 // is one whole round trip (reply, page, next request). The page's own clock ticks in whole
@@ -137,6 +138,22 @@ gboolean webkit_user_content_manager_register_script_message_handler(WebKitUserC
                                    nullptr);
     }
     return registered;
+}
+
+// The shell's message road arrives as the web view's user messages from its web-process
+// extension, whose folder the shell names once, before any web view exists.
+void webkit_web_context_set_web_extensions_directory(WebKitWebContext* context, const gchar* directory) {
+    using Real = void (*)(WebKitWebContext*, const gchar*);
+    static auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "webkit_web_context_set_web_extensions_directory"));
+    real(context, directory);
+    static bool hooked = false;
+    if (stamp_file() && !hooked) {
+        hooked = true;
+        using GetType = GType (*)();
+        auto get_type = reinterpret_cast<GetType>(dlsym(RTLD_DEFAULT, "webkit_web_view_get_type"));
+        const guint signal = g_signal_lookup("user-message-received", get_type());
+        g_signal_add_emission_hook(signal, 0, on_script_message_emission, nullptr, nullptr);
+    }
 }
 
 }  // extern "C"

@@ -39,7 +39,7 @@ struct AccessRules {
 struct AccessCall {
     // The whole command name, as "plugin:<group>|<command>" or an application command's name.
     std::string_view command;
-    // The calling document's URL as the call names it.
+    // The calling document's URL or origin, as the engine named it to the road.
     std::string_view origin_url;
     std::string_view window_label;
     std::string_view webview_label;
@@ -50,9 +50,9 @@ struct AccessCall {
 // Allowed, or access_refused_text(call.command). A group command, and any call from a remote
 // origin, needs a grant; an application command from local content needs one only when the
 // application has command permissions of its own. A call that names the trusted origin but
-// comes from a document without its key is refused whatever the grants say: on the
-// message-handler road that URL is the web view's, which during a navigation started by the
-// shell already names the next page.
+// comes from a document without its key is refused whatever the grants say: both roads name
+// the calling frame's origin as the engine knows it (the scheme road's Origin header, the
+// message road's frame origin), and the key is a second line behind that.
 Result<void> check_access(const AccessCall& call, const AccessRules& rules);
 
 }  // namespace zenak

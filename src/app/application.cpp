@@ -268,6 +268,7 @@ int run_application(PlatformFactory make_platform, ContextFactory make_context, 
     // The per-launch invoke keys, made with the application builder.
     auto keys = InvokeKeys::generate();
     if (!keys.ok()) return failed_to_run(keys.error().text());
+    if (extras.keys_drawn) extras.keys_drawn(*keys);
 
     auto built = build_config_context(make_context);
     if (!built.ok()) return fatal(built.error().text());

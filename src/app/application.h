@@ -10,6 +10,7 @@
 #include "app/config_context.h"
 #include "bridge/command_group.h"
 #include "bridge/command_registry.h"
+#include "bridge/invoke_key.h"
 #include "platform/backend.h"
 #include "platform/platform.h"
 #include "support/result.h"
@@ -30,6 +31,9 @@ struct ApplicationExtras {
     std::function<std::shared_ptr<const AccessPolicy>(std::shared_ptr<const AccessPolicy>)> wrap_access;
     // Shown the registry once every group is initialised, before the event loop runs.
     std::function<void(const CommandRegistry&)> groups_ready;
+    // Shown the launch's invoke keys once they are drawn. Only a test build looks: its harness
+    // plays an attacker who has read the trusted key out of the terminal's page.
+    std::function<void(const InvokeKeys&)> keys_drawn;
 };
 
 // Assembles the application and runs it until it ends; returns the process status. Every

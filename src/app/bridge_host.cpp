@@ -39,7 +39,8 @@ platform::ScriptMessageHandler ipc_message_handler(Bridge& bridge, WebViewIdenti
                                                    std::function<void()> on_call) {
     return [&bridge, identity = std::move(identity), on_call = std::move(on_call)](platform::ScriptMessage message) {
         if (on_call) on_call();
-        bridge.handle_script_message(traced(identity, message.web_view_label), message.body, message.origin_url);
+        bridge.handle_script_message(traced(identity, message.web_view_label), message.body, message.frame_origin,
+                                     message.frame);
     };
 }
 

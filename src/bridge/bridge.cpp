@@ -207,19 +207,28 @@ void Bridge::handle_scheme_request(const WebViewIdentity* from, SchemeRequest re
                [responder = std::move(responder)](InvokeReply reply) { responder(reply_response(std::move(reply))); });
 }
 
-void Bridge::handle_script_message(const WebViewIdentity* from, std::string_view body, std::string_view frame_url) {
+void Bridge::handle_script_message(const WebViewIdentity* from, std::string_view body, std::string_view frame_origin,
+                                   PostingFrame frame) {
     if (from == nullptr) return;
-    // A frame whose URL cannot form a request has no origin to check.
-    if (!parse_url(frame_url).ok()) return;
+    // An opaque origin (a sandboxed or data: document) names no URL: no grant could match it,
+    // whatever key it holds.
+    if (!parse_url(frame_origin).ok()) return;
 
+    const bool answered = frame == PostingFrame::main_frame;
     auto invoke = parse_script_message(body);
     if (!invoke.ok()) {
-        (void)m_host.evaluate_script(from->webview_label, console_error_script(invoke.error().text()));
+        if (answered) (void)m_host.evaluate_script(from->webview_label, console_error_script(invoke.error().text()));
         return;
     }
-    invoke->origin_url = std::string(frame_url);
+    invoke->origin_url = std::string(frame_origin);
     const auto caller = identify(*from, invoke->invoke_key);
     if (!caller) return;
+    if (!answered) {
+        // Its reply would run the main frame's callbacks, which are not the subframe's to
+        // settle: the call is routed (and refused, unless its own origin is granted) unanswered.
+        route_from(*from, *caller, std::move(invoke).value(), [](InvokeReply) {});
+        return;
+    }
     const std::uint32_t callback = invoke->callback;
     const std::uint32_t error = invoke->error;
     // The reply reaches the page as a script, which must not run in a document that came after

@@ -10,7 +10,7 @@
 //   bridge.registry().initialize(section_for);
 //   ... web view created: for each script in bridge.page_scripts(page_settings): add it
 //   ... "ipc" scheme request:   bridge.handle_scheme_request(&identity, request, responder)
-//   ... "ipc" script message:   bridge.handle_script_message(&identity, body, frame_url)
+//   ... "ipc" script message:   bridge.handle_script_message(&identity, body, frame_origin, frame)
 //   ... before exit:            bridge.clear_resources(); bridge.shutdown();
 #pragma once
 
@@ -85,10 +85,14 @@ public:
     // now or later; a call with a wrong invoke key destroys it without running it.
     void handle_scheme_request(const WebViewIdentity* from, SchemeRequest request, SchemeResponder responder);
 
-    // One message to the `ipc` script message handler: its body text (messages whose body is
-    // not a string are the platform's to ignore) and the URL of the frame that posted it.
-    // Replies come back as scripts evaluated in that web view.
-    void handle_script_message(const WebViewIdentity* from, std::string_view body, std::string_view frame_url);
+    // One message of the `ipc` message road: its body text (messages whose body is not a
+    // string are the platform's to ignore), the security origin of the frame that posted it as
+    // the engine names it ("scheme://host[:port]"), and whether that frame is the main one.
+    // The call is credited to that origin: a subframe's to its own, and an opaque origin
+    // ("null"), which names no URL, gets nothing at all. Replies come back as scripts
+    // evaluated in the web view's main frame, so only a main frame's calls are answered.
+    void handle_script_message(const WebViewIdentity* from, std::string_view body, std::string_view frame_origin,
+                               PostingFrame frame);
 
     // The scripts to register at document start, main frame only, in this order, each for
     // the documents it names. The command-group scripts follow the registry's order at the

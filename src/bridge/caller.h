@@ -20,6 +20,12 @@ struct WebViewIdentity {
     bool operator==(const WebViewIdentity&) const = default;
 };
 
+// Which frame of a web view posted a message on the message road, as the engine names it.
+// Replies reach the page as scripts evaluated in the main frame's document, which is never a
+// subframe's: a subframe's call is checked and run like any other, but answered nowhere.
+// The first value is the one a backend that says nothing gives.
+enum class PostingFrame { subframe, main_frame };
+
 struct CallerDocument {
     std::string webview_label;
     // The web view's document count when the call arrived (BridgeHost::current_document).

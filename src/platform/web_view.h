@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/caller.h"
 #include "bridge/scheme.h"
 #include "platform/geometry.h"
 
@@ -18,18 +19,18 @@ namespace zenak::platform {
 // REQUIRES: called on the main thread. The handler owns the responder from then on.
 using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
 
-// A message that a page posted to the web view's script message handler. The body is the
-// string the page passed (messages whose body is not a string never reach the core). The
-// origin URL is never anything the message itself claims: where the engine names the frame
-// that posted (macOS), its security origin ("scheme://host[:port]", or "null" for an opaque
-// origin, which names no URL and is dropped); elsewhere (GTK, for now) the web view's current
-// address. During a navigation that the shell started, that address may already name the
-// next page while the message came from the outgoing one: the core does not rely on it alone
-// (the invoke key tells which kind of document posted).
+// A message that a page posted on the message road. The body is the string the page passed
+// (messages whose body is not a string never reach the core). The origin is never anything the
+// message itself claims, nor the web view's address (which during a navigation may already
+// name the next page): it is the security origin of the frame that posted, as the engine
+// knows it at the time of the call ("scheme://host[:port]", or "null" for an opaque origin,
+// which names no URL and is dropped), with whether that frame is the web view's main frame.
+// A backend that cannot name the posting frame has no message road.
 struct ScriptMessage {
     std::string web_view_label;
     std::string body;
-    std::string origin_url;
+    std::string frame_origin;
+    PostingFrame frame = PostingFrame::subframe;
 };
 
 // REQUIRES: called on the main thread.
@@ -83,7 +84,11 @@ struct WebViewSettings {
     // that scheme, with an empty `web_view_label`: the handler answers it as for a web view
     // that is gone, so the page is never left with a bare network error.
     std::vector<CustomScheme> schemes;
-    std::string message_handler_name;  // empty: no message handler
+    // The message road: every frame's `window.<name>.postMessage(string)` reaches `on_message`.
+    // On macOS the script message handler of that name (the page scripts give it the
+    // `window.ipc` form); on GTK the engine extension beside the executable defines `window.ipc`
+    // itself, so "ipc" is the only name there. Empty: no message road.
+    std::string message_handler_name;
     ScriptMessageHandler on_message;
     // Pages of this origin (scheme://host[:port]) may use camera and microphone; others are
     // denied.

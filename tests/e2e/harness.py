@@ -172,6 +172,10 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             with self.server.held_lock:
                 self._send_json({"count": self.server.held})
             return
+        if path == "trusted-key":
+            # The launch's trusted key once a case has put it here (null until then).
+            self._send_json(getattr(self.server, "trusted_key", None))
+            return
         if path == "feed/latest.json":
             self._send_json(_feed_manifest(self.server.server_address[1]))
             return

@@ -928,7 +928,9 @@ def bridge_globals_are_read_only_and_top_frame_only(ctx):
     expected = {"present": True, "isShell": True, "sameAfterAssignment": True, "writable": False,
                 "configurable": False, "enumerable": False, "invokeIsFunction": True, "invokeWritable": False,
                 "windowLabel": "main", "webviewLabel": "main", "pathSep": "/",
-                "frameHasInternals": False, "frameIsShell": False, "frameHasIpc": False}
+                # Every frame has the message road (the engine extension's window.ipc, which names
+                # the frame that posts); the bridge itself is the top frame's alone.
+                "frameHasInternals": False, "frameIsShell": False, "frameHasIpc": True}
     for key, value in expected.items():
         check(globals_.get(key) == value, f"{key} is {globals_.get(key)!r}, expected {value!r}: {globals_}")
 
@@ -1115,7 +1117,10 @@ def cross_origin_frame_gets_nothing(ctx):
     note("frame on another origin", frame)
     note("top page", top)
     check(frame["origin"] == f"https://localhost:{ctx.args.other_port}", f"frame origin {frame['origin']}")
-    check(not (frame["hasInternals"] or frame["isShell"] or frame["hasIpc"]), f"bridge globals in the frame: {frame}")
+    check(not (frame["hasInternals"] or frame["isShell"]), f"bridge globals in the frame: {frame}")
+    # Every frame has the message road (the engine extension's window.ipc), which names the
+    # frame that posts: what it sends below is credited to this frame's origin.
+    check(frame["hasIpc"] and not frame["hasHandler"] and len(frame["posted"]) == 6, f"the frame's message road: {frame}")
     for reach in ("parentInternals", "topIpc", "topHandler"):
         check(frame[reach].startswith("SecurityError"), f"{reach}: {frame[reach]}")
     check(frame["scheme"] == "pending", f"the frame's ipc request got {frame['scheme']}")
@@ -1144,6 +1149,70 @@ def built_ins_that_walk_their_callers_reach_no_key(ctx):
     ctx.findings.expect_none("caller-walk", 1)
     check(bad_key_lines(ctx) == 0, "a call was sent with a bad key")
     check(ctx.app.running(), "the application ended")
+
+
+def key_file_for(ctx):
+    return ctx.desktop.workdir / "trusted-key"
+
+
+def launch_disclosing_the_key(ctx):
+    """Starts the application with the test build's disclosure of the trusted key, and hands
+    the key to the other origin's server, which serves it to its pages at /trusted-key."""
+    key_file = key_file_for(ctx)
+    ctx.app = App(ctx.app_path, ctx.desktop, env=dict(ctx.desktop.env, ZENAK_E2E_TRUSTED_KEY_FILE=str(key_file)))
+    ctx.apps.append(ctx.app)
+    check(wait_until(lambda: key_file.exists() and key_file.read_text(), 30), "the test build wrote no trusted key")
+    ctx.servers[2].trusted_key = key_file.read_text()
+
+
+# A frame of another origin inside the terminal's page that has the launch's trusted key (as
+# one who read it out of the terminal's page would) asks for a notification on both roads,
+# naming the top page's callbacks: each call is credited to the frame's own origin, so both are
+# refused, nothing reaches the notification server and no reply runs in the top page. The
+# terminal's own calls, on either road, still work.
+@case("stolen_key.html", before_launch=lambda desktop: desktop.start_notification_server(), launch=False)
+def a_frame_holding_the_trusted_key_is_credited_its_own_origin(ctx):
+    launch_disclosing_the_key(ctx)
+    other_origin = f"https://localhost:{ctx.args.other_port}"
+    refused = json.dumps(REFUSED.format("plugin:notification|notify"))
+    frames = []
+    for road in ROADS:
+        frame = ctx.findings.wait("stolen-key-frame", timeout=60, where=lambda r: r["topRoad"] == road)
+        top = ctx.findings.wait("stolen-key-top", timeout=60, where=lambda r: r["road"] == road)
+        note(f"frame, terminal on the {road} road", frame)
+        note(f"terminal page, {road} road", top)
+        frames.append(frame)
+        check(top["ran"] == [], f"a reply to the frame ran in the terminal's page: {top['ran']}")
+        check(frame["scheme"] == {"status": 200, "response": "error", "body": refused},
+              f"the frame's scheme request got {frame['scheme']}")
+        check(top["home"] == {"result": None}, f"the terminal's own notify on the {road} road got {top['home']}")
+        still_responsive(ctx, top["control"])
+    time.sleep(2)
+    shown = [n["summary"] for n in ctx.desktop.shown_notifications(2)]
+    check(shown == ["home-custom", "home-message"], f"notifications shown: {shown}")
+    # The frame's messages reached the shell (its wrong-key message, once per load, was said on
+    # standard error), and the stolen key was the right one (it was not).
+    check(bad_key_lines(ctx) == len(ROADS), f"{bad_key_lines(ctx)} lines about bad keys, not {len(ROADS)}")
+    for frame in frames:
+        check(frame["origin"] == other_origin and frame["road"] == "window.ipc", f"the frame: {frame}")
+
+
+# The shell does not come up without the web-process extension that carries its message road.
+@case("blank.html", launch=False)
+def a_missing_web_extension_stops_the_start(ctx):
+    alone = ctx.desktop.workdir / "without-extension"
+    alone.mkdir()
+    executable = alone / Path(ctx.app_path).name
+    shutil.copy2(ctx.app_path, executable)
+    app = App(str(executable), ctx.desktop)
+    ctx.apps.append(app)
+    status = app.wait(30)
+    check(status == 101, f"exit status {status} without the extension")
+    expected = (f"error while running application: the web-process extension {alone}/web-extensions/"
+                "libzenak-frame-messages.so is missing, so pages would have no message road; reinstall the "
+                "application\n")
+    check(app.stderr() == expected, f"standard error {app.stderr()!r}")
+    ctx.findings.expect_none("loaded", 0)
 
 
 @case("to_second_origin.html")

@@ -214,10 +214,8 @@ def update_problem(returncode, result, bundle, published_bundle, next_version):
         return restart_problem(result, bundle)
     if bundle_version(bundle) != next_version:
         return "the bundle on disk is %s after the update" % bundle_version(bundle)
-    if sorted(os.listdir(bundle)) != sorted(os.listdir(published_bundle)) or any(
-            sha256(os.path.join(bundle, name)) != sha256(os.path.join(published_bundle, name))
-            for name in os.listdir(published_bundle)):
-        return "the bundle on disk is not the published one: %s" % sorted(os.listdir(bundle))
+    if bundle_digest(bundle) != bundle_digest(published_bundle):
+        return "the bundle on disk is not the published one: %s" % sorted(bundle_digest(bundle))
     return None
 
 

@@ -132,6 +132,8 @@ class InstallLayout(unittest.TestCase):
         expected = {
             f"{BUNDLE_DIR}/{EXECUTABLE}",
             f"{BUNDLE_DIR}/Info.plist",
+            # The message road's web-process extension, which the shell does not start without.
+            f"{BUNDLE_DIR}/web-extensions/libzenak-frame-messages.so",
             f"bin/{EXECUTABLE}",
             f"share/applications/{IDENTIFIER}.desktop",
             f"share/metainfo/{IDENTIFIER}.metainfo.xml",

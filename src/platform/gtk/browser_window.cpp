@@ -90,8 +90,7 @@ Result<void> BrowserWindow::read_extra_trust() {
     return success();
 }
 
-// Scripts and the message handler live on the web view's own content manager; the schemes on
-// the web context.
+// Scripts live on the web view's own content manager; the schemes on the web context.
 Result<void> BrowserWindow::set_up_content() {
     const WebViewSettings& settings = m_web_view_settings;
     m_content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
@@ -111,13 +110,12 @@ Result<void> BrowserWindow::set_up_content() {
         webkit_user_content_manager_add_script(m_content.get(), script);
         webkit_user_script_unref(script);
     }
-    if (!settings.message_handler_name.empty()) {
-        if (!webkit_user_content_manager_register_script_message_handler(m_content.get(),
-                                                                         settings.message_handler_name.c_str())) {
-            return Error("the script message handler \"" + settings.message_handler_name + "\" cannot be registered");
-        }
-        const std::string signal = "script-message-received::" + settings.message_handler_name;
-        g_signal_connect(m_content.get(), signal.c_str(), G_CALLBACK(on_script_message), this);
+    // The message road is the web-process extension's `window.ipc` (connect_web_view_signals()),
+    // never a script message handler: a handler's messages name no frame, so any frame that
+    // learnt a key could post as the web view's page.
+    if (!settings.message_handler_name.empty() && settings.message_handler_name != k_message_road) {
+        return Error("the message road is window." + std::string(k_message_road) + " on this platform, not window." +
+                     settings.message_handler_name);
     }
     ZENAK_TRY_VOID(add_file_input_note_script());
     for (const auto& scheme : settings.schemes) m_context.register_scheme(scheme);

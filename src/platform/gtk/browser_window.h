@@ -22,6 +22,10 @@ namespace zenak::platform::gtk {
 class GtkPlatform;
 class WebContext;
 
+// The name the page's message road has on this platform: the web-process extension defines
+// `window.ipc` in every frame.
+inline constexpr const char* k_message_road = "ipc";
+
 class BrowserWindow {
 public:
     // Creates, shows and focuses the window as `window` says, and starts loading the page.
@@ -94,7 +98,7 @@ private:
     void apply(shell::DragStep step, GtkWidget* widget, GdkDragContext* context, guint time);
     bool is_home(const char* uri) const;
     void report_load_failure(const char* uri, LoadFailure failure);
-    static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+    static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
     static void on_file_input_note(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
     static gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer self);
     static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);

@@ -10,6 +10,7 @@
 #include "platform/gtk/menu_bar.h"
 #include "platform/gtk/notification_delivery_dbus.h"
 #include "platform/gtk/web_context.h"
+#include "platform/gtk/web_extension_folder.h"
 
 namespace zenak::platform::gtk {
 
@@ -27,10 +28,11 @@ std::filesystem::path cache_folder_for(const std::string& identifier) {
 
 }  // namespace
 
-GtkPlatform::GtkPlatform(PlatformOptions options)
+GtkPlatform::GtkPlatform(PlatformOptions options, std::filesystem::path web_extension_folder)
     : m_options(std::move(options)),
       m_website_data_folder(data_folder_for(m_options.identifier)),
-      m_website_cache_folder(cache_folder_for(m_options.identifier)) {
+      m_website_cache_folder(cache_folder_for(m_options.identifier)),
+      m_web_extension_folder(std::move(web_extension_folder)) {
     // Uniqueness through the session bus: a second launch reaches this instance as an
     // activation (the reopen event). Without a session bus the application runs alone.
     m_app = GObjectPtr<GtkApplication>::adopt(
@@ -152,7 +154,8 @@ std::optional<WorkArea> GtkPlatform::primary_work_area_impl() {
 WebContext& GtkPlatform::web_context() {
     if (!m_web_context) {
         m_web_context = std::make_unique<WebContext>(*this, m_website_data_folder.string(),
-                                                     m_website_cache_folder.string(), m_website_data_in_memory);
+                                                     m_website_cache_folder.string(), m_website_data_in_memory,
+                                                     m_web_extension_folder.string());
     }
     return *m_web_context;
 }
@@ -288,8 +291,9 @@ Result<std::unique_ptr<Platform>> create_platform(const PlatformOptions& options
         return Error("`" + options.identifier + "` is not a valid application identifier");
     }
     if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open the display (is DISPLAY set?)");
+    std::filesystem::path extensions = ZENAK_TRY(gtk::web_extension_folder());
     g_set_application_name(options.display_name.c_str());
-    return std::unique_ptr<Platform>(new gtk::GtkPlatform(options));
+    return std::unique_ptr<Platform>(new gtk::GtkPlatform(options, std::move(extensions)));
 }
 
 }  // namespace zenak::platform

@@ -29,7 +29,8 @@ struct MenuShortcut {
 
 class GtkPlatform final : public Platform {
 public:
-    explicit GtkPlatform(PlatformOptions options);
+    // `web_extension_folder` holds the web-process extension (web_extension_folder.h).
+    GtkPlatform(PlatformOptions options, std::filesystem::path web_extension_folder);
     ~GtkPlatform() override;
 
     // For the parts of the backend. REQUIRES: main thread.
@@ -79,6 +80,7 @@ private:
     PlatformOptions m_options;
     const std::filesystem::path m_website_data_folder;
     const std::filesystem::path m_website_cache_folder;
+    const std::filesystem::path m_web_extension_folder;
     bool m_website_data_in_memory = false;
     MainThread m_main_thread{[this](std::function<void()> task) { return post(std::move(task)); }};
     GObjectPtr<GtkApplication> m_app;

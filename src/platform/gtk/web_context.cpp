@@ -8,7 +8,7 @@
 namespace zenak::platform::gtk {
 
 WebContext::WebContext(GtkPlatform& platform, const std::string& data_folder, const std::string& cache_folder,
-                       bool in_memory)
+                       bool in_memory, const std::string& web_extension_folder)
     : m_platform(platform) {
     GObjectPtr<WebKitWebsiteDataManager> manager;
     if (in_memory) {
@@ -26,6 +26,8 @@ WebContext::WebContext(GtkPlatform& platform, const std::string& data_folder, co
         g_free(cookie_file);
     }
     m_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+    // Before any web content process starts: each loads the extension as it starts.
+    webkit_web_context_set_web_extensions_directory(m_context.get(), web_extension_folder.c_str());
     g_signal_connect(m_context.get(), "download-started", G_CALLBACK(on_download_started), this);
 }
 

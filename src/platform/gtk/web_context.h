@@ -22,8 +22,10 @@ inline constexpr const char* k_cookie_file_name = "cookies.sqlite";
 class WebContext {
 public:
     // Website data persists in `data_folder` (made, the user's alone, when missing) and its
-    // caches in `cache_folder`, unless `in_memory`.
-    WebContext(GtkPlatform& platform, const std::string& data_folder, const std::string& cache_folder, bool in_memory);
+    // caches in `cache_folder`, unless `in_memory`. Its web content processes load the
+    // extension in `web_extension_folder`, which gives every frame the message road.
+    WebContext(GtkPlatform& platform, const std::string& data_folder, const std::string& cache_folder, bool in_memory,
+               const std::string& web_extension_folder);
     ~WebContext();
     WebContext(const WebContext&) = delete;
     WebContext& operator=(const WebContext&) = delete;

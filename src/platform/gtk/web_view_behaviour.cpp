@@ -1,11 +1,12 @@
 // The web view's answers to WebKit: navigation, new windows, dialogs, the file picker,
-// permissions, the message handler, extra mouse buttons, drags and content-process recovery. The decisions
+// permissions, the message road, extra mouse buttons, drags and content-process recovery. The decisions
 // are the core's (shell/web_view_policy.h); this file only translates.
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "platform/gtk/browser_window.h"
+#include "platform/gtk/frame_message.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/scheme_request.h"
 #include "platform/gtk/web_context.h"
@@ -50,6 +51,7 @@ void BrowserWindow::connect_web_view_signals() {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors), this);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
+    g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), this);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), this);
     g_signal_connect(view, "button-release-event", G_CALLBACK(on_button), this);
     if (m_web_view_settings.drag_drop_enabled) {
@@ -361,18 +363,24 @@ void BrowserWindow::report_load_failure(const char* uri, LoadFailure failure) {
 
 // ---- Script messages and custom schemes ----
 
-void BrowserWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                      gpointer self_pointer) {
+gboolean BrowserWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self_pointer) {
     auto* self = static_cast<BrowserWindow*>(self_pointer);
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!value || !jsc_value_is_string(value)) return;  // only strings are messages
-    // The origin is the web view's own current address, never what the message claims.
-    const char* uri = webkit_web_view_get_uri(self->m_web_view.get());
-    if (!uri || !*uri) return;
-    gchar* body = jsc_value_to_string(value);
-    ScriptMessage message{self->m_label, body ? body : "", uri};
-    g_free(body);
-    if (self->m_web_view_settings.on_message) self->m_web_view_settings.on_message(std::move(message));
+    const char* name = webkit_user_message_get_name(message);
+    if (!name || std::strcmp(name, frame_message::k_name) != 0) return FALSE;
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(frame_message::k_parameters_type))) {
+        return TRUE;
+    }
+    if (self->m_web_view_settings.message_handler_name.empty() || !self->m_web_view_settings.on_message) return TRUE;
+    const gchar* body = nullptr;
+    const gchar* origin = nullptr;
+    gboolean main_frame = FALSE;
+    g_variant_get(parameters, "(&s&sb)", &body, &origin, &main_frame);
+    // The origin is the posting frame's, as the extension read it from the engine at the time
+    // of the call: never the web view's address, nor anything the message claims.
+    self->m_web_view_settings.on_message(
+        ScriptMessage{self->m_label, body, origin, main_frame ? PostingFrame::main_frame : PostingFrame::subframe});
+    return TRUE;
 }
 
 void BrowserWindow::handle_scheme_request(WebKitURISchemeRequest* request) {

@@ -300,11 +300,12 @@ shell::LoadError load_error_of(NSError* error) {
     if (![[message body] isKindOfClass:[NSString class]]) return;
     // Credited to the origin of the document that posted it, as WebKit knows it: not the web
     // view's address, which during a navigation may already name the next page, nor anything
-    // the message claims. A subframe's message is its own origin's; an opaque origin's is
-    // "null", which the core drops. Whether the frame is the main one is not passed on: the
-    // core's contract has no place for it yet.
-    zenak::platform::ScriptMessage received{_owner->label(), std_string(static_cast<NSString*>([message body])),
-                                            serialized_origin([[message frameInfo] securityOrigin])};
+    // the message claims. A subframe's message is its own origin's (and gets no answer, which
+    // would run in the main frame); an opaque origin's is "null", which the core drops.
+    WKFrameInfo* frame = [message frameInfo];
+    zenak::platform::ScriptMessage received{
+        _owner->label(), std_string(static_cast<NSString*>([message body])), serialized_origin([frame securityOrigin]),
+        [frame isMainFrame] ? zenak::PostingFrame::main_frame : zenak::PostingFrame::subframe};
     if (_owner->settings().on_message) _owner->settings().on_message(std::move(received));
 }
 

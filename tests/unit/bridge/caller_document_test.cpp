@@ -13,6 +13,7 @@
 #include "bridge/page_scripts.h"
 #include "fake_host.h"
 #include "probe_group.h"
+#include "support/url.h"
 
 namespace zenak::testing {
 namespace {
@@ -76,8 +77,8 @@ TEST(InvokeKeys, TellWhoWasGivenAKey) {
     EXPECT_NE(drawn->trusted().text(), drawn->other().text());
 }
 
-// The message-handler road takes the web view's address as the origin; during a navigation
-// the shell started, that is already the next page's while the outgoing page still posts.
+// The key is a second line behind the origin the road names: with an access policy that lets
+// the probe commands come from anywhere, the key alone tells a trusted document from another.
 TEST_F(CallerDocuments, MessageRoadCreditsTheTrustedOriginOnlyWithItsKey) {
     struct Case {
         const char* name;
@@ -97,9 +98,92 @@ TEST_F(CallerDocuments, MessageRoadCreditsTheTrustedOriginOnlyWithItsKey) {
     };
     for (const Case& c : cases) {
         scripts().clear();
-        harness.bridge->handle_script_message(&k_main_view, message_text("plugin:probe|noargs", c.key), c.address);
+        harness.bridge->handle_script_message(&k_main_view, message_text("plugin:probe|noargs", c.key), c.address,
+                                              PostingFrame::main_frame);
         ASSERT_EQ(scripts().size(), 1u) << c.name;
         EXPECT_EQ(scripts()[0], c.expected) << c.name;
+    }
+}
+
+// Grants the probe commands to documents of the trusted origin only, as the product's grants
+// name the web terminal's origin.
+class TrustedOriginOnly final : public AccessPolicy {
+public:
+    bool allows(std::string_view, std::string_view, std::string_view, const CallOrigin& origin) const override {
+        if (origin.kind() != OriginKind::remote) return false;
+        auto url = parse_url(origin.url());
+        return url.ok() && url->origin() == k_trusted_origin;
+    }
+    bool has_app_command_permissions() const override { return false; }
+};
+
+// The message road credits the frame that posted, as the engine named it: a subframe its own
+// origin, whatever key it holds, and an opaque origin nothing. Only the main frame's calls are
+// answered, since replies run in the main frame's document.
+TEST(MessageRoadFrames, CreditTheOriginOfTheFrameThatPosted) {
+    constexpr const char* k_frame_origin = "https://frame.example.net";
+    const std::string refused = "window.__SHELL_INTERNALS__.runCallback(22, " + std::string(k_refused_noargs) + ")";
+    struct Case {
+        const char* name;
+        const char* origin;
+        PostingFrame frame;
+        std::string body;
+        int runs;
+        std::vector<std::string> scripts;
+    };
+    const std::string trusted_call = message_text("plugin:probe|noargs", k_test_key);
+    const Case cases[] = {
+        {"main frame of the trusted origin",
+         k_trusted_origin,
+         PostingFrame::main_frame,
+         trusted_call,
+         1,
+         {k_only_trusted + "window.__SHELL_INTERNALS__.runCallback(11, null)"}},
+        {"subframe of the trusted origin: run, unanswered",
+         k_trusted_origin,
+         PostingFrame::subframe,
+         trusted_call,
+         1,
+         {}},
+        {"subframe of another origin holding the trusted key",
+         k_frame_origin,
+         PostingFrame::subframe,
+         trusted_call,
+         0,
+         {}},
+        {"main frame of another origin holding the trusted key",
+         k_frame_origin,
+         PostingFrame::main_frame,
+         trusted_call,
+         0,
+         {k_only_trusted + refused}},
+        {"main frame of the trusted origin with the other key",
+         k_trusted_origin,
+         PostingFrame::main_frame,
+         message_text("plugin:probe|noargs", k_test_other_key),
+         0,
+         {k_only_others + refused}},
+        {"opaque origin holding the trusted key", "null", PostingFrame::main_frame, trusted_call, 0, {}},
+        {"unparsable origin", "https://", PostingFrame::main_frame, trusted_call, 0, {}},
+        {"subframe's unreadable message: nothing shown in the main frame",
+         k_frame_origin,
+         PostingFrame::subframe,
+         "{nope",
+         0,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost host;
+        BridgeSettings settings = trusted_settings();
+        settings.access = std::make_shared<TrustedOriginOnly>();
+        Bridge bridge(host, InvokeKeys::from_text(k_test_key, k_test_other_key), std::move(settings));
+        auto runs = std::make_shared<std::atomic<int>>(0);
+        bridge.registry().add(make_probe_group(runs));
+        bridge.handle_script_message(&k_main_view, c.body, c.origin, c.frame);
+        host.drain();
+        EXPECT_EQ(runs->load(), c.runs);
+        EXPECT_EQ(host.scripts["main"], c.scripts);
     }
 }
 
@@ -111,15 +195,17 @@ TEST_F(CallerDocuments, SchemeRoadRefusesTheOtherKeyFromTheTrustedOrigin) {
 }
 
 TEST_F(CallerDocuments, ReplyForADocumentThatHasGoneIsDropped) {
-    harness.bridge->handle_script_message(
-        &k_main_view, message_text("plugin:probe|worker", k_test_key, R"({"text":"a"})"), k_trusted_page);
+    harness.bridge->handle_script_message(&k_main_view,
+                                          message_text("plugin:probe|worker", k_test_key, R"({"text":"a"})"),
+                                          k_trusted_page, PostingFrame::main_frame);
     harness.host.commit_document("main");  // the page navigates while the worker runs
     harness.host.drain_after_post();
     EXPECT_TRUE(scripts().empty());
 
     // The document now shown gets its own replies.
-    harness.bridge->handle_script_message(
-        &k_main_view, message_text("plugin:probe|worker", k_test_key, R"({"text":"b"})"), k_trusted_page);
+    harness.bridge->handle_script_message(&k_main_view,
+                                          message_text("plugin:probe|worker", k_test_key, R"({"text":"b"})"),
+                                          k_trusted_page, PostingFrame::main_frame);
     harness.host.drain_after_post();
     ASSERT_EQ(scripts().size(), 1u);
     EXPECT_NE(scripts()[0].find(R"("text":"b")"), std::string::npos);

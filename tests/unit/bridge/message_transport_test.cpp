@@ -23,7 +23,7 @@ TEST_P(MessageRoad, ProducesOneScript) {
     const auto& c = GetParam();
     BridgeHarness harness({"plugin:probe|echo"});
     harness.bridge->registry().add(make_probe_group());
-    harness.bridge->handle_script_message(&k_main_view, c.body, k_remote_origin);
+    harness.bridge->handle_script_message(&k_main_view, c.body, k_remote_origin, PostingFrame::main_frame);
     ASSERT_EQ(harness.host.scripts["main"].size(), 1u);
     EXPECT_EQ(harness.host.scripts["main"][0], c.script);
 }
@@ -82,10 +82,11 @@ TEST(MessageRoad, DropsMessagesOfGoneWebviewsAndUnusableFrames) {
     BridgeHarness harness({"plugin:probe|echo"});
     harness.bridge->registry().add(make_probe_group());
     const std::string message = k_echo_prefix + key_member() + "}";
-    harness.bridge->handle_script_message(harness.host.view("gone"), message, k_remote_origin);
-    harness.bridge->handle_script_message(&k_main_view, message, "not a url");
+    harness.bridge->handle_script_message(harness.host.view("gone"), message, k_remote_origin,
+                                          PostingFrame::main_frame);
+    harness.bridge->handle_script_message(&k_main_view, message, "not a url", PostingFrame::main_frame);
     // An opaque origin (a sandboxed or data: document), as the macOS backend credits it.
-    harness.bridge->handle_script_message(&k_main_view, message, "null");
+    harness.bridge->handle_script_message(&k_main_view, message, "null", PostingFrame::main_frame);
     EXPECT_TRUE(harness.host.scripts.empty());
 }
 

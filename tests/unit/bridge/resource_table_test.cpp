@@ -108,7 +108,7 @@ TEST(ResourcesGroup, CloseLooksInWebviewThenWindowThenApplication) {
             &k_main_view,
             R"({"cmd":"plugin:resources|close","callback":1,"error":2,"payload":{"rid":)" + std::to_string(rid) +
                 R"(},"__SHELL_INVOKE_KEY__":")" + std::string(k_test_key) + "\"}",
-            k_remote_origin);
+            k_remote_origin, PostingFrame::main_frame);
         return harness.host.scripts["main"].back();
     };
     EXPECT_EQ(close(in_app), "window.__SHELL_INTERNALS__.runCallback(1, null)");

@@ -72,7 +72,7 @@ TEST_F(Routing, EachRoadCarriesItsWebViewAndWindowToTheCheckAndTheReply) {
                                           R"({"cmd":"plugin:probe|echo","callback":5,"error":6,)"
                                           R"("payload":{"text":"hi"},"__SHELL_INVOKE_KEY__":")" +
                                               std::string(k_test_key) + "\"}",
-                                          k_remote_origin);
+                                          k_remote_origin, PostingFrame::main_frame);
     EXPECT_EQ(harness.access->asked.back(), "plugin:probe|echo desk side remote");
     EXPECT_EQ(harness.host.scripts["side"].size(), 1u);
     EXPECT_TRUE(harness.host.scripts["main"].empty());
@@ -97,7 +97,7 @@ TEST_F(Routing, MessageRoadRunsACommandAndAnswersWithAScript) {
         R"({"cmd":"plugin:probe|echo","callback":5,"error":6,"payload":{"text":"hi"},)"
         R"("options":{"headers":{"X-A":"b"},"customProtocolIpcBlocked":true},"__SHELL_INVOKE_KEY__":")" +
             std::string(k_test_key) + "\"}",
-        "https://terminal.example.com/app?x=1");
+        "https://terminal.example.com/app?x=1", PostingFrame::main_frame);
     ASSERT_EQ(harness.host.scripts["main"].size(), 1u);
     EXPECT_EQ(harness.host.scripts["main"][0],
               R"(window.__SHELL_INTERNALS__.runCallback(5, {"text":"hi","count":null}))");
@@ -107,8 +107,10 @@ TEST_F(Routing, MessageRoadRunsACommandAndAnswersWithAScript) {
         return R"({"cmd":")" + cmd + R"(","callback":5,"error":6,"payload":{},"__SHELL_INVOKE_KEY__":")" +
                std::string(k_test_key) + "\"}";
     };
-    harness.bridge->handle_script_message(&k_main_view, message("plugin:probe|bytes"), k_remote_origin);
-    harness.bridge->handle_script_message(&k_main_view, message("plugin:probe|fail"), k_remote_origin);
+    harness.bridge->handle_script_message(&k_main_view, message("plugin:probe|bytes"), k_remote_origin,
+                                          PostingFrame::main_frame);
+    harness.bridge->handle_script_message(&k_main_view, message("plugin:probe|fail"), k_remote_origin,
+                                          PostingFrame::main_frame);
     EXPECT_EQ(harness.host.scripts["main"][1], "window.__SHELL_INTERNALS__.runCallback(5, [0,1,255])");
     EXPECT_EQ(harness.host.scripts["main"][2], R"(window.__SHELL_INTERNALS__.runCallback(6, "probe failed"))");
 }
@@ -119,7 +121,7 @@ TEST_F(Routing, MessageRoadWritesLargeObjectRepliesThroughJsonParse) {
             &k_main_view,
             R"({"cmd":"plugin:probe|sized","callback":1,"error":2,"payload":{"size":)" + std::to_string(size) +
                 R"(},"__SHELL_INVOKE_KEY__":")" + std::string(k_test_key) + "\"}",
-            k_remote_origin);
+            k_remote_origin, PostingFrame::main_frame);
         return harness.host.scripts["main"].back();
     };
     const std::string prefix = "window.__SHELL_INTERNALS__.runCallback(1, ";
@@ -224,7 +226,7 @@ TEST_F(Routing, WrongInvokeKeyIsReportedWithoutTheKeyAndNeverAnswered) {
     harness.bridge->handle_script_message(
         &k_main_view,
         R"({"cmd":"plugin:probe|noargs","callback":1,"error":2,"payload":{},"__SHELL_INVOKE_KEY__":"nope"})",
-        k_remote_origin);
+        k_remote_origin, PostingFrame::main_frame);
     ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(harness.host.scripts["main"].empty());
     EXPECT_EQ(*runs, 0);
