@@ -2,13 +2,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/config_thread.h"
 #include "process/starting_executable.h"
 #include "updater/bundle.h"
+#include "updater/elevated_command.h"
 #include "updater/elevated_install.h"
 #include "updater/install_steps.h"
 #include "updater/update_check.h"
@@ -41,25 +45,33 @@ Result<ConfigContext> built_context(ContextFactory make_context) {
 
 // The configuration, the bundle and the expectations of the new one, from what is compiled in
 // and where this executable lies, never from the caller, except the bundle path and version
-// it names (which must agree).
-Result<InstallTarget> target_of(const ConfigContext& context, const fs::path& bundle, std::string version,
+// it names (which must agree) and whether downgrades were allowed.
+Result<InstallTarget> target_of(const ConfigContext& context, const InstallModeArguments& arguments,
                                 std::string_view verb = "install into") {
     const fs::path executable = ZENAK_TRY(starting_executable_path());
     const fs::path own_bundle = ZENAK_TRY(bundle_path_for(executable));
-    if (bundle != own_bundle) {
-        return Error("refusing to " + std::string(verb) + " " + bundle.string() + ": this program's bundle is " +
-                     own_bundle.string());
+    if (arguments.bundle != own_bundle) {
+        return Error("refusing to " + std::string(verb) + " " + arguments.bundle.string() +
+                     ": this program's bundle is " + own_bundle.string());
     }
-    return InstallTarget{
-        bundle, context.config.identity.identifier, std::move(version), port::native_executable_format(), {}};
+    return InstallTarget{arguments.bundle,
+                         context.config.identity.identifier,
+                         arguments.version,
+                         port::native_executable_format(),
+                         {},
+                         executable,
+                         arguments.downgrades};
 }
 
 }  // namespace
 
 int run_install_mode(int argc, char** argv, ContextFactory make_context) {
-    if (argc != 4 && argc != 5) {
-        std::fprintf(stderr, "usage: %s %s <bundle path> <version> [<keep name>]\n",
-                     argc > 0 ? argv[0] : "zenak-terminal", std::string(k_install_mode_flag).c_str());
+    const std::vector<std::string_view> arguments(argv + std::min(argc, 2), argv + argc);
+    const auto parsed = parse_install_mode_arguments(arguments);
+    if (!parsed) {
+        std::fprintf(stderr, "usage: %s %s <bundle path> <version> [%s] [<keep name>]\n",
+                     argc > 0 ? argv[0] : "zenak-terminal", std::string(k_install_mode_flag).c_str(),
+                     std::string(k_allow_downgrades_flag).c_str());
         return k_usage;
     }
     auto built = built_context(make_context);
@@ -68,12 +80,12 @@ int run_install_mode(int argc, char** argv, ContextFactory make_context) {
     auto config = UpdaterConfig::from_json(command_group_section(context.config, "updater"));
     if (!config.ok()) return failed(config.error().text());
 
-    auto target = target_of(context, argv[2], argv[3]);
+    auto target = target_of(context, *parsed);
     if (!target.ok()) return failed(target.error().text());
     auto input = read_install_input(STDIN_FILENO, k_default_max_package_size);
     if (!input.ok()) return failed(input.error().text());
     auto installed =
-        install_verified_package(*input, *target, config->pubkey, default_install_file_ops(), argc == 5 ? argv[4] : "");
+        install_verified_package(*input, *target, config->pubkey, default_install_file_ops(), parsed->keep_name);
     if (!installed.ok()) return failed(installed.error().text());
     return 0;
 }
@@ -88,7 +100,7 @@ int run_restore_mode(int argc, char** argv, ContextFactory make_context) {
     auto built = built_context(make_context);
     if (!built.ok()) return failed(built.error().text(), k_mode);
     // Only into the bundle this executable lies in, and only what an installation kept beside it.
-    auto target = target_of(*built, argv[2], {}, "put back a bundle at");
+    auto target = target_of(*built, InstallModeArguments{argv[2], {}, Downgrades::Refused, {}}, "put back a bundle at");
     if (!target.ok()) return failed(target.error().text(), k_mode);
     const std::string keep_name = argv[3];
     if (!is_working_directory_name(keep_name, k_backup_prefix)) {

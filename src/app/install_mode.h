@@ -1,12 +1,13 @@
 // The install mode of the executable: the privileged step of an installation that needs
 // administrator rights, started by pkexec before anything of the GUI exists:
 //
-//   <executable> --install-update <bundle path> <version> [<keep name>]
+//   <executable> --install-update <bundle path> <version> [--allow-downgrades] [<keep name>]
 //
 // The package and its signature arrive on standard input (elevated_install.h). The mode takes
 // nothing from the environment, which pkexec has replaced, and installs only into the bundle
-// this executable belongs to. With a keep name the previous bundle is kept beside the bundle
-// under that name for a rollback.
+// this executable belongs to, only when that bundle and this executable are root's alone, and
+// only a version newer than the installed one unless told that downgrades were allowed. With
+// a keep name the previous bundle is kept beside the bundle under that name for a rollback.
 //
 // And the restore mode, the privileged step of a rollback after an elevated installation,
 // started by pkexec from the installed executable (the one the polkit action of this step

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,13 +15,29 @@
 #include "port/privileged_command.h"
 #include "support/result.h"
 #include "updater/install.h"
+#include "updater/version_rule.h"
 
 namespace zenak {
 
-// <executable> --install-update <bundle> <version> [<keep name>], no input yet.
+// <executable> --install-update <bundle> <version> [--allow-downgrades] [<keep name>], no
+// input yet; the flag only with downgrades allowed.
 port::PrivilegedCommand install_mode_command(const std::filesystem::path& executable,
                                              const std::filesystem::path& bundle, std::string_view version,
-                                             std::string_view keep_name = {});
+                                             std::string_view keep_name = {},
+                                             Downgrades downgrades = Downgrades::Refused);
+
+// What the install mode is told by its arguments after k_install_mode_flag.
+struct InstallModeArguments {
+    std::filesystem::path bundle;
+    std::string version;
+    Downgrades downgrades = Downgrades::Refused;
+    std::string keep_name;  // empty: none
+};
+
+// Reads the arguments install_mode_command writes after the flag: the bundle, the version, then
+// k_allow_downgrades_flag and a keep name, each optional, in this order. Nothing for any other
+// form.
+std::optional<InstallModeArguments> parse_install_mode_arguments(std::span<const std::string_view> arguments);
 
 // <installed executable> --restore-previous <bundle> <keep name>: the executable at the bundle
 // path, the one the system's prompt names for this step, puts back the previous bundle that the

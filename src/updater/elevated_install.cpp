@@ -10,11 +10,13 @@
 #include <cerrno>
 
 #include "port/file_sync.h"
+#include "support/property_list.h"
 #include "support/system_error.h"
 #include "updater/folder_writers.h"
 #include "updater/install_steps.h"
 #include "updater/minisign.h"
 #include "updater/package_extract.h"
+#include "updater/root_only_bundle.h"
 
 namespace zenak {
 
@@ -74,17 +76,22 @@ Result<void> read_block(int fd, std::uint64_t length, auto& out) {
     return success();
 }
 
-// Gives everything below the new bundle the bundle folder's owner and group and the archive's
-// permission bits without set-user-ID, set-group-ID or sticky bits. Runs where only root can
-// reach (the working directory is 0700), so nothing can change the tree meanwhile; links are
-// never followed (FTW_PHYS, AT_SYMLINK_NOFOLLOW).
+// Gives everything below the new bundle to root (user and group 0) with the modes a bundle
+// needs and no more: 0755 for directories and for files with an execute bit, 0644 for other
+// files; never a set-user-ID, set-group-ID or sticky bit, nor write permission for anyone but
+// root, whatever the archive said. Runs where only root can reach (the working directory is
+// 0700), so nothing can change the tree meanwhile; links are never followed (FTW_PHYS,
+// AT_SYMLINK_NOFOLLOW) and keep no mode of their own.
 struct Ownership {
-    uid_t uid;
-    gid_t gid;
     int error = 0;
     std::string path;
 };
 thread_local Ownership* t_ownership = nullptr;
+
+mode_t installed_mode(mode_t archived) {
+    if (S_ISDIR(archived) || (archived & 0111) != 0) return 0755;
+    return 0644;
+}
 
 int take_entry(const char* path, const struct stat* info, int, FTW*) {
     Ownership& o = *t_ownership;
@@ -93,16 +100,16 @@ int take_entry(const char* path, const struct stat* info, int, FTW*) {
         o.error = EINVAL, o.path = path;
         return 1;
     }
-    if (fchownat(AT_FDCWD, path, o.uid, o.gid, AT_SYMLINK_NOFOLLOW) != 0 ||
-        (!link && fchmodat(AT_FDCWD, path, info->st_mode & 0777, 0) != 0)) {
+    if (fchownat(AT_FDCWD, path, 0, 0, AT_SYMLINK_NOFOLLOW) != 0 ||
+        (!link && fchmodat(AT_FDCWD, path, installed_mode(info->st_mode), 0) != 0)) {
         o.error = errno, o.path = path;
         return 1;
     }
     return 0;
 }
 
-Result<void> take_ownership(const fs::path& root, uid_t uid, gid_t gid) {
-    Ownership ownership{uid, gid, 0, {}};
+Result<void> give_to_root(const fs::path& root) {
+    Ownership ownership;
     t_ownership = &ownership;
     int walked = nftw(root.c_str(), take_entry, 32, FTW_PHYS);
     t_ownership = nullptr;
@@ -112,6 +119,17 @@ Result<void> take_ownership(const fs::path& root, uid_t uid, gid_t gid) {
     if (ownership.error != 0) return system_error(ownership.path, ownership.error);
     if (walked != 0) return system_error(root.string(), errno);
     return success();
+}
+
+// The version the installed bundle declares, from the property list that names this
+// application; empty when none does.
+std::string installed_version(const InstallTarget& target) {
+    for (const char* location : {"Contents/Info.plist", "Info.plist"}) {
+        const fs::path plist = target.bundle_path / location;
+        if (read_plist_string(plist, "CFBundleIdentifier") != target.identifier) continue;
+        return read_plist_string(plist, "CFBundleShortVersionString").value_or("");
+    }
+    return {};
 }
 
 // Every path this installation works with runs through the bundle's folder and its ancestors:
@@ -218,9 +236,11 @@ Result<void> install_verified_package(const InstallInput& input, const InstallTa
     if (!bundle.is_absolute()) return Error("Refusing to replace " + bundle.string() + ": not an absolute path");
     ZENAK_TRY_VOID(check_installed_bundle(target));
     ZENAK_TRY_VOID(check_root_only_ancestors(bundle));
-    struct stat bundle_info;
-    if (lstat(bundle.c_str(), &bundle_info) != 0) return system_error(bundle.string(), errno);
-    if (!S_ISDIR(bundle_info.st_mode)) return Error("Refusing to replace " + bundle.string() + ": not a directory");
+    // The bundle and the executable this process runs from: root's alone, or a user could have
+    // put their own program in its place (check_root_only_bundle). Read after that check, the
+    // installed version is root's word too.
+    ZENAK_TRY_VOID(check_root_only_bundle(bundle, target.executable));
+    ZENAK_TRY_VOID(check_version_rule(installed_version(target), target.version, target.downgrades));
 
     // Beside the bundle: on its file system, so that the swap is a rename, and in a folder
     // that only root may change (else the user could have replaced the bundle). Working
@@ -230,10 +250,9 @@ Result<void> install_verified_package(const InstallInput& input, const InstallTa
     const fs::path fresh = work.path() / "app";
     if (mkdir(fresh.c_str(), 0700) != 0) return system_error(fresh.string(), errno);
 
-    // The new bundle's own directory takes the archive's mode, or else the installed one's.
-    ZENAK_TRY_VOID(extract_package(input.package, fresh, bundle_info.st_mode & 0777));
+    ZENAK_TRY_VOID(extract_package(input.package, fresh));
     ZENAK_TRY_VOID(check_new_bundle(fresh, {target.identifier, target.version, target.format}));
-    ZENAK_TRY_VOID(take_ownership(fresh, bundle_info.st_uid, bundle_info.st_gid));
+    ZENAK_TRY_VOID(give_to_root(fresh));
     // Contents, owners and modes on the disk before the swap, so that a power cut leaves a
     // whole bundle.
     ZENAK_TRY_VOID(port::sync_tree(fresh));

@@ -3,7 +3,7 @@
 // input (nobody but the process that started pkexec can write there), verifies them again with
 // the compiled-in public key and installs them itself, in directories only root can reach. So
 // nothing a process of the updating user changes meanwhile (its extraction, files it can
-// write) reaches the installed bundle, and the bundle keeps the owner of its folder.
+// write) reaches the installed bundle, and every file of the new bundle is root's.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,10 @@
 namespace zenak {
 
 // The command-line flag of the install mode: <executable> --install-update <bundle> <version>
-// [<keep name>].
+// [--allow-downgrades] [<keep name>].
 inline constexpr std::string_view k_install_mode_flag = "--install-update";
+// Tells the install mode that the update was asked with downgrades allowed.
+inline constexpr std::string_view k_allow_downgrades_flag = "--allow-downgrades";
 // The command-line flag of the restore mode: <executable> --restore-previous <bundle> <keep name>.
 inline constexpr std::string_view k_restore_mode_flag = "--restore-previous";
 
@@ -42,13 +44,17 @@ Result<InstallInput> read_install_input(int fd, std::uint64_t max_package);
 // (base64 of a minisign .pub file), requires the target's bundle path to be this
 // application's bundle in a folder that only root may change (the folder and each of its
 // ancestors owned by root and writable by no one else but an administrators' group, unless
-// sticky: only_administrators_may_change), extracts into a fresh working directory beside
-// the bundle (mode 0700, so that only its owner, root, can reach what is inside), applies check_new_bundle, gives every
-// file the owner and group of the bundle directory and the archive's permission bits (set-user-ID, set-group-ID and
-// sticky bits never; anything but directories, regular files and symbolic links fails the installation), and the new
-// bundle directory the old one's owner and the archive's permission bits for its top directory (the old one's when it
-// has none). Working directories that crashed installations left beside the bundle are removed first
-// (remove_stale_working_directories), and the new tree is synced to the disk before the swap.
+// sticky: only_administrators_may_change), the bundle folder and the target's executable to be
+// root's alone (check_root_only_bundle: a bundle a user may change must be reinstalled as root),
+// and the offered version to be newer than the installed bundle's unless the target allows
+// downgrades (check_version_rule). It extracts into a fresh working directory beside the bundle
+// (mode 0700, so that only its owner, root, can reach what is inside; extract_package's limits
+// and link rule hold), applies check_new_bundle, and gives every file to root (user and group
+// 0) with mode 0755 for directories and files with an execute bit and 0644 for other files
+// (set-user-ID, set-group-ID and sticky bits never; anything but directories, regular files and
+// symbolic links fails the installation). Working directories that crashed installations left
+// beside the bundle are removed first (remove_stale_working_directories), and the new tree is
+// synced to the disk before the swap.
 // Then the new bundle and the old one trade places in one step (or, where the file system
 // cannot, the old one is renamed aside and the new one in, and the old one is put back when
 // that fails), the bundle's modification time is set to now, the bundle's folder is synced,

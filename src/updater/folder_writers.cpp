@@ -17,7 +17,14 @@ bool only_administrators_may_change(const FolderFacts& facts, uid_t user,
                                     const GroupNames& group_names) {
     if (!facts.directory || (facts.owner != 0 && facts.owner != user)) return false;
     if ((facts.mode & S_ISVTX) != 0 || (facts.mode & (S_IWGRP | S_IWOTH)) == 0) return true;
-    if ((facts.mode & S_IWOTH) != 0 || facts.group_bits_are_a_mask) return false;
+    if ((facts.mode & S_IWOTH) != 0) return false;
+    return group_writers_are_administrators(facts, administrator_groups, group_names);
+}
+
+bool group_writers_are_administrators(const FolderFacts& facts, std::span<const std::string_view> administrator_groups,
+                                      const GroupNames& group_names) {
+    if ((facts.mode & S_IWGRP) == 0) return true;
+    if (facts.group_bits_are_a_mask) return false;
     const std::optional<std::string> name = group_names(facts.group);
     return name &&
            std::find(administrator_groups.begin(), administrator_groups.end(), *name) != administrator_groups.end();

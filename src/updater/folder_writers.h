@@ -32,6 +32,13 @@ struct FolderFacts {
 // A group database: the name of the group `gid`, or nothing when it has none.
 using GroupNames = std::function<std::optional<std::string>(gid_t gid)>;
 
+// Whether the write permission the mode in `facts` gives to its group is harmless: the group
+// bits do not allow writing, or the group's name in `group_names` is one of
+// `administrator_groups` and the group bits are its own. The group is looked up only when it
+// may write. Others' write permission is not looked at.
+bool group_writers_are_administrators(const FolderFacts& facts, std::span<const std::string_view> administrator_groups,
+                                      const GroupNames& group_names);
+
 // Whether no one but root, `user` (root, or the one other user whose folder it may be) and
 // the members of an administrators' group may change the entries of a folder with `facts`: a
 // directory owned by root or `user`, not writable by others, and writable by its group only

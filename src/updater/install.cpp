@@ -14,6 +14,7 @@
 #include "support/system_error.h"
 #include "updater/install_steps.h"
 #include "updater/package_extract.h"
+#include "updater/root_only_bundle.h"
 
 namespace zenak {
 
@@ -133,8 +134,11 @@ Result<void> install_package(std::span<const std::uint8_t> package, const Instal
     if (move_error != 0) {
         if (!needs_elevation(move_error, bundle)) return Error(errno_text(move_error));
         // The user may not modify the bundle's folder: replace it with administrator rights.
-        // The privileged step installs the package itself; nothing was moved aside here.
-        PrivilegedInstall request{bundle, target.version, package, target.signature, extract.path()};
+        // The privileged step installs the package itself; nothing was moved aside here. It
+        // runs the executable as root, so the administrator is asked only to run root's own.
+        ZENAK_TRY_VOID(check_root_only_bundle(bundle, target.executable));
+        PrivilegedInstall request{bundle, target.version,    package,          target.signature, extract.path(),
+                                  {},     target.executable, target.downgrades};
         if (keep_previous) request.keep_name = ZENAK_TRY(new_working_directory_name(k_backup_prefix));
         if (!run_privileged || !run_privileged(request).ok()) return Error("Failed to move the new app into place");
         refresh_modification_time(bundle);

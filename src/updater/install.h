@@ -11,6 +11,7 @@
 #include "support/result.h"
 #include "updater/install_steps.h"
 #include "updater/new_bundle_check.h"
+#include "updater/version_rule.h"
 
 namespace zenak {
 
@@ -26,6 +27,13 @@ struct InstallTarget {
     // The signature (base64 of the .minisig text) the package was verified with: the elevated
     // step verifies the bytes it receives again.
     std::string signature = {};
+    // The installed executable the elevated step starts as root (the starting executable),
+    // inside the bundle: an installation needing the elevated step refuses unless it, the
+    // bundle folder and every folder between them are root's alone (check_root_only_bundle).
+    std::filesystem::path executable = {};
+    // Whether the update was asked with downgrades allowed; else the elevated step refuses a
+    // version that is not newer than the installed bundle's.
+    Downgrades downgrades = Downgrades::Refused;
 };
 
 // What the elevated step gets. The installed executable in its install mode receives the
@@ -42,6 +50,9 @@ struct PrivilegedInstall {
     // When not empty, the name of the directory beside the bundle in which the elevated step
     // keeps the previous bundle (install_verified_package).
     std::string keep_name = {};
+    // The target's: the executable to start, checked to be root's alone, and the version rule.
+    std::filesystem::path executable = {};
+    Downgrades downgrades = Downgrades::Refused;
 };
 
 // The previous bundle a successful installation kept, under k_kept_previous_name in
@@ -88,7 +99,9 @@ void hold_kept_bundle(const std::filesystem::path& bundle);
 // Before anything outside the working directories changes, the extracted bundle must pass
 // check_new_bundle against the target's identifier, version and format. When the user may not
 // modify the bundle's folder, `run_privileged` gets the package to install it; its failure is
-// "Failed to move the new app into place".
+// "Failed to move the new app into place". It is not offered (no administrator prompt shows)
+// unless the bundle folder and the target's executable are root's alone: the refusal of
+// check_root_only_bundle says to reinstall as root.
 //
 // Blocks until done, including while an administrator prompt is shown. The working
 // directories (prefixes shell_current_app and shell_updated_app) are locked while it runs and

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,30 @@ Result<void> prepare_target(const fs::path& destination, const std::vector<std::
     return success();
 }
 
+// Whether a symbolic link at `link` (its components below the top directory) to `target`
+// resolves inside the top directory. ".." counts only at the start, where it climbs real
+// directories (the ones the link lies in: nothing is ever written through a link); after a
+// name it would climb out of whatever that name is, and another link there could be anywhere.
+bool link_stays_inside(const std::vector<std::string>& link, std::string_view target) {
+    if (target.empty() || target.front() == '/') return false;
+    std::size_t climbs = 0;
+    bool named = false;
+    std::size_t start = 0;
+    while (start <= target.size()) {
+        std::size_t end = target.find('/', start);
+        if (end == std::string_view::npos) end = target.size();
+        std::string_view part = target.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part != "..") {
+            named = true;
+        } else if (named || ++climbs > link.size() - 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
 fs::path join(const fs::path& base, const std::vector<std::string>& components) {
     fs::path out = base;
     for (const auto& c : components) out /= c;
@@ -92,7 +117,7 @@ fs::path join(const fs::path& base, const std::vector<std::string>& components) 
 }  // namespace
 
 Result<void> extract_package(std::span<const std::uint8_t> package, const fs::path& destination_dir,
-                             std::optional<mode_t> root_mode) {
+                             std::optional<mode_t> root_mode, const ExtractLimits& limits) {
     // Only a gzip stream is a package; a plain tar is refused before it is looked at.
     if (package.size() < 2 || package[0] != 0x1f || package[1] != 0x8b) return Error("invalid gzip header");
 
@@ -113,18 +138,36 @@ Result<void> extract_package(std::span<const std::uint8_t> package, const fs::pa
         return Error(archive_message(reader.get(), "invalid gzip header"));
     }
 
+    std::uint64_t entries = 0;
+    std::uint64_t total_size = 0;
+    // The symbolic links written so far, by path below the destination: a hard link to one is
+    // refused by its name, whatever the disk writer makes of the link's target.
+    std::set<fs::path> symbolic_links;
     for (;;) {
         archive_entry* entry = nullptr;
         int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) break;
         if (status < ARCHIVE_WARN) return Error(archive_message(reader.get(), "invalid archive"));
+        if (++entries > limits.max_entries) {
+            return Error("failed to unpack into `" + destination.string() + "`: the package has more than " +
+                         std::to_string(limits.max_entries) + " entries");
+        }
 
         const char* raw_path = archive_entry_pathname(entry);
         std::string entry_path = raw_path ? raw_path : "";
-        auto components = relative_components(entry_path);
-        if (!components) {
+        auto refuse = [&](std::string_view why) {
             return Error("failed to unpack `" + entry_path + "` into `" + destination.string() +
-                         "`: the path leads outside the package");
+                         "`: " + std::string(why));
+        };
+        auto components = relative_components(entry_path);
+        if (!components) return refuse("the path leads outside the package");
+        // Every entry's data is read, written or skipped: all of it counts. The disk writer
+        // writes no more than the size the header declares.
+        if (archive_entry_size(entry) > 0) {
+            total_size += static_cast<std::uint64_t>(archive_entry_size(entry));
+            if (total_size > limits.max_total_size) {
+                return refuse("the package unpacks to more than " + std::to_string(limits.max_total_size) + " bytes");
+            }
         }
         mode_t type = archive_entry_filetype(entry);
         const char* hardlink = archive_entry_hardlink(entry);
@@ -135,14 +178,25 @@ Result<void> extract_package(std::span<const std::uint8_t> package, const fs::pa
             continue;
         }
 
+        // The entry takes the place of whatever was at its path.
+        symbolic_links.erase(join({}, *components));
+        if (type == AE_IFLNK && !hardlink) {
+            const char* link_target = archive_entry_symlink(entry);
+            if (!link_stays_inside(*components, link_target ? link_target : "")) {
+                return refuse("the symbolic link leads outside the package");
+            }
+            symbolic_links.insert(join({}, *components));
+        }
+
         ZENAK_TRY_VOID(prepare_target(destination, *components));
         fs::path target = join(destination, *components);
         archive_entry_set_pathname(entry, target.c_str());
         if (hardlink) {
             auto link_components = relative_components(hardlink);
-            if (!link_components || link_components->empty()) {
-                return Error("failed to unpack `" + entry_path + "` into `" + destination.string() +
-                             "`: the hard link leads outside the package");
+            if (!link_components || link_components->empty()) return refuse("the hard link leads outside the package");
+            // A second name for a symbolic link, elsewhere in the tree, would lead elsewhere.
+            if (symbolic_links.contains(join({}, *link_components))) {
+                return refuse("the hard link leads to a symbolic link");
             }
             ZENAK_TRY_VOID(prepare_target(destination, *link_components));
             archive_entry_set_hardlink(entry, join(destination, *link_components).c_str());
@@ -150,10 +204,7 @@ Result<void> extract_package(std::span<const std::uint8_t> package, const fs::pa
         // No set-user-ID, set-group-ID or sticky bits from a package.
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
 
-        auto unpack_error = [&](archive* source) {
-            return Error("failed to unpack `" + entry_path + "` into `" + destination.string() +
-                         "`: " + writer_message(source));
-        };
+        auto unpack_error = [&](archive* source) { return refuse(writer_message(source)); };
         // The disk writer reports a failed write (a full disk, for one) as a mere warning and
         // then extends the file to its full size with zeros: every warning fails the entry.
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) return unpack_error(writer.get());

@@ -19,6 +19,7 @@
 #include "support/url.h"
 #include "updater/bundle.h"
 #include "updater/release_manifest.h"
+#include "updater/version_rule.h"
 
 namespace zenak {
 
@@ -102,6 +103,9 @@ struct PendingUpdate {
     std::string pubkey;
     std::string app_name;
     FeedTransport transport;
+    // Whether the check was asked with downgrades allowed: the installation's elevated step is
+    // told, and refuses a version that is not newer without it.
+    Downgrades downgrades = Downgrades::Refused;
 };
 
 // The client settings every updater request uses, given a timeout and proxy choice.

@@ -177,15 +177,14 @@ Result<PackageBytes> download_for_page(UpdaterState& state, CommandContext& cont
     return download_update(update, progress);
 }
 
-// The default elevated step: pkexec starts this program's own executable in its install mode.
-// An application that ends withdraws the prompt (`stop`).
+// The default elevated step: pkexec starts this program's own executable in its install mode,
+// the one the installation found to be root's alone (the request's). An application that ends
+// withdraws the prompt (`stop`).
 PrivilegedRunner pkexec_runner(const UpdaterEnvironment& environment, std::shared_ptr<const std::atomic<bool>> stop) {
-    return [pkexec = environment.pkexec_path, executable_path = environment.executable_path,
-            stop = std::move(stop)](const PrivilegedInstall& request) -> Result<void> {
-        auto executable = executable_path ? executable_path() : starting_executable_path();
-        if (!executable.ok()) return executable.error();
-        return run_install_mode(pkexec, executable.value(), request, stop);
-    };
+    return
+        [pkexec = environment.pkexec_path, stop = std::move(stop)](const PrivilegedInstall& request) -> Result<void> {
+            return run_install_mode(pkexec, request.executable, request, stop);
+        };
 }
 
 Result<void> install_for_page(CommandContext& context, UpdaterState& state, const PendingUpdate& update,
@@ -203,11 +202,14 @@ Result<void> install_for_page(CommandContext& context, UpdaterState& state, cons
     const TaskPool::Finish finish = context.services().must_finish();
     if (!finish.held()) return Error("Refusing the update: the application is closing");
     const std::shared_ptr<KeptBundleSlot>& slot = state.environment.kept_bundle;
+    const auto executable =
+        state.environment.executable_path ? state.environment.executable_path() : starting_executable_path();
+    if (!executable.ok()) return executable.error();
     KeptPrevious kept;
-    ZENAK_TRY_VOID(install_package(
-        bytes,
-        {update.bundle_path, state.environment.identifier, update.version, port::native_executable_format(), signature},
-        std::move(runner), default_install_file_ops(), slot ? &kept : nullptr));
+    ZENAK_TRY_VOID(install_package(bytes,
+                                   {update.bundle_path, state.environment.identifier, update.version,
+                                    port::native_executable_format(), signature, executable.value(), update.downgrades},
+                                   std::move(runner), default_install_file_ops(), slot ? &kept : nullptr));
     if (kept.directory) {
         PrivilegedRestore restore;
         if (kept.by_root) {
@@ -248,6 +250,7 @@ CommandResult check(UpdaterState& state, CommandContext& context, std::optional<
     UpdateChecker checker = ZENAK_TRY(make_update_checker(std::move(options), executable, state.environment.platform));
     std::optional<PendingUpdate> update = ZENAK_TRY(check_for_update(checker));
     if (!update) return InvokeReply::json(nullptr);
+    update->downgrades = allow_downgrades.value_or(false) ? Downgrades::Allowed : Downgrades::Refused;
 
     nlohmann::ordered_json date = nullptr;
     if (update->date) date = ZENAK_TRY(format_rfc3339(*update->date));

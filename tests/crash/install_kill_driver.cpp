@@ -2,7 +2,8 @@
 //   install_kill_driver <package.tar.gz> <bundle path> <identifier> <version> [--two-renames]
 //       [--elevated <signature.minisig> <key.pub>]
 // --two-renames makes the file system look unable to exchange directories. --elevated runs the
-// privileged half (as the install mode does after pkexec) with that signature and public key.
+// privileged half (as the install mode does after pkexec, from the bundle's
+// Contents/MacOS/zenak-terminal) with that signature and public key.
 // Exit status 0 when the installation succeeded, 1 with the error on standard error.
 #include <cerrno>
 #include <cstdio>
@@ -47,6 +48,9 @@ int main(int argc, char** argv) {
         }
     }
     zenak::InstallTarget target{argv[2], argv[3], argv[4]};
+    // The executable the install mode would run from: the installed bundle's, as the tests lay
+    // it out (macOS layout).
+    target.executable = target.bundle_path / "Contents/MacOS/zenak-terminal";
     auto result = signature_file
                       ? zenak::install_verified_package({package, zenak::base64_encode(read_all(signature_file))},
                                                         target, zenak::base64_encode(read_all(key_file)), ops)

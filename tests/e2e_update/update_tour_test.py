@@ -11,7 +11,7 @@ With --elevated-as-nobody the installed bundle's folder belongs to root and the 
 display, session bus and shell) runs as nobody: the shell must ask for administrator rights,
 through a set-user-ID root copy of the pkexec stand-in at the path the builds start, and the
 installed executable's install mode must put the new bundle in place with every file owned by
-root and no set-user-ID or set-group-ID bits. Exit status 77 (skipped) when not run as root.
+root, folders and executables 0755 and other files 0644. Exit status 77 (skipped) when not run as root.
 
 With --broken the published next version cannot come up: its executable is replaced by one
 that exits at once with 1, one that crashes (SIGSEGV) after its window shows, one that runs but
@@ -103,14 +103,18 @@ def give_to_nobody(path):
 
 
 def ownership_problem(bundle):
-    """What in the bundle is not root's, or carries a set-user-ID or set-group-ID bit."""
+    """What in the bundle is not root's, or has another mode than 0755 (folders and executables)
+    or 0644 (other files)."""
     for directory, folders, files in os.walk(bundle):
         for path in [directory] + [os.path.join(directory, name) for name in files]:
             info = os.lstat(path)
             if info.st_uid != 0 or info.st_gid != 0:
                 return "%s belongs to %d:%d, not root" % (path, info.st_uid, info.st_gid)
-            if info.st_mode & (stat.S_ISUID | stat.S_ISGID):
-                return "%s has mode %o" % (path, info.st_mode)
+            if stat.S_ISLNK(info.st_mode):
+                continue
+            expected = 0o755 if stat.S_ISDIR(info.st_mode) or info.st_mode & 0o111 else 0o644
+            if stat.S_IMODE(info.st_mode) != expected:
+                return "%s has mode %o, not %o" % (path, info.st_mode, expected)
     return None
 
 

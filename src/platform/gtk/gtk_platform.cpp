@@ -153,9 +153,9 @@ std::optional<WorkArea> GtkPlatform::primary_work_area_impl() {
 
 WebContext& GtkPlatform::web_context() {
     if (!m_web_context) {
-        m_web_context = std::make_unique<WebContext>(*this, m_website_data_folder.string(),
-                                                     m_website_cache_folder.string(), m_website_data_in_memory,
-                                                     m_web_extension_folder.string());
+        m_web_context =
+            std::make_unique<WebContext>(*this, m_website_data_folder.string(), m_website_cache_folder.string(),
+                                         m_website_data_in_memory, m_web_extension_folder.string());
     }
     return *m_web_context;
 }

@@ -18,6 +18,7 @@
 #include "support/base64.h"
 #include "support/system_error.h"
 #include "updater/elevated_command.h"
+#include "updater/folder_writers.h"
 #include "updater/immutable.h"
 #include "updater/package_builder.h"
 #include "updater/test_helpers.h"
@@ -118,14 +119,15 @@ TEST(InstallInput, BadFramesAreRefused) {
 }
 
 // The next version as its publisher would sign it, flat layout, with bits no installed file
-// may keep: a set-user-ID executable, a set-group-ID directory and file, and a FIFO.
+// may keep: everything writable by everyone, a set-user-ID executable, a set-group-ID directory
+// and file, and a FIFO.
 std::vector<std::uint8_t> next_release(const std::string& executable, const std::string& version = k_new_version) {
     return test::make_package({
-        directory("Zenak Terminal/", 0755),
-        file("Zenak Terminal/Info.plist", test::info_plist(k_identifier, "zenak-terminal-next", version)),
-        file("Zenak Terminal/zenak-terminal-next", executable, 04755),
-        directory("Zenak Terminal/lib", 02775),
-        file("Zenak Terminal/lib/data", "data", 06640),
+        directory("Zenak Terminal/", 0777),
+        file("Zenak Terminal/Info.plist", test::info_plist(k_identifier, "zenak-terminal-next", version), 0666),
+        file("Zenak Terminal/zenak-terminal-next", executable, 04777),
+        directory("Zenak Terminal/lib", 02777),
+        file("Zenak Terminal/lib/data", "data", 06666),
         test::symlink("Zenak Terminal/current", "zenak-terminal-next"),
         test::fifo("Zenak Terminal/lib/pipe"),
     });
@@ -163,17 +165,25 @@ protected:
         fs::permissions(root.path(), fs::perms(0755));
         apps = root.path() / "apps";
         bundle = apps / "Zenak Terminal";
-        fs::create_directories(bundle);
+        fs::create_directories(apps);
         fs::permissions(apps, fs::perms(0755));
+        put_old_bundle();
+        true_binary = test::read_text("/bin/true");
+    }
+
+    // The installed version 0.1.4, root's: its folder and executable 0755.
+    void put_old_bundle() {
+        std::error_code ignored;
+        fs::remove_all(bundle, ignored);
+        fs::create_directory(bundle);
         fs::permissions(bundle, fs::perms(0755));
         test::write_text(bundle / "Info.plist", test::info_plist(k_identifier, "zenak-terminal", "0.1.4"));
         test::write_text(bundle / "zenak-terminal", "old binary");
         fs::permissions(bundle / "zenak-terminal", fs::perms(0755));
-        true_binary = test::read_text("/bin/true");
     }
 
-    InstallTarget target(const std::string& version = k_new_version) {
-        return {bundle, k_identifier, version, ExecutableFormat::ElfX86_64, {}};
+    InstallTarget target(const std::string& version = k_new_version, Downgrades downgrades = Downgrades::Refused) {
+        return {bundle, k_identifier, version, ExecutableFormat::ElfX86_64, {}, bundle / "zenak-terminal", downgrades};
     }
 
     // The package in a file, and its signature as the feed gives it (base64 of the .minisig).
@@ -190,13 +200,14 @@ protected:
         EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zenak Terminal"}) << context << ": working folders left";
     }
 
-    // Every entry belongs to uid:gid, carries no set-user-ID, set-group-ID or sticky bit, and is
-    // a directory, a regular file or a link; the new version is in place with the archive's modes.
-    void expect_new_bundle(uid_t uid, gid_t gid, mode_t folder_mode, const std::string& context) {
+    // Every entry belongs to root:root, carries no set-user-ID, set-group-ID or sticky bit, and
+    // is a directory, a regular file or a link; the new version is in place, its folders and
+    // executables 0755 and its other files 0644, whatever the archive said.
+    void expect_new_bundle(const std::string& context) {
         auto entries = entries_below(bundle);
         for (const auto& [path, entry] : entries) {
-            EXPECT_EQ(entry.uid, uid) << context << ": " << path;
-            EXPECT_EQ(entry.gid, gid) << context << ": " << path;
+            EXPECT_EQ(entry.uid, 0u) << context << ": " << path;
+            EXPECT_EQ(entry.gid, 0u) << context << ": " << path;
             EXPECT_EQ(entry.mode & 07000, 0u) << context << ": " << path;
             EXPECT_TRUE(S_ISDIR(entry.mode) || S_ISREG(entry.mode) || S_ISLNK(entry.mode)) << context << ": " << path;
         }
@@ -206,10 +217,10 @@ protected:
                   (std::vector<std::string>{".", "Info.plist", "current", "lib", "lib/data", "zenak-terminal-next"}))
             << context;
         if (entries.size() == 6) {
-            EXPECT_EQ(entries["."].mode & 0777, folder_mode) << context;
+            EXPECT_EQ(entries["."].mode & 0777, 0755u) << context;
             EXPECT_EQ(entries["zenak-terminal-next"].mode & 0777, 0755u) << context;
-            EXPECT_EQ(entries["lib"].mode & 0777, 0775u) << context;
-            EXPECT_EQ(entries["lib/data"].mode & 0777, 0640u) << context;
+            EXPECT_EQ(entries["lib"].mode & 0777, 0755u) << context;
+            EXPECT_EQ(entries["lib/data"].mode & 0777, 0644u) << context;
         }
         EXPECT_EQ(test::read_text(bundle / "zenak-terminal-next"), true_binary) << context;
         EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zenak Terminal"}) << context << ": working folders left";
@@ -229,9 +240,10 @@ InstallFileOps two_renames() {
     return ops;
 }
 
-// The privileged half in this process: the files take the bundle folder's owner, whoever that
-// is, on both ways of swapping.
-TEST_F(ElevatedInstall, FilesBelongToTheBundleFoldersOwnerWithTheArchivesModes) {
+// The privileged half in this process: every file of the new bundle is root's, with the modes a
+// bundle needs and no more, whatever the archive says and however the installed folder was
+// made, on both ways of swapping.
+TEST_F(ElevatedInstall, FilesAreRootsWithNoMoreThanTheModesABundleNeeds) {
     test::TempDir keys;
     auto key = test::make_minisign_key(keys.path());
     const std::string public_key = base64_encode(std::string_view(key.public_key_text));
@@ -240,24 +252,18 @@ TEST_F(ElevatedInstall, FilesBelongToTheBundleFoldersOwnerWithTheArchivesModes) 
     const struct {
         const char* name;
         InstallFileOps ops;
-        uid_t uid;
-        gid_t gid;
-        mode_t installed_mode;  // the new bundle's folder takes the archive's 0755 whatever this is
+        mode_t installed_mode;
     } cases[] = {
-        {"exchange, a user's folder", default_install_file_ops(), 1234, 5678, 0750},
-        {"two renames, root's folder", two_renames(), 0, 0, 0755},
-        {"a folder installed under umask 077", default_install_file_ops(), 0, 0, 0700},
+        {"exchange", default_install_file_ops(), 0755},
+        {"two renames", two_renames(), 0755},
+        {"a folder installed under umask 077", default_install_file_ops(), 0700},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(chown(bundle.c_str(), c.uid, c.gid), 0);
+        put_old_bundle();
         ASSERT_EQ(chmod(bundle.c_str(), c.installed_mode), 0);
         auto result = install_verified_package({package, signature}, target(), public_key, c.ops);
         ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().text();
-        expect_new_bundle(c.uid, c.gid, 0755, c.name);
-        // The next case starts from an old bundle again.
-        fs::remove_all(bundle);
-        fs::create_directory(bundle);
-        test::write_text(bundle / "Info.plist", test::info_plist(k_identifier, "zenak-terminal", "0.1.4"));
+        expect_new_bundle(c.name);
     }
 }
 
@@ -321,6 +327,11 @@ TEST_F(ElevatedInstall, RefusalsAndFailedMovesKeepTheOldBundle) {
     const std::string signature = sign(package, key);
     const auto older = next_release(true_binary, "0.1.3");
     auto failing = [](int error) { return [error](const fs::path&, const fs::path&) { return error; }; };
+    auto not_roots = [](const fs::path& path, const std::string& why) {
+        return "Refusing the update: " + path.string() + " may be changed by a user other than root (" + why +
+               "); reinstall the application as root to update it";
+    };
+    const std::string nobody_group = system_group_name(k_nobody).value_or("group 65534");
     InstallFileOps second_rename_fails = two_renames();
     auto calls = std::make_shared<int>(0);
     second_rename_fails.rename = [calls](const fs::path& from, const fs::path& to) {
@@ -336,6 +347,7 @@ TEST_F(ElevatedInstall, RefusalsAndFailedMovesKeepTheOldBundle) {
         uid_t apps_owner = 0;  // of the applications folder
         mode_t apps_mode = 0755;
         gid_t apps_group = 0;
+        std::function<void()> change = [] {};  // of the installed bundle
     } cases[] = {
         {"bytes other than the signed ones", older, signature, k_new_version, default_install_file_ops(),
          "The signature verification failed"},
@@ -362,8 +374,34 @@ TEST_F(ElevatedInstall, RefusalsAndFailedMovesKeepTheOldBundle) {
          default_install_file_ops(),
          "Refusing to replace " + bundle.string() + ": " + apps.string() + " may be changed by a user other than root",
          0, 0775, k_nobody},
+        // A user who may change the bundle or the executable root runs from it could have put
+        // their own program there, and would own the new bundle (releases before root owned
+        // the files left such installs).
+        {"a bundle folder of another user", package, signature, k_new_version, default_install_file_ops(),
+         not_roots(bundle, "it belongs to user 65534"), 0, 0755, 0,
+         [&] { ASSERT_EQ(chown(bundle.c_str(), k_nobody, k_nobody), 0); }},
+        {"a bundle folder a group of users may write", package, signature, k_new_version, default_install_file_ops(),
+         not_roots(bundle, "its group " + nobody_group + " may write it"), 0, 0755, 0,
+         [&] {
+             ASSERT_EQ(chown(bundle.c_str(), 0, k_nobody), 0);
+             ASSERT_EQ(chmod(bundle.c_str(), 0775), 0);
+         }},
+        {"an executable of another user", package, signature, k_new_version, default_install_file_ops(),
+         not_roots(bundle / "zenak-terminal", "it belongs to user 65534"), 0, 0755, 0,
+         [&] { ASSERT_EQ(chown((bundle / "zenak-terminal").c_str(), k_nobody, 0), 0); }},
+        {"an executable everyone may write", package, signature, k_new_version, default_install_file_ops(),
+         not_roots(bundle / "zenak-terminal", "everyone may write it"), 0, 0755, 0,
+         [&] { ASSERT_EQ(chmod((bundle / "zenak-terminal").c_str(), 0757), 0); }},
+        {"an executable that is a link", package, signature, k_new_version, default_install_file_ops(),
+         not_roots(bundle / "zenak-terminal", "it is not a regular file"), 0, 0755, 0,
+         [&] {
+             fs::remove(bundle / "zenak-terminal");
+             fs::create_symlink("/bin/true", bundle / "zenak-terminal");
+         }},
     };
     for (const auto& c : cases) {
+        put_old_bundle();
+        c.change();
         ASSERT_EQ(chown(apps.c_str(), c.apps_owner, c.apps_group), 0);
         ASSERT_EQ(chmod(apps.c_str(), c.apps_mode), 0);
         auto result = install_verified_package({c.package, c.signature}, target(c.version), public_key, c.ops);
@@ -372,6 +410,41 @@ TEST_F(ElevatedInstall, RefusalsAndFailedMovesKeepTheOldBundle) {
         expect_old_bundle(c.name);
     }
     EXPECT_EQ(*calls, 3) << "the move aside, the failed move into place, the move back";
+}
+
+// A signed release that is not newer than the installed 0.1.4 (a feed replaying an old one)
+// goes in only when the update was asked with downgrades allowed.
+TEST_F(ElevatedInstall, NoDowngradeUnlessAllowed) {
+    test::TempDir keys;
+    auto key = test::make_minisign_key(keys.path());
+    const std::string public_key = base64_encode(std::string_view(key.public_key_text));
+    const struct {
+        const char* version;
+        Downgrades downgrades;
+        bool installed;
+    } cases[] = {
+        {"0.1.3", Downgrades::Refused, false}, {"0.1.4", Downgrades::Refused, false},
+        {"0.1.5", Downgrades::Refused, true},  {"0.1.3", Downgrades::Allowed, true},
+        {"0.1.4", Downgrades::Allowed, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.version) + (c.downgrades == Downgrades::Allowed ? ", allowed" : ", refused"));
+        put_old_bundle();
+        const auto package = next_release(true_binary, c.version);
+        auto result =
+            install_verified_package({package, sign(package, key)}, target(c.version, c.downgrades), public_key);
+        if (c.installed) {
+            ASSERT_TRUE(result.ok()) << result.error().text();
+            EXPECT_EQ(test::read_text(bundle / "Info.plist"),
+                      test::info_plist(k_identifier, "zenak-terminal-next", c.version));
+        } else {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error().text(), "Refusing the update: version " + std::string(c.version) +
+                                                 " is not newer than the installed 0.1.4, and downgrades were not "
+                                                 "allowed");
+            expect_old_bundle("refused");
+        }
+    }
 }
 
 // With a keep name the old bundle stays beside the new one, root's, for a new version that does
@@ -414,16 +487,12 @@ TEST_F(ElevatedInstall, KeepsThePreviousBundleBesideItAndRestoresIt) {
     ASSERT_TRUE(
         install_verified_package({package, signature}, target(), public_key, default_install_file_ops(), name).ok());
     ASSERT_TRUE(fs::exists(kept));
-    fs::remove_all(bundle);
-    fs::create_directory(bundle);
-    test::write_text(bundle / "Info.plist", test::info_plist(k_identifier, "zenak-terminal", "0.1.4"));
+    put_old_bundle();
     ASSERT_TRUE(install_verified_package({package, signature}, target(), public_key).ok());
     EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zenak Terminal"});
 
     // A name that is not a working folder's is refused before anything is touched.
-    fs::remove_all(bundle);
-    fs::create_directory(bundle);
-    test::write_text(bundle / "Info.plist", test::info_plist(k_identifier, "zenak-terminal", "0.1.4"));
+    put_old_bundle();
     auto refused =
         install_verified_package({package, signature}, target(), public_key, default_install_file_ops(), "../escape");
     ASSERT_FALSE(refused.ok());
@@ -491,9 +560,7 @@ TEST_F(ElevatedInstall, TheRestorePutsBackOnlyWhatAnInstallationKept) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(bundle);
-        fs::create_directory(bundle);
-        test::write_text(bundle / "Info.plist", test::info_plist(k_identifier, "zenak-terminal", "0.1.4"));
+        put_old_bundle();
         ASSERT_TRUE(
             install_verified_package({package, signature}, target(), public_key, default_install_file_ops(), name)
                 .ok());
@@ -562,6 +629,15 @@ void install_executable(const fs::path& bundle) {
     if (error) fs::copy_file(ZENAK_INSTALL_MODE_EXECUTABLE, executable);
 }
 
+// The loopback build as the installed executable, a copy of its own given to `owner` (the
+// build's file is never given away).
+void install_executable_of(const fs::path& bundle, uid_t owner) {
+    fs::path executable = bundle / "zenak-terminal";
+    fs::remove(executable);
+    fs::copy_file(ZENAK_INSTALL_MODE_EXECUTABLE, executable);
+    ASSERT_EQ(chown(executable.c_str(), owner, 0), 0);
+}
+
 // The install mode as pkexec would start it: everything it needs is compiled in or arrives on
 // standard input, and it installs only into the bundle it belongs to.
 TEST_F(ElevatedInstall, TheInstallModeChecksWhatItIsGiven) {
@@ -571,13 +647,18 @@ TEST_F(ElevatedInstall, TheInstallModeChecksWhatItIsGiven) {
     const auto package = next_release(true_binary);
     const std::string signature = sign(package, install_mode_key());
     const std::string good = frame(as_text(package), signature);
+    const auto older = next_release(true_binary, "0.1.3");
+    const std::string older_input = frame(as_text(older), sign(older, install_mode_key()));
+    const auto same = next_release(true_binary, "0.1.4");
     const std::string flag(k_install_mode_flag);
+    const std::string reinstall = "; reinstall the application as root to update it";
     const struct {
         const char* name;
         std::vector<std::string> arguments;
         std::string input;
         int status;
         std::string error;  // a part of standard error
+        std::function<void()> change = [] {};
     } cases[] = {
         {"no version", {flag, bundle.string()}, good, 2, "usage:"},
         {"another application bundle",
@@ -601,8 +682,39 @@ TEST_F(ElevatedInstall, TheInstallModeChecksWhatItIsGiven) {
          good.substr(0, good.size() - 10),
          1,
          "the install input is cut short"},
+        {"a bundle folder of another user",
+         {flag, bundle.string(), k_new_version},
+         good,
+         1,
+         bundle.string() + " may be changed by a user other than root (it belongs to user 65534)" + reinstall,
+         [&] { ASSERT_EQ(chown(bundle.c_str(), k_nobody, 0), 0); }},
+        {"an executable of another user",
+         {flag, bundle.string(), k_new_version},
+         good,
+         1,
+         (bundle / "zenak-terminal").string() + " may be changed by a user other than root (it belongs to user 65534)" +
+             reinstall,
+         [&] { install_executable_of(bundle, k_nobody); }},
+        {"an older version",
+         {flag, bundle.string(), "0.1.3"},
+         older_input,
+         1,
+         "version 0.1.3 is not newer than the installed 0.1.4, and downgrades were not allowed"},
+        {"the installed version again",
+         {flag, bundle.string(), "0.1.4"},
+         frame(as_text(same), sign(same, install_mode_key())),
+         1,
+         "version 0.1.4 is not newer than the installed 0.1.4"},
+        {"the downgrade flag in another place",
+         {flag, bundle.string(), "0.1.3", "shell_current_appK33p04", std::string(k_allow_downgrades_flag)},
+         older_input,
+         2,
+         "usage:"},
     };
     for (const auto& c : cases) {
+        put_old_bundle();
+        install_executable(bundle);
+        c.change();
         std::string errors;
         EXPECT_EQ(run_install_mode_program(bundle / "zenak-terminal", c.arguments, c.input, &errors), c.status)
             << c.name << ": " << errors;
@@ -611,12 +723,25 @@ TEST_F(ElevatedInstall, TheInstallModeChecksWhatItIsGiven) {
         EXPECT_FALSE(fs::exists(bundle / "zenak-terminal-next")) << c.name;
         EXPECT_EQ(names_in(apps), (std::vector<std::string>{"Other", "Zenak Terminal"})) << c.name;
     }
+    // Told that downgrades were allowed, it installs an older version.
+    put_old_bundle();
+    install_executable(bundle);
     std::string errors;
+    ASSERT_EQ(run_install_mode_program(bundle / "zenak-terminal",
+                                       {flag, bundle.string(), "0.1.3", std::string(k_allow_downgrades_flag)},
+                                       older_input, &errors),
+              0)
+        << errors;
+    EXPECT_EQ(test::read_text(bundle / "Info.plist"), test::info_plist(k_identifier, "zenak-terminal-next", "0.1.3"));
+
+    put_old_bundle();
+    install_executable(bundle);
+    errors.clear();
     ASSERT_EQ(
         run_install_mode_program(bundle / "zenak-terminal", {flag, bundle.string(), k_new_version}, good, &errors), 0)
         << errors;
     fs::remove_all(other);
-    expect_new_bundle(0, 0, 0755, "the install mode");
+    expect_new_bundle("the install mode");
 }
 
 // The restore mode as pkexec would start it after a failed elevated update: the installed
@@ -681,8 +806,22 @@ void install_as_nobody() {
     const std::string expected = std::getenv("ZENAK_TEST_EXPECT");
     const std::string text = test::read_text(package_file);
     const std::vector<std::uint8_t> package(text.begin(), text.end());
-    InstallTarget target{bundle, k_identifier, k_new_version, ExecutableFormat::ElfX86_64,
-                         test::read_text(signature_file)};
+    const Downgrades downgrades = std::getenv("ZENAK_TEST_DOWNGRADES") ? Downgrades::Allowed : Downgrades::Refused;
+    InstallTarget target{bundle,
+                         k_identifier,
+                         std::getenv("ZENAK_TEST_VERSION"),
+                         ExecutableFormat::ElfX86_64,
+                         test::read_text(signature_file),
+                         bundle / "zenak-terminal",
+                         downgrades};
+    if (std::getenv("ZENAK_TEST_PAST_THE_CHECK")) {
+        // Past the check that offers the prompt: the user starts pkexec on their own.
+        auto ran = run_install_mode(
+            std::getenv("ZENAK_TEST_STANDIN"), target.executable,
+            {bundle, target.version, package, target.signature, {}, {}, target.executable, downgrades});
+        EXPECT_FALSE(ran.ok());
+        return;
+    }
 
     // A process of the same user rewrites everything it can reach while the prompt is open:
     // its own extraction of the new bundle, the package and the signature on disk.
@@ -749,8 +888,15 @@ TEST_F(ElevatedInstall, AnUpdateByAnotherUserThroughPkexec) {
     const auto package = next_release(true_binary);
     const std::string signature = sign(package, install_mode_key());
     const std::string other_signature = sign(next_release("other bytes"), install_mode_key());
+    const auto older = next_release(true_binary, "0.1.3");
+    const std::string older_signature = sign(older, install_mode_key());
     const std::string self = test::this_program().string();
     const std::string failed = "Failed to move the new app into place";
+    const auto not_roots = [](const fs::path& path) {
+        return "Refusing the update: " + path.string() +
+               " may be changed by a user other than root (it belongs to user 65534); reinstall the application as "
+               "root to update it";
+    };
     const struct {
         const char* name;
         std::string expect;
@@ -758,27 +904,58 @@ TEST_F(ElevatedInstall, AnUpdateByAnotherUserThroughPkexec) {
         bool refuse = false;
         bool immutable = false;
         bool other_signature = false;
+        // Left of the installation by releases before root owned the files: the user's own.
+        bool users_bundle_folder = false;
+        bool users_executable = false;
+        bool older_release = false;
+        bool downgrades_allowed = false;
+        bool past_the_check = false;
+        std::string install_mode_says = {};  // its line on standard error, after its name
     } scenarios[] = {
         {"an update", "ok"},
         {"everything the user can reach rewritten while the prompt is open", "ok", true},
         {"authentication refused", failed, false, true},
         {"the move into place fails", failed, false, false, true},
         {"the signature of other bytes", failed, false, false, false, true},
+        // Refused before any prompt shows, with what to do.
+        {.name = "the bundle folder is the user's", .expect = not_roots(bundle), .users_bundle_folder = true},
+        {.name = "the executable is the user's",
+         .expect = not_roots(bundle / "zenak-terminal"),
+         .users_executable = true},
+        // And refused by the install mode when the user starts pkexec on their own.
+        {.name = "the bundle folder is the user's, past the check",
+         .expect = "",
+         .users_bundle_folder = true,
+         .past_the_check = true,
+         .install_mode_says = not_roots(bundle)},
+        {.name = "the executable is the user's, past the check",
+         .expect = "",
+         .users_executable = true,
+         .past_the_check = true,
+         .install_mode_says = not_roots(bundle / "zenak-terminal")},
+        {.name = "an older release",
+         .expect = failed,
+         .older_release = true,
+         .install_mode_says = "Refusing the update: version 0.1.3 is not newer than the installed 0.1.4, and "
+                              "downgrades were not allowed"},
+        {.name = "an older release, downgrades allowed",
+         .expect = "ok",
+         .older_release = true,
+         .downgrades_allowed = true},
     };
     for (const auto& s : scenarios) {
-        std::error_code ignored;
-        fs::remove_all(bundle, ignored);
-        fs::create_directory(bundle);
-        fs::permissions(bundle, fs::perms(0755));
-        test::write_text(bundle / "Info.plist", test::info_plist(k_identifier, "zenak-terminal", "0.1.4"));
+        put_old_bundle();
         install_executable(bundle);
+        if (s.users_bundle_folder) { ASSERT_EQ(chown(bundle.c_str(), k_nobody, k_nobody), 0); }
+        if (s.users_executable) install_executable_of(bundle, k_nobody);
 
         test::TempDir nobody_tmp(root.path()), signals(root.path());
         for (const fs::path& dir : {nobody_tmp.path(), signals.path()})
             ASSERT_EQ(chown(dir.c_str(), k_nobody, k_nobody), 0);
         const fs::path package_file = signals.path() / "package.tar.gz", signature_file = signals.path() / "signature";
-        test::write_text(package_file, as_text(package));
-        test::write_text(signature_file, s.other_signature ? other_signature : signature);
+        test::write_text(package_file, as_text(s.older_release ? older : package));
+        test::write_text(signature_file,
+                         s.other_signature ? other_signature : (s.older_release ? older_signature : signature));
         for (const fs::path& f : {package_file, signature_file}) ASSERT_EQ(chown(f.c_str(), k_nobody, k_nobody), 0);
 
         std::vector<std::string> argv = {"/usr/bin/env",
@@ -788,6 +965,7 @@ TEST_F(ElevatedInstall, AnUpdateByAnotherUserThroughPkexec) {
                                          "ZENAK_TEST_PACKAGE=" + package_file.string(),
                                          "ZENAK_TEST_SIGNATURE=" + signature_file.string(),
                                          "ZENAK_TEST_EXPECT=" + s.expect,
+                                         "ZENAK_TEST_VERSION=" + std::string(s.older_release ? "0.1.3" : k_new_version),
                                          "ZENAK_TEST_STANDIN=" + standin.string(),
                                          "TMPDIR=" + nobody_tmp.path().string(),
                                          "HOME=" + nobody_tmp.path().string(),
@@ -797,6 +975,8 @@ TEST_F(ElevatedInstall, AnUpdateByAnotherUserThroughPkexec) {
             argv.push_back("ZENAK_STANDIN_GO=" + (signals.path() / "go").string());
         }
         if (s.refuse) argv.push_back("ZENAK_STANDIN_REFUSE=1");
+        if (s.downgrades_allowed) argv.push_back("ZENAK_TEST_DOWNGRADES=1");
+        if (s.past_the_check) argv.push_back("ZENAK_TEST_PAST_THE_CHECK=1");
         argv.insert(argv.end(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", self,
                                  "--gtest_filter=ElevatedInstall.AnUpdateByAnotherUserThroughPkexec"});
         if (s.immutable) { ASSERT_TRUE(set_immutable(bundle, true)) << "chattr +i: " << std::strerror(errno); }
@@ -805,9 +985,13 @@ TEST_F(ElevatedInstall, AnUpdateByAnotherUserThroughPkexec) {
         if (s.immutable) { ASSERT_TRUE(set_immutable(bundle, false)); }
         EXPECT_EQ(status, 0) << s.name << ":\n" << output;
         EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << s.name << ":\n" << output;
+        if (!s.install_mode_says.empty()) {
+            EXPECT_NE(output.find("install-update: " + s.install_mode_says), std::string::npos) << s.name << ":\n"
+                                                                                                << output;
+        }
 
         if (s.expect == "ok") {
-            expect_new_bundle(0, 0, 0755, s.name);
+            expect_new_bundle(s.name);
         } else {
             expect_old_bundle(s.name);
             EXPECT_TRUE(fs::exists(bundle / "zenak-terminal")) << s.name;

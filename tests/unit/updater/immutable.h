@@ -26,7 +26,8 @@ inline bool set_immutable(const std::filesystem::path& path, bool on) {
 // Immutable for the guard's life, so that the test's folder can be removed after a failure too.
 class ImmutableDirectory {
 public:
-    explicit ImmutableDirectory(std::filesystem::path path) : m_path(std::move(path)), m_set(set_immutable(m_path, true)) {}
+    explicit ImmutableDirectory(std::filesystem::path path)
+        : m_path(std::move(path)), m_set(set_immutable(m_path, true)) {}
     ~ImmutableDirectory() {
         if (m_set) set_immutable(m_path, false);
     }

@@ -25,7 +25,10 @@ using test::file;
 constexpr const char* k_identifier = "com.oskelvarin.zenak-terminal";
 constexpr const char* k_offered = "0.1.5";
 
-InstallTarget target_of(const fs::path& bundle) { return {bundle, k_identifier, k_offered}; }
+// The executable is the macOS layout's, as make_installed_bundle lays it out.
+InstallTarget target_of(const fs::path& bundle) {
+    return {bundle, k_identifier, k_offered, ExecutableFormat::ElfX86_64, {}, bundle / "Contents/MacOS/zenak-terminal"};
+}
 
 void write_executable(const fs::path& path, const std::string& text) {
     test::write_text(path, test::elf_executable(text));
@@ -456,19 +459,24 @@ InstallFileOps permission_denied_for_bundle(const fs::path& bundle, bool can_exc
     return ops;
 }
 
-// The elevated step gets the package, its signature, the bundle and the offered version, for
-// any bundle name; here it moves the checked extraction into place as a stand-in.
+// The elevated step gets the package, its signature, the bundle, the offered version, the
+// executable to start and whether downgrades were allowed, for any bundle name; here it moves
+// the checked extraction into place as a stand-in. Offered only for a bundle of root's.
 TEST_F(Install, ElevatedPathHandsOverThePackageForAnyPath) {
+    if (geteuid() != 0) GTEST_SKIP() << "the elevated path is offered only for a bundle of root's";
     fs::path bundle = make_installed_bundle("Zenak 'Terminal' \"x\" $HOME `id` \\ \n.app");
     auto package = publish("New.app");
     InstallTarget target = target_of(bundle);
     target.signature = "signature text";
+    target.downgrades = Downgrades::Allowed;
     int runs = 0;
     PrivilegedRunner runner = [&](const PrivilegedInstall& request) -> Result<void> {
         ++runs;
         EXPECT_EQ(request.bundle_path, bundle);
         EXPECT_EQ(request.version, k_offered);
         EXPECT_EQ(request.signature, "signature text");
+        EXPECT_EQ(request.executable, target.executable);
+        EXPECT_EQ(request.downgrades, Downgrades::Allowed);
         EXPECT_TRUE(std::equal(request.package.begin(), request.package.end(), package.begin(), package.end()));
         std::error_code error;
         fs::remove_all(request.bundle_path, error);
@@ -485,6 +493,7 @@ TEST_F(Install, ElevatedPathHandsOverThePackageForAnyPath) {
 }
 
 TEST_F(Install, RefusedElevationLeavesTheBundleUntouched) {
+    if (geteuid() != 0) GTEST_SKIP() << "the elevated path is offered only for a bundle of root's";
     fs::path bundle = make_installed_bundle();
     auto package = publish("New.app");
     for (bool can_exchange : {true, false}) {
@@ -498,6 +507,47 @@ TEST_F(Install, RefusedElevationLeavesTheBundleUntouched) {
             expect_old_bundle(bundle);
             EXPECT_TRUE(entries_of(tmp.path()).empty());
         }
+    }
+}
+
+// The administrator is never asked to run, as root, an executable that a user could have
+// replaced: a bundle folder, a folder on the way or an executable that someone but root may
+// change is refused before any prompt, with what to do about it.
+TEST_F(Install, TheElevatedPathIsNotOfferedForABundleAUserMayChange) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving files to another user needs root";
+    constexpr uid_t k_nobody = 65534;
+    auto package = publish("New.app");
+    const struct {
+        const char* what;
+        const char* changed;  // below the bundle
+        uid_t owner;
+        mode_t mode;
+        std::string why;
+    } cases[] = {
+        {"the bundle folder is a user's", "", k_nobody, 0755, "it belongs to user 65534"},
+        {"the folder of the executable is writable by everyone", "Contents/MacOS", 0, 0777, "everyone may write it"},
+        {"the executable is a user's", "Contents/MacOS/zenak-terminal", k_nobody, 0755, "it belongs to user 65534"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path bundle = make_installed_bundle();
+        const fs::path changed = *c.changed ? bundle / c.changed : bundle;
+        ASSERT_EQ(chown(changed.c_str(), c.owner, 0), 0);
+        ASSERT_EQ(chmod(changed.c_str(), c.mode), 0);
+        int runs = 0;
+        PrivilegedRunner runner = [&](const PrivilegedInstall&) -> Result<void> {
+            ++runs;
+            return success();
+        };
+        auto result = install_package(package, target_of(bundle), runner, permission_denied_for_bundle(bundle));
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().text(), "Refusing the update: " + changed.string() +
+                                             " may be changed by a user other than root (" + c.why +
+                                             "); reinstall the application as root to update it");
+        EXPECT_EQ(runs, 0);
+        expect_old_bundle(bundle);
+        EXPECT_TRUE(entries_of(tmp.path()).empty());
+        fs::remove_all(bundle);
     }
 }
 

@@ -120,14 +120,92 @@ TEST_F(PackageExtract, NeverWritesOutsideTheDestination) {
 }
 
 TEST_F(PackageExtract, AnEntryReplacesASymlinkAtItsOwnPath) {
-    fs::path outside = root.path() / "outside";
-    test::write_text(outside / "target", "keep");
-    auto package = test::make_package({symlink("A/f", (outside / "target").string()), file("A/f", "new")});
+    auto package = test::make_package({file("A/target", "keep"), symlink("A/f", "target"), file("A/f", "new")});
     fs::path dest = destination();
     ASSERT_TRUE(extract_package(package, dest).ok());
     EXPECT_EQ(test::read_text(dest / "f"), "new");
     EXPECT_FALSE(fs::is_symlink(dest / "f"));
-    EXPECT_EQ(test::read_text(outside / "target"), "keep");
+    EXPECT_EQ(test::read_text(dest / "target"), "keep");
+}
+
+// A link may point anywhere inside the bundle, climbing only the folders it lies in, and only
+// at the start of its target: after a name, ".." climbs out of whatever that name is, which
+// another link could make anything. Root installs what these links lead to as the bundle.
+TEST_F(PackageExtract, SymbolicLinksStayInsideThePackage) {
+    const struct {
+        const char* link;
+        const char* target;
+        bool inside;
+    } cases[] = {
+        {"A/l", "x", true},
+        {"A/l", "./d/./x", true},
+        {"A/d/l", "../x", true},
+        {"A/d/e/l", "../../x", true},
+        {"A/d/l", "..", true},
+        {"A/l", "/etc/passwd", false},
+        {"A/d/l", "/", false},
+        {"A/l", "..", false},
+        {"A/l", "../x", false},
+        {"A/d/l", "../../x", false},
+        {"A/d/e/l", "../../../x", false},
+        {"A/l", "d/../../x", false},
+        // Inside, as written, but only while `d` is a folder: refused as well.
+        {"A/l", "d/../x", false},
+        {"A/d/l", "../d/../../x", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.link) + " -> " + c.target);
+        fs::path dest = root.path() / ("dest-" + std::to_string(&c - cases));
+        fs::create_directories(dest);
+        auto result = extract_package(test::make_package({directory("A/d/e/"), symlink(c.link, c.target)}), dest);
+        if (c.inside) {
+            ASSERT_TRUE(result.ok()) << result.error().text();
+            EXPECT_EQ(fs::read_symlink(dest / fs::path(c.link).lexically_relative("A")), c.target);
+        } else {
+            ASSERT_FALSE(result.ok());
+            EXPECT_NE(result.error().text().find("the symbolic link leads outside the package"), std::string::npos)
+                << result.error().text();
+            EXPECT_FALSE(fs::exists(fs::symlink_status(dest / fs::path(c.link).lexically_relative("A"))));
+        }
+    }
+}
+
+// Hostile packages: a second name for a link that is inside only where it lies, and packages
+// that unpack to more entries or more data than allowed (small limits here; the defaults are
+// far larger). Each is refused as a whole with a text that says why.
+TEST_F(PackageExtract, RefusesHostilePackages) {
+    const std::string ten(10, 'x');
+    const struct {
+        const char* name;
+        std::vector<test::TarEntry> entries;
+        ExtractLimits limits;
+        std::string error;  // a part of the text
+    } cases[] = {
+        {"a hard link to a link that is inside only where it lies",
+         {symlink("A/d/e/l", "../../x"), hardlink("A/l", "A/d/e/l")},
+         {},
+         "the hard link leads to a symbolic link"},
+        {"one entry too many",
+         {directory("A/"), file("A/1", ten), file("A/2", ten), file("A/3", ten)},
+         {3, 1000},
+         "the package has more than 3 entries"},
+        {"one byte too many",
+         {file("A/1", ten), file("A/2", ten), file("A/3", ten)},
+         {100, 29},
+         "the package unpacks to more than 29 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path dest = root.path() / c.name;
+        fs::create_directories(dest);
+        auto result = extract_package(test::make_package(c.entries), dest, std::nullopt, c.limits);
+        ASSERT_FALSE(result.ok());
+        EXPECT_NE(result.error().text().find("failed to unpack"), std::string::npos) << result.error().text();
+        EXPECT_NE(result.error().text().find(c.error), std::string::npos) << result.error().text();
+    }
+    // At the limits exactly, the same packages unpack.
+    const std::vector<test::TarEntry> three = {file("A/1", ten), file("A/2", ten), file("A/3", ten)};
+    EXPECT_TRUE(extract_package(test::make_package(three), destination(), std::nullopt, {3, 30}).ok());
 }
 
 }  // namespace

@@ -600,18 +600,28 @@ TEST_F(UpdaterCommands, FaultsDuringAnUpdateLeaveTheBundleIntact) {
          {},
          "error \"failed to unpack `" + (outside / "evil").string() +
              "` into `<extraction>`: the path leads outside the package\""},
+        // A link out of the bundle is refused where it stands, before anything is written
+        // through it; one inside is never written through either.
         {"a symbolic link to an absolute path outside, written through",
          bundle_and_two(test::symlink("Zenak Terminal.app/Contents/Resources", outside.string()),
                         test::file("Zenak Terminal.app/Contents/Resources/evil", "x")),
          {},
          {},
-         "error \"failed to unpack `<extraction>/Contents/Resources`: a symbolic link is in the way\""},
+         "error \"failed to unpack `Zenak Terminal.app/Contents/Resources` into `<extraction>`: the symbolic link "
+         "leads outside the package\""},
         {"a relative symbolic link leading outside, written through",
          bundle_and_two(test::symlink("Zenak Terminal.app/up", "../../" + work.path().filename().string() + "/outside"),
                         test::file("Zenak Terminal.app/up/evil", "x")),
          {},
          {},
-         "error \"failed to unpack `<extraction>/up`: a symbolic link is in the way\""},
+         "error \"failed to unpack `Zenak Terminal.app/up` into `<extraction>`: the symbolic link leads outside the "
+         "package\""},
+        {"a symbolic link inside, written through",
+         bundle_and_two(test::symlink("Zenak Terminal.app/in", "Contents"),
+                        test::file("Zenak Terminal.app/in/evil", "x")),
+         {},
+         {},
+         "error \"failed to unpack `<extraction>/in`: a symbolic link is in the way\""},
         {"an older signed release offered as 0.2.0 (a rollback)",
          release("0.1.0", test::elf_executable("binary 0.1.0")),
          {},
@@ -720,7 +730,15 @@ TEST_F(UpdaterCommands, ABundleFolderTheUserMayNotWriteAsksForElevation) {
         EXPECT_EQ(elevation_requests[0].version, "0.2.0");
         EXPECT_EQ(test::read_text(work.path() / "out/zenak-0.2.0.tar.gz").size(), elevation_requests[0].package.size());
         EXPECT_FALSE(elevation_requests[0].signature.empty());
+        EXPECT_EQ(elevation_requests[0].executable, bundle / "Contents/MacOS/zenak-terminal");
+        EXPECT_EQ(elevation_requests[0].downgrades, Downgrades::Refused);
         expect_bundle_intact("as nobody");
+        // The elevated step is told when the page asked with downgrades allowed, and only then.
+        rid = check_rid({{"allowDowngrades", true}});
+        EXPECT_EQ(call("download_and_install", {{"rid", rid}, {"onEvent", k_channel_arg}}),
+                  R"(error "Failed to move the new app into place")");
+        ASSERT_EQ(elevation_requests.size(), 2u);
+        EXPECT_EQ(elevation_requests[1].downgrades, Downgrades::Allowed);
         return;
     }
     if (geteuid() != 0) GTEST_SKIP() << "running the installation as another user needs root";
