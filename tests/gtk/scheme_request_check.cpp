@@ -65,12 +65,14 @@ int main(int argc, char** argv) {
     zenak::testing::BridgeHarness harness;
     zenak::platform::PlatformOptions options;
     options.identifier = "com.oskelvarin.zenak-terminal.scheme-check";
-    zenak::platform::gtk::GtkPlatform platform(options);
+    // No web-process extension: this check makes no call on the message road.
+    zenak::platform::gtk::GtkPlatform platform(options, home / "no-web-extensions");
     int status = 1;
     {
         // A private data folder below the temporary home, as the shell would keep one.
-        zenak::platform::gtk::WebContext context(platform, platform.website_data_folder().string(), false,
-                                                 options.identifier);
+        zenak::platform::gtk::WebContext context(platform, platform.website_data_folder().string(),
+                                                 (home / "cache").string(), false,
+                                                 (home / "no-web-extensions").string());
         context.register_scheme(zenak::ipc_scheme(*harness.bridge, zenak::testing::k_main_view));
 
         Outcome outcome;
