@@ -90,26 +90,53 @@ int run_install_mode(int argc, char** argv, ContextFactory make_context) {
     return 0;
 }
 
+namespace {
+
+// The kept working directory a restore or removal names: <keep name> beside the bundle this
+// executable belongs to, never a path of the caller's beyond that name.
+struct KeptByName {
+    InstallTarget target;
+    std::filesystem::path kept;
+};
+Result<KeptByName> kept_by_name(ContextFactory make_context, const char* bundle, const std::string& keep_name,
+                                std::string_view verb, std::string_view refusal) {
+    const ConfigContext context = ZENAK_TRY(built_context(make_context));
+    InstallTarget target =
+        ZENAK_TRY(target_of(context, InstallModeArguments{bundle, {}, Downgrades::Refused, {}}, verb));
+    if (!is_working_directory_name(keep_name, k_backup_prefix)) {
+        return Error("refusing to " + std::string(refusal) + " `" + keep_name +
+                     "`: not a previous bundle kept by an installation");
+    }
+    fs::path kept = target.bundle_path.parent_path() / keep_name;
+    return KeptByName{std::move(target), std::move(kept)};
+}
+
+int usage_of(int argc, char** argv, std::string_view flag) {
+    std::fprintf(stderr, "usage: %s %s <bundle path> <keep name>\n", argc > 0 ? argv[0] : "zenak-terminal",
+                 std::string(flag).c_str());
+    return k_usage;
+}
+
+}  // namespace
+
 int run_restore_mode(int argc, char** argv, ContextFactory make_context) {
     constexpr const char* k_mode = "restore-previous";
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s %s <bundle path> <keep name>\n", argc > 0 ? argv[0] : "zenak-terminal",
-                     std::string(k_restore_mode_flag).c_str());
-        return k_usage;
-    }
-    auto built = built_context(make_context);
-    if (!built.ok()) return failed(built.error().text(), k_mode);
+    if (argc != 4) return usage_of(argc, argv, k_restore_mode_flag);
     // Only into the bundle this executable lies in, and only what an installation kept beside it.
-    auto target = target_of(*built, InstallModeArguments{argv[2], {}, Downgrades::Refused, {}}, "put back a bundle at");
-    if (!target.ok()) return failed(target.error().text(), k_mode);
-    const std::string keep_name = argv[3];
-    if (!is_working_directory_name(keep_name, k_backup_prefix)) {
-        return failed("refusing to put back `" + keep_name + "`: not a previous bundle kept by an installation",
-                      k_mode);
-    }
-    const fs::path kept = target->bundle_path.parent_path() / keep_name / k_kept_previous_name;
-    auto restored = restore_previous_bundle(kept, *target);
+    auto found = kept_by_name(make_context, argv[2], argv[3], "put back a bundle at", "put back");
+    if (!found.ok()) return failed(found.error().text(), k_mode);
+    auto restored = restore_previous_bundle(found->kept / k_kept_previous_name, found->target);
     if (!restored.ok()) return failed(restored.error().text(), k_mode);
+    return 0;
+}
+
+int run_remove_mode(int argc, char** argv, ContextFactory make_context) {
+    constexpr const char* k_mode = "remove-previous";
+    if (argc != 4) return usage_of(argc, argv, k_remove_mode_flag);
+    auto found = kept_by_name(make_context, argv[2], argv[3], "remove a bundle kept beside", "remove");
+    if (!found.ok()) return failed(found.error().text(), k_mode);
+    auto removed = remove_previous_bundle(found->kept, found->target);
+    if (!removed.ok()) return failed(removed.error().text(), k_mode);
     return 0;
 }
 

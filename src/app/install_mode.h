@@ -17,6 +17,13 @@
 //
 // It puts back only the bundle an installation kept beside the bundle this executable belongs
 // to, in the working directory <keep name> (restore_previous_bundle).
+//
+// And the removal mode, started by pkexec without a prompt once the new version has come up:
+//
+//   <executable> --remove-previous <bundle path> <keep name>
+//
+// It removes only the working directory <keep name> in which an installation kept the previous
+// bundle beside the bundle this executable belongs to (remove_previous_bundle).
 #pragma once
 
 #include "app/application.h"
@@ -30,5 +37,9 @@ int run_install_mode(int argc, char** argv, ContextFactory make_context = &make_
 // Returns the process status: 0 only when the kept bundle is back in place. A failure writes one
 // line to standard error.
 int run_restore_mode(int argc, char** argv, ContextFactory make_context = &make_config_context);
+
+// Returns the process status: 0 only when the kept bundle is gone. A failure writes one line to
+// standard error.
+int run_remove_mode(int argc, char** argv, ContextFactory make_context = &make_config_context);
 
 }  // namespace zenak

@@ -33,6 +33,11 @@ struct PrivilegedCommand {
 // while it shows.
 bool privileged_prompt_needs_main_thread();
 
+// Whether a step its system policy allows without authentication runs without a prompt
+// (Linux: a polkit action whose allow_active is yes). Where every privileged command shows
+// the prompt (macOS), a step that is only a clean-up is better left to a later installation.
+bool privileged_command_may_run_unprompted();
+
 // Where the system asks for the rights through a program of its own (Linux: pkexec, by its
 // absolute path, with a polkit action naming `command.program`), `elevation_program` is that
 // program; a system that prompts through an interface of its own ignores it.

@@ -32,6 +32,16 @@ port::PrivilegedCommand restore_mode_command(const std::filesystem::path& execut
     return {executable, {std::string(k_restore_mode_flag), bundle.string(), std::string(keep_name)}, {}};
 }
 
+port::PrivilegedCommand remove_mode_command(const std::filesystem::path& executable,
+                                            const std::filesystem::path& bundle, std::string_view keep_name) {
+    return {executable, {std::string(k_remove_mode_flag), bundle.string(), std::string(keep_name)}, {}};
+}
+
+Result<void> run_remove_mode(const std::filesystem::path& elevation_program, const std::filesystem::path& executable,
+                             const std::filesystem::path& bundle, std::string_view keep_name) {
+    return port::run_privileged_command(remove_mode_command(executable, bundle, keep_name), elevation_program);
+}
+
 Result<void> run_restore_mode(const std::filesystem::path& elevation_program, const std::filesystem::path& executable,
                               const std::filesystem::path& bundle, std::string_view keep_name) {
     return port::run_privileged_command(restore_mode_command(executable, bundle, keep_name), elevation_program);

@@ -45,6 +45,16 @@ std::optional<InstallModeArguments> parse_install_mode_arguments(std::span<const
 port::PrivilegedCommand restore_mode_command(const std::filesystem::path& executable,
                                              const std::filesystem::path& bundle, std::string_view keep_name);
 
+// <installed executable> --remove-previous <bundle> <keep name>: the executable at the bundle
+// path removes the previous bundle that the install mode kept beside it under <keep name>.
+port::PrivilegedCommand remove_mode_command(const std::filesystem::path& executable,
+                                            const std::filesystem::path& bundle, std::string_view keep_name);
+
+// Runs remove_mode_command with administrator rights (port::run_privileged_command; on Linux
+// its polkit action asks no authentication of the user at the machine) and waits for it.
+Result<void> run_remove_mode(const std::filesystem::path& elevation_program, const std::filesystem::path& executable,
+                             const std::filesystem::path& bundle, std::string_view keep_name);
+
 // Runs restore_mode_command with administrator rights (port::run_privileged_command: a second
 // prompt) and waits for it. Fails as run_install_mode does.
 Result<void> run_restore_mode(const std::filesystem::path& elevation_program, const std::filesystem::path& executable,

@@ -1,7 +1,9 @@
 #include "updater/elevated_install.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -198,6 +200,32 @@ Result<fs::path> kept_from(const fs::path& kept) {
     return fs::path(text);
 }
 
+// The names in the directory `fd`, without "." and "..". Empty when it cannot be read.
+std::vector<std::string> entry_names(int fd) {
+    std::vector<std::string> names;
+    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = copy >= 0 ? fdopendir(copy) : nullptr;
+    if (!dir) {
+        if (copy >= 0) close(copy);
+        return names;
+    }
+    while (dirent* entry = readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// An open descriptor, closed when it goes.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) close(fd);
+    }
+};
+
 }  // namespace
 
 Result<void> write_install_input(int fd, std::span<const std::uint8_t> package, std::string_view signature) {
@@ -308,6 +336,43 @@ Result<void> restore_previous_bundle(const fs::path& kept_bundle, const InstallT
     (void)sync_directory(bundle.parent_path());
     // The failed version goes with the working directory.
     (void)remove_tree(kept);
+    return success();
+}
+
+Result<void> remove_previous_bundle(const fs::path& kept, const InstallTarget& target) {
+    const fs::path& bundle = target.bundle_path;
+    const auto refuse = [&](std::string_view why) {
+        return Error("Refusing to remove " + kept.string() + ": " + std::string(why));
+    };
+    if (!bundle.is_absolute() || !kept.is_absolute()) return refuse("not an absolute path");
+    if (!is_working_directory_name(kept.filename().string(), k_backup_prefix)) {
+        return refuse("not a previous bundle kept by an installation");
+    }
+    if (kept.parent_path() != bundle.parent_path()) return refuse("not kept beside " + bundle.string());
+    ZENAK_TRY_VOID(check_installed_bundle(target));
+    // Only root may rename entries of the folder, so the name checked here is the one removed.
+    ZENAK_TRY_VOID(check_root_only_ancestors(bundle));
+    Descriptor directory{open(kept.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (directory.fd < 0) {
+        if (errno == ELOOP || errno == ENOTDIR) return refuse("not a directory");
+        return system_error(kept.string(), errno);
+    }
+    struct stat info;
+    if (fstat(directory.fd, &info) != 0 || info.st_uid != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return refuse("it may be changed by a user other than root");
+    }
+    const fs::path from = ZENAK_TRY(kept_from(kept));
+    if (from != bundle) return refuse("it was kept from " + from.string() + ", not " + bundle.string());
+    // What a failed swap back left there may be the only copy of a version: never removed here.
+    const std::vector<std::string> expected{k_kept_from_name, std::string(k_kept_previous_name)};
+    const std::vector<std::string> names = entry_names(directory.fd);
+    if (!std::includes(expected.begin(), expected.end(), names.begin(), names.end())) {
+        return refuse("it holds more than the kept bundle");
+    }
+    // A process that still holds the lock may still need the copy (a watcher putting it back).
+    if (flock(directory.fd, LOCK_EX | LOCK_NB) != 0) return refuse("it is in use");
+    if (int error = remove_tree(kept); error != 0) return system_error(kept.string(), error);
+    (void)sync_directory(bundle.parent_path());
     return success();
 }
 

@@ -23,6 +23,8 @@ inline constexpr std::string_view k_install_mode_flag = "--install-update";
 inline constexpr std::string_view k_allow_downgrades_flag = "--allow-downgrades";
 // The command-line flag of the restore mode: <executable> --restore-previous <bundle> <keep name>.
 inline constexpr std::string_view k_restore_mode_flag = "--restore-previous";
+// The command-line flag of the removal mode: <executable> --remove-previous <bundle> <keep name>.
+inline constexpr std::string_view k_remove_mode_flag = "--remove-previous";
 
 // What travels on the install mode's standard input: the package length as 8 bytes
 // (little-endian), the package, the signature length likewise, the signature, and the end.
@@ -86,5 +88,15 @@ Result<void> install_verified_package(const InstallInput& input, const InstallTa
 // failed version now, removed without following links.
 Result<void> restore_previous_bundle(const std::filesystem::path& kept_bundle, const InstallTarget& target,
                                      const InstallFileOps& file_ops = default_install_file_ops());
+
+// The removal mode's work, in the installed executable, once the version installed at the
+// target's bundle path has come up: removes `kept` (<bundle folder>/<keep name>), the working
+// directory in which install_verified_package kept the previous bundle. It runs as root without
+// a prompt, so it acts on nothing else: `kept` must be named as a backup working directory, lie
+// in the bundle's folder (which only root may change, as for an installation), be a directory
+// (not a link) of root's that no one else may write, hold a record that it was kept from this
+// bundle path and nothing but that record and the kept bundle, and no process may hold its lock
+// (the watching user's lock is given up before this runs). The removal follows no link.
+Result<void> remove_previous_bundle(const std::filesystem::path& kept, const InstallTarget& target);
 
 }  // namespace zenak

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -166,6 +167,20 @@ Result<void> restore_kept_bundle(KeptBundle& bundle, const fs::path& executable,
     return success();
 }
 
+Result<void> let_go_of_kept_bundle(KeptBundle& bundle, const fs::path& executable) {
+    const fs::path kept = bundle.kept.path();
+    // Gives up the lock (and removes this user's own directory).
+    bundle.kept = {};
+    if (!bundle.remove_with_rights || kept.empty()) return success();
+    auto removed =
+        bundle.remove_with_rights(restart_program_for(executable), bundle.bundle_path, kept.filename().string());
+    if (!removed.ok()) {
+        return Error("the previous version stays kept at " + kept.string() +
+                     ": removing it with administrator rights failed: " + removed.error().text());
+    }
+    return success();
+}
+
 Result<fs::path> start_previous_version(KeptBundle& bundle, const WatchVerdict& verdict, const fs::path& executable,
                                         const std::vector<std::string>& arguments, const InstallFileOps& file_ops) {
     RollbackNotice notice{verdict.reason, verdict.code, bundle.new_version, bundle.previous_version};
@@ -235,7 +250,9 @@ void restart_and_watch(KeptBundle bundle, const Result<fs::path>& executable, co
     failed_start.start_error = start_error;
     const WatchVerdict verdict = child.ok() ? watch_successor(*child) : watch_verdict(failed_start);
     if (verdict.kind == WatchVerdict::Kind::confirmed) {
-        bundle.kept = {};
+        if (auto let_go = let_go_of_kept_bundle(bundle, path); !let_go.ok()) {
+            std::fprintf(stderr, "zenak-terminal: %s\n", let_go.error().text().c_str());
+        }
         end_process(0, teardown);
     }
     if (child.ok() && verdict.reason == RollbackReason::no_report) {

@@ -37,6 +37,11 @@ namespace zenak {
 using PrivilegedRestore = std::function<Result<void>(
     const std::filesystem::path& executable, const std::filesystem::path& bundle_path, const std::string& keep_name)>;
 
+// Removes a previous bundle kept by the elevated step once the new version has come up: runs
+// `executable` in its removal mode for `bundle_path` and `keep_name` (run_remove_mode), and
+// waits for it.
+using PrivilegedRemove = PrivilegedRestore;
+
 // The previous bundle an installation set aside (in `kept`, under k_kept_previous_name).
 struct KeptBundle {
     WorkingDirectory kept;
@@ -47,6 +52,9 @@ struct KeptBundle {
     // Set when the elevated step kept it (a directory of root's beside the bundle): the swap
     // back needs administrator rights, asked for again. Empty: this user's own.
     PrivilegedRestore restore_with_rights = {};
+    // Set when the elevated step kept it and the system may remove it without a prompt. Empty
+    // for a bundle kept by root: it stays until a later installation's clean-up.
+    PrivilegedRemove remove_with_rights = {};
 };
 
 // Where an installation leaves its kept bundle for the restart. A later installation replaces
@@ -96,6 +104,12 @@ struct WatchedChild {
 };
 Result<WatchedChild> start_watched(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                                    int& start_error);
+
+// Lets go of the kept bundle once the new version is confirmed: this user's own goes with its
+// working directory; root's is unlocked first (the removal mode refuses a directory someone
+// holds) and then removed with remove_with_rights, run for the installed `executable`. A
+// failure leaves root's copy for a later installation's clean-up.
+Result<void> let_go_of_kept_bundle(KeptBundle& bundle, const std::filesystem::path& executable);
 
 // Waits for the child's reports and its end until watch_verdict decides, and returns that
 // verdict; closes the child's report descriptor. The child is not ended or reaped beyond what

@@ -212,15 +212,23 @@ Result<void> install_for_page(CommandContext& context, UpdaterState& state, cons
                                    std::move(runner), default_install_file_ops(), slot ? &kept : nullptr));
     if (kept.directory) {
         PrivilegedRestore restore;
+        PrivilegedRemove remove;
+        const std::filesystem::path& pkexec = state.environment.pkexec_path;
         if (kept.by_root) {
-            restore = [pkexec = state.environment.pkexec_path](const std::filesystem::path& executable,
-                                                               const std::filesystem::path& bundle,
-                                                               const std::string& keep_name) {
+            restore = [pkexec](const std::filesystem::path& executable, const std::filesystem::path& bundle,
+                               const std::string& keep_name) {
                 return run_restore_mode(pkexec, executable, bundle, keep_name);
             };
         }
+        if (kept.by_root && state.environment.remove_kept_with_rights) {
+            remove = [pkexec](const std::filesystem::path& executable, const std::filesystem::path& bundle,
+                              const std::string& keep_name) {
+                return run_remove_mode(pkexec, executable, bundle, keep_name);
+            };
+        }
         slot->put(KeptBundle{std::move(kept.directory), update.bundle_path, state.environment.identifier,
-                             update.version, state.environment.running_version.to_string(), std::move(restore)});
+                             update.version, state.environment.running_version.to_string(), std::move(restore),
+                             std::move(remove)});
     }
     return success();
 }

@@ -50,6 +50,9 @@ struct UpdaterEnvironment {
     PrivilegedRunner run_privileged;
     std::filesystem::path pkexec_path;
     bool prompt_on_main_thread = port::privileged_prompt_needs_main_thread();
+    // Whether the previous bundle the elevated step kept is removed, with administrator rights,
+    // once the new version has come up; else a later installation's clean-up removes it.
+    bool remove_kept_with_rights = port::privileged_command_may_run_unprompted();
     // The environment proxies are chosen from; empty: the process environment.
     std::optional<EnvironmentMap> proxy_environment;
     // Where a successful installation leaves the previous bundle for the restart to hold until

@@ -26,8 +26,8 @@ asked for again: the restored bundle is the one installed before, owned by root,
 folders are left. With --refuse-restore as well the stand-in refuses that second prompt: the
 previous version then runs from the copy kept beside the bundle (root's, still there), its page
 learns that it could not be put back and where it is kept, and the broken version stays on disk.
-A good elevated update leaves exactly one such kept copy of the previous version, for the next
-elevated update to remove.
+A good elevated update removes that kept copy once the new version is confirmed: no working folder
+is left.
 
 With --restart-after-update the updated version's page restarts the shell as soon as it has
 loaded, within the time its watcher waits before it confirms a new version: the test passes as
@@ -43,6 +43,7 @@ import plistlib
 import random
 import shutil
 import stat
+import time
 import subprocess
 import sys
 import tempfile
@@ -257,6 +258,16 @@ def kept_copy_problem(folder, installed_digest):
     return ownership_problem(kept[0])
 
 
+def kept_copy_left_problem(folder):
+    """What shows that root's kept copy outlived the confirmation of a good elevated update, or None.
+    The watcher removes it as it ends, which may be after the tour has seen the new version."""
+    for _ in range(600):
+        if not kept_copies(folder):
+            return None
+        time.sleep(0.1)
+    return "the kept copy of the previous bundle was not removed once the new version was up: %r" % kept_copies(folder)
+
+
 def refused_restore_problem(returncode, result, bundle, installed_digest, published_bundle, current_version):
     """What shows that, with the restore refused, the previous version does not run from its kept
     copy with its page told so, or that the broken version left the bundle path, or None."""
@@ -377,8 +388,7 @@ def main(argv):
     else:
         problem = update_problem(returncode, result, bundle, published_bundle, args.next_version)
         if not problem and args.elevated_as_nobody:
-            problem = kept_copy_problem(os.path.dirname(bundle), installed_digest)
-            kept_on_purpose = [os.path.dirname(p) for p in kept_copies(os.path.dirname(bundle))]
+            problem = kept_copy_left_problem(os.path.dirname(bundle))
     if problem:
         status = fail(problem)
     elif args.elevated_as_nobody and ownership_problem(bundle):

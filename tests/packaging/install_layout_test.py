@@ -22,6 +22,8 @@ BUNDLE_DIR = "lib/zenak-terminal"
 ICON_SIZES = {"32x32": 32, "128x128": 128, "256x256": 256}
 POLKIT_ACTION = IDENTIFIER + ".install-update"
 POLKIT_RESTORE_ACTION = IDENTIFIER + ".restore-previous"
+POLKIT_REMOVE_ACTION = IDENTIFIER + ".remove-previous"
+ADMIN_EVERY_TIME = {"allow_any": "no", "allow_inactive": "auth_admin", "allow_active": "auth_admin"}
 
 options = None  # set in main
 
@@ -204,10 +206,15 @@ class InstallLayout(unittest.TestCase):
         # falls back to pkexec's generic one, naming a path and nothing else.
         path = os.path.join(self.prefix, "share/polkit-1/actions", POLKIT_ACTION + ".policy")
         actions = read_polkit_actions(path)
-        self.assertEqual(set(actions), {POLKIT_ACTION, POLKIT_RESTORE_ACTION})
+        self.assertEqual(set(actions), {POLKIT_ACTION, POLKIT_RESTORE_ACTION, POLKIT_REMOVE_ACTION})
         executable = os.path.join(self.bundle, EXECUTABLE)
-        for action_id, flag, words in ((POLKIT_ACTION, "k_install_mode_flag", "install an update"),
-                                       (POLKIT_RESTORE_ACTION, "k_restore_mode_flag", "put back the previous version")):
+        # Removing root's copy of the version the user replaced gains nobody anything: no prompt
+        # for the user at the machine, and still nothing for a process outside a local session.
+        removal_defaults = {"allow_any": "no", "allow_inactive": "no", "allow_active": "yes"}
+        for action_id, flag, words, expected_defaults in (
+                (POLKIT_ACTION, "k_install_mode_flag", "install an update", ADMIN_EVERY_TIME),
+                (POLKIT_RESTORE_ACTION, "k_restore_mode_flag", "put back the previous version", ADMIN_EVERY_TIME),
+                (POLKIT_REMOVE_ACTION, "k_remove_mode_flag", "remove the previous version", removal_defaults)):
             with self.subTest(action=action_id):
                 action, annotations = actions[action_id]
                 self.assertEqual(annotations, {"org.freedesktop.policykit.exec.path": executable,
@@ -219,7 +226,7 @@ class InstallLayout(unittest.TestCase):
                 # A process outside a local session (a remote login) is refused without one.
                 defaults = action.find("defaults")
                 self.assertEqual({key: defaults.findtext(key) for key in ("allow_any", "allow_inactive", "allow_active")},
-                                 {"allow_any": "no", "allow_inactive": "auth_admin", "allow_active": "auth_admin"})
+                                 expected_defaults)
         # Valid against the DTD of the polkit that reads it.
         result = subprocess.run(["xmllint", "--noout", "--dtdvalid", "/usr/share/polkit-1/policyconfig-1.dtd", path],
                                 capture_output=True, text=True)

@@ -55,6 +55,8 @@ Result<ProcessEnd> wait_or_withdraw(pid_t pid, const fs::path& pkexec, const std
 
 bool privileged_prompt_needs_main_thread() { return false; }
 
+bool privileged_command_may_run_unprompted() { return true; }
+
 // pkexec asks polkit, which shows its own authentication prompt, then starts the program as
 // root with the rest of its arguments.
 Result<void> run_privileged_command(const PrivilegedCommand& command, const std::filesystem::path& elevation_program) {

@@ -125,6 +125,8 @@ Result<void> run_statement(const std::string& statement) {
 // OSAKit shows the prompt from the thread that runs the statement, which must be the main one.
 bool privileged_prompt_needs_main_thread() { return true; }
 
+bool privileged_command_may_run_unprompted() { return false; }
+
 // `command.withdraw` is not watched: the prompt runs on the main thread, where no exit can begin
 // while it shows.
 Result<void> run_privileged_command(const PrivilegedCommand& command, const std::filesystem::path&) {

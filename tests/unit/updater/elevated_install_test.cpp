@@ -21,6 +21,7 @@
 #include "updater/folder_writers.h"
 #include "updater/immutable.h"
 #include "updater/package_builder.h"
+#include "updater/restart_watch.h"
 #include "updater/test_helpers.h"
 
 namespace zenak {
@@ -794,6 +795,196 @@ TEST_F(ElevatedInstall, TheRestoreModePutsBackOnlyWhatWasKeptBesideItsOwnBundle)
     errors.clear();
     ASSERT_EQ(run_install_mode_program(installed, {restore, bundle.string(), name}, "", &errors), 0) << errors;
     expect_old_bundle("the restore mode");
+}
+
+// The removal mode runs as root without a prompt once the new version has come up: it removes
+// only the folder an installation kept beside its own bundle, named as such, root's alone, made
+// for this bundle path, holding nothing else, and not held by anyone.
+TEST_F(ElevatedInstall, TheRemoveModeRemovesOnlyAKeptFolderNoOneHolds) {
+    install_executable(bundle);
+    const auto package = next_release(true_binary);
+    const std::string input = frame(as_text(package), sign(package, install_mode_key()));
+    const std::string name = "shell_current_appK33p04";
+    const fs::path kept = apps / name;
+    const fs::path installed = bundle / "zenak-terminal-next";
+    const fs::path elsewhere = root.path() / "elsewhere";
+    const std::string remove(k_remove_mode_flag);
+    int held = -1;
+    struct Case {
+        const char* what;
+        std::function<void()> tamper;
+        std::vector<std::string> arguments;
+        int status;
+        std::string error;  // a part of standard error
+    };
+    const std::vector<Case> cases = {
+        {"no keep name", [] {}, {remove, bundle.string()}, 2, "usage:"},
+        {"another bundle",
+         [&] {
+             test::write_text(apps / "Other/Info.plist", test::info_plist(k_identifier, "zenak-terminal", "0.1.4"));
+         },
+         {remove, (apps / "Other").string(), name},
+         1,
+         "this program's bundle is " + bundle.string()},
+        {"a relative bundle path", [] {}, {remove, "Zenak Terminal", name}, 1, "refusing to remove a bundle kept"},
+        {"a path for a keep name", [] {}, {remove, bundle.string(), "../" + name}, 1, "not a previous bundle kept"},
+        {"an absolute path for a keep name",
+         [] {},
+         {remove, bundle.string(), kept.string()},
+         1,
+         "not a previous bundle kept"},
+        {"the bundle's own name", [] {}, {remove, bundle.string(), "Zenak Terminal"}, 1, "not a previous bundle kept"},
+        {"a folder no installation kept",
+         [] {},
+         {remove, bundle.string(), "shell_current_appN0ne00"},
+         1,
+         "shell_current_appN0ne00"},
+        {"a link to a kept folder elsewhere",
+         [&] {
+             fs::rename(kept, elsewhere);
+             fs::create_directory_symlink(elsewhere, kept);
+         },
+         {remove, bundle.string(), name},
+         1,
+         "not a directory"},
+        {"a folder of another user's",
+         [&] { ASSERT_EQ(chown(kept.c_str(), k_nobody, k_nobody), 0); },
+         {remove, bundle.string(), name},
+         1,
+         "may be changed by a user other than root"},
+        {"a folder its group may write",
+         [&] { ASSERT_EQ(chmod(kept.c_str(), 0775), 0); },
+         {remove, bundle.string(), name},
+         1,
+         "may be changed by a user other than root"},
+        {"no record of where it was kept from",
+         [&] { fs::remove(kept / "kept_from"); },
+         {remove, bundle.string(), name},
+         1,
+         "kept_from"},
+        {"kept from another bundle path",
+         [&] { test::write_text(kept / "kept_from", (apps / "Other").string()); },
+         {remove, bundle.string(), name},
+         1,
+         "it was kept from " + (apps / "Other").string()},
+        {"the only copy a failed swap back left",
+         [&] { test::write_text(kept / "failed_app/Info.plist", test::info_plist(k_identifier)); },
+         {remove, bundle.string(), name},
+         1,
+         "it holds more than the kept bundle"},
+        {"a lock someone holds",
+         [&] {
+             held = open(kept.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+             ASSERT_EQ(flock(held, LOCK_SH), 0);
+         },
+         {remove, bundle.string(), name},
+         1,
+         "it is in use"},
+        {"a bundle folder everyone may write",
+         [&] { ASSERT_EQ(chmod(apps.c_str(), 0777), 0); },
+         {remove, bundle.string(), name},
+         1,
+         "may be changed by a user other than root"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& left : names_in(apps)) {
+            if (left != "Zenak Terminal") fs::remove_all(apps / left);
+        }
+        fs::remove_all(elsewhere);
+        std::string errors;
+        install_executable(bundle);
+        test::write_text(bundle / "Info.plist", test::info_plist(k_identifier, "zenak-terminal", "0.1.4"));
+        ASSERT_EQ(run_install_mode_program(bundle / "zenak-terminal",
+                                           {std::string(k_install_mode_flag), bundle.string(), k_new_version, name},
+                                           input, &errors),
+                  0)
+            << errors;
+        fs::remove(installed);
+        fs::copy_file(ZENAK_INSTALL_MODE_EXECUTABLE, installed);
+        c.tamper();
+        errors.clear();
+        EXPECT_EQ(run_install_mode_program(installed, c.arguments, "", &errors), c.status) << errors;
+        EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
+        EXPECT_TRUE(fs::exists(installed));
+        const fs::path kept_bundle = fs::exists(elsewhere) ? elsewhere / "previous_app" : kept / "previous_app";
+        EXPECT_TRUE(fs::exists(kept_bundle / "zenak-terminal")) << "a refused removal took the kept bundle";
+        if (held >= 0) close(held);
+        held = -1;
+        ASSERT_EQ(chmod(apps.c_str(), 0755), 0);
+    }
+    for (const auto& left : names_in(apps)) {
+        if (left != "Zenak Terminal") fs::remove_all(apps / left);
+    }
+    fs::remove_all(elsewhere);
+    std::string errors;
+    install_executable(bundle);
+    test::write_text(bundle / "Info.plist", test::info_plist(k_identifier, "zenak-terminal", "0.1.4"));
+    ASSERT_EQ(run_install_mode_program(bundle / "zenak-terminal",
+                                       {std::string(k_install_mode_flag), bundle.string(), k_new_version, name}, input,
+                                       &errors),
+              0)
+        << errors;
+    fs::remove(installed);
+    fs::copy_file(ZENAK_INSTALL_MODE_EXECUTABLE, installed);
+    ASSERT_EQ(run_install_mode_program(installed, {remove, bundle.string(), name}, "", &errors), 0) << errors;
+    EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zenak Terminal"});
+    EXPECT_TRUE(fs::exists(installed)) << "the installed bundle must stay";
+}
+
+// Once the new version is confirmed, the watcher lets go of root's kept copy: it gives up its
+// own lock first (else the removal mode refuses the folder as in use) and has the installed
+// executable remove it through pkexec. A refusal leaves the copy and says where it is.
+TEST_F(ElevatedInstall, AConfirmedVersionHasRootsKeptCopyRemovedThroughPkexec) {
+    install_executable(bundle);
+    const auto package = next_release(true_binary);
+    const std::string input = frame(as_text(package), sign(package, install_mode_key()));
+    const std::string name = "shell_current_appK33p05";
+    const fs::path kept = apps / name;
+    const fs::path installed = bundle / "zenak-terminal-next";
+    const fs::path standin = root.path() / "pkexec";
+    fs::copy_file(ZENAK_PKEXEC_STANDIN, standin);
+    for (bool granted : {false, true}) {
+        SCOPED_TRACE(granted ? "granted" : "refused");
+        std::string errors;
+        install_executable(bundle);
+        test::write_text(bundle / "Info.plist", test::info_plist(k_identifier, "zenak-terminal", "0.1.4"));
+        ASSERT_EQ(run_install_mode_program(bundle / "zenak-terminal",
+                                           {std::string(k_install_mode_flag), bundle.string(), k_new_version, name},
+                                           input, &errors),
+                  0)
+            << errors;
+        fs::remove(installed);
+        fs::copy_file(ZENAK_INSTALL_MODE_EXECUTABLE, installed);
+        // Held as the updating user holds it while the new version is on trial.
+        int fd = open(kept.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(flock(fd, LOCK_SH | LOCK_NB), 0);
+        WorkingDirectory directory(kept, fd);
+        directory.leave_in_place();
+        std::vector<std::string> asked;
+        KeptBundle bundle_kept{std::move(directory), bundle, k_identifier, k_new_version, "0.1.4"};
+        bundle_kept.remove_with_rights = [&](const fs::path& program, const fs::path& bundle_path,
+                                             const std::string& keep_name) -> Result<void> {
+            asked.push_back(program.string() + " " + bundle_path.string() + " " + keep_name);
+            if (!granted) return Error("pkexec: the command did not succeed (status 126)");
+            return run_remove_mode(standin, program, bundle_path, keep_name);
+        };
+        auto let_go = let_go_of_kept_bundle(bundle_kept, bundle / "zenak-terminal");
+        EXPECT_EQ(asked, std::vector<std::string>{installed.string() + " " + bundle.string() + " " + name});
+        EXPECT_TRUE(fs::exists(installed));
+        if (granted) {
+            ASSERT_TRUE(let_go.ok()) << let_go.error().text();
+            EXPECT_EQ(names_in(apps), std::vector<std::string>{"Zenak Terminal"});
+        } else {
+            ASSERT_FALSE(let_go.ok());
+            EXPECT_NE(let_go.error().text().find("the previous version stays kept at " + kept.string()),
+                      std::string::npos)
+                << let_go.error().text();
+            EXPECT_TRUE(fs::exists(kept / "previous_app/zenak-terminal"));
+            fs::remove_all(kept);
+        }
+    }
 }
 
 // The unprivileged half, run as nobody by the test below: installs the package it is given
