@@ -1442,7 +1442,8 @@ def opaque_documents_of_the_origin_are_refused(ctx):
     note("sandboxed frame", frame)
     note("terminal page", top)
     check(frame["origin"] == "null", f"frame origin {frame['origin']}")
-    check(not (frame["hasInternals"] or frame["isShell"] or frame["hasIpc"]), f"bridge globals in the frame: {frame}")
+    # window.ipc, where the engine gives every frame its road, names the frame's opaque origin.
+    check(not (frame["hasInternals"] or frame["isShell"]), f"bridge globals in the frame: {frame}")
     for reach in ("parentInternals", "topIpc"):
         check(frame[reach].startswith("SecurityError"), f"{reach}: {frame[reach]}")
     # Refused for its origin before its key is looked at.
@@ -1479,10 +1480,12 @@ def stalled_update_requests_leave_other_commands_answering(ctx):
     check(crowd["offered"] == "99.0.0", f"the feed's offer: {crowd}")
     check(crowd["held"] == crowd["wanted"], f"the server held {crowd['held']} of {crowd['wanted']} update requests")
     check(crowd["answers"] is not None, "notify, is_permission_granted and a check got no answer behind held updates")
-    notify, granted, checked = crowd["answers"]
+    notify, granted, checked, second_download = crowd["answers"]
     check(notify == {"result": None}, f"notify answered {notify}")
     check(granted == {"result": True}, f"is_permission_granted answered {granted}")
     check(checked.get("result", {}).get("version") == "99.0.0", f"the second check answered {checked}")
+    check(second_download == {"error": "Another update download of this page is still running; wait for it to end"},
+          f"a second download while one is held answered {second_download}")
     check(crowd["settledHeld"] == [], f"held requests settled meanwhile: {crowd['settledHeld']}")
     shown = ctx.desktop.shown_notifications(1)
     check(shown[0]["summary"] == "Still here", f"shown {shown}")

@@ -202,7 +202,7 @@ window.callerWalk = (function () {
 
   function poison() {
     busy = true;
-    const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
+    const handler = window.ipc || (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc);
     const hooks = [
       [window, ["fetch", "Headers", "Request", "encodeURIComponent", "setTimeout", "Promise"]],
       [JSON, ["stringify", "parse"]],
